@@ -1,0 +1,263 @@
+// mk4.h: the part of Metakit 2.4's C++ API that the storage driver uses, over
+// Metakit's own file format (files interchange with the real library).
+// Storages, views and properties are not thread-safe: one thread at a time per
+// storage. Row indexes are not checked (as in the real library): the caller
+// keeps them in [0, GetSize()). No call throws.
+#ifndef VANDREL_METAKIT_MK4_H
+#define VANDREL_METAKIT_MK4_H
+
+typedef int t4_i32;
+typedef unsigned char t4_byte;
+
+class c4_Bytes;
+class c4_Cursor;
+class c4_Property;
+class c4_RowRef;
+class c4_Sequence;
+class c4_Storage;
+class c4_View;
+
+namespace mk_internal {
+class StorageData;
+}
+
+// A pointer and a length. Built from a buffer without copying, the buffer must
+// outlive the object; with makeCopy (or after copying a c4_Bytes that owns its
+// bytes) the object owns a private copy. Bytes read from a storage point into
+// the storage and stay valid while that cell is unchanged and the storage open.
+class c4_Bytes {
+ public:
+  c4_Bytes();
+  c4_Bytes(const void* buffer, int length);
+  c4_Bytes(const void* buffer, int length, bool makeCopy);
+  c4_Bytes(const c4_Bytes& other);
+  c4_Bytes& operator=(const c4_Bytes& other);
+  ~c4_Bytes();
+
+  const t4_byte* Contents() const { return contents_; }
+  int Size() const { return size_; }
+
+ private:
+  void TakeCopy(const void* buffer, int length);
+
+  const t4_byte* contents_;
+  int size_;
+  t4_byte* owned_;
+};
+
+// A column name with a type letter: 'I' 32-bit int, 'D' double, 'S' string,
+// 'B' bytes. Names are matched without regard to ASCII case. Property objects
+// may be static and shared by every storage of the process.
+class c4_Property {
+ public:
+  c4_Property(char type, const char* name);
+
+  const char* Name() const;
+  char Type() const { return type_; }
+  int GetId() const { return id_; }
+
+ private:
+  char type_;
+  int id_;
+};
+
+// A row of a view: the sequence that holds it and the row index.
+class c4_Cursor {
+ public:
+  c4_Cursor(c4_Sequence& sequence, int index) : _seq(&sequence), _index(index) {}
+  c4_RowRef operator*() const;
+
+  c4_Sequence* _seq;
+  int _index;
+};
+
+// Names one row of a view for the cell syntax prop(view[i]). It does not keep
+// the view alive: use it while the view exists.
+class c4_RowRef {
+ public:
+  explicit c4_RowRef(c4_Cursor cursor) : cursor_(cursor) {}
+  c4_Cursor operator&() const { return cursor_; }
+  c4_View Container() const;
+
+ private:
+  c4_Cursor cursor_;
+};
+
+// Cell references returned by the properties' operator(). Reading a column the
+// view lacks gives the default (0, 0.0, "", no bytes); writing adds it as a
+// temporary column (see c4_View::AddProperty). Assigning one reference to
+// another copies the value.
+class c4_IntRef {
+ public:
+  c4_IntRef(const c4_RowRef& row, const c4_Property& prop) : cursor_(&row), prop_(prop.GetId()) {}
+  operator t4_i32() const;
+  c4_IntRef& operator=(t4_i32 value);
+  c4_IntRef& operator=(const c4_IntRef& other) { return *this = static_cast<t4_i32>(other); }
+  c4_IntRef(const c4_IntRef&) = default;
+
+ private:
+  c4_Cursor cursor_;
+  int prop_;
+};
+
+class c4_DoubleRef {
+ public:
+  c4_DoubleRef(const c4_RowRef& row, const c4_Property& prop) : cursor_(&row), prop_(prop.GetId()) {}
+  operator double() const;
+  c4_DoubleRef& operator=(double value);
+  c4_DoubleRef& operator=(const c4_DoubleRef& other) { return *this = static_cast<double>(other); }
+  c4_DoubleRef(const c4_DoubleRef&) = default;
+
+ private:
+  c4_Cursor cursor_;
+  int prop_;
+};
+
+// A string read is a NUL-terminated text owned by the storage, valid while the
+// cell is unchanged and the storage open. A write stores up to the first NUL;
+// a null pointer stores "".
+class c4_StringRef {
+ public:
+  c4_StringRef(const c4_RowRef& row, const c4_Property& prop) : cursor_(&row), prop_(prop.GetId()) {}
+  operator const char*() const;
+  c4_StringRef& operator=(const char* value);
+  c4_StringRef& operator=(const c4_StringRef& other);
+  c4_StringRef(const c4_StringRef&) = default;
+
+ private:
+  c4_Cursor cursor_;
+  int prop_;
+};
+
+class c4_BytesRef {
+ public:
+  c4_BytesRef(const c4_RowRef& row, const c4_Property& prop) : cursor_(&row), prop_(prop.GetId()) {}
+  operator c4_Bytes() const;
+  c4_BytesRef& operator=(const c4_Bytes& value);
+  c4_BytesRef& operator=(const c4_BytesRef& other);
+  c4_BytesRef(const c4_BytesRef&) = default;
+
+ private:
+  c4_Cursor cursor_;
+  int prop_;
+};
+
+class c4_IntProp : public c4_Property {
+ public:
+  explicit c4_IntProp(const char* name) : c4_Property('I', name) {}
+  c4_IntRef operator()(const c4_RowRef& row) const { return c4_IntRef(row, *this); }
+};
+
+class c4_DoubleProp : public c4_Property {
+ public:
+  explicit c4_DoubleProp(const char* name) : c4_Property('D', name) {}
+  c4_DoubleRef operator()(const c4_RowRef& row) const { return c4_DoubleRef(row, *this); }
+};
+
+class c4_StringProp : public c4_Property {
+ public:
+  explicit c4_StringProp(const char* name) : c4_Property('S', name) {}
+  c4_StringRef operator()(const c4_RowRef& row) const { return c4_StringRef(row, *this); }
+};
+
+class c4_BytesProp : public c4_Property {
+ public:
+  explicit c4_BytesProp(const char* name) : c4_Property('B', name) {}
+  c4_BytesRef operator()(const c4_RowRef& row) const { return c4_BytesRef(row, *this); }
+};
+
+// The rows and columns behind a view. Shared by every c4_View of it and kept
+// alive by them; it outlives its storage harmlessly (then it is in memory only).
+class c4_Sequence {
+ public:
+  int NumRows() const;
+  // Rows appended read as defaults; rows cut off are gone.
+  void Resize(int newSize, int growBy = -1);
+  // Row index takes every property of source, matched by name; properties
+  // source lacks are reset to defaults; those this view lacks are added as
+  // temporary columns.
+  void SetAt(int index, c4_Cursor source);
+
+  void IncRef();
+  void DecRef();
+
+ protected:
+  c4_Sequence() = default;
+  ~c4_Sequence() = default;
+  c4_Sequence(const c4_Sequence&) = delete;
+  c4_Sequence& operator=(const c4_Sequence&) = delete;
+};
+
+// A handle on a table. Views taken from a storage stay valid across Commit and
+// restructuring GetAs and see the new structure; a default-constructed view is
+// an empty table in memory.
+class c4_View {
+ public:
+  c4_View();
+  explicit c4_View(c4_Sequence* sequence);
+  c4_View(const c4_View& other);
+  c4_View& operator=(const c4_View& other);
+  ~c4_View();
+
+  int GetSize() const;
+  void SetSize(int newSize, int growBy = -1);
+
+  // Index of the property in this view. An absent one is added as a temporary
+  // column of defaults: readable and writable, not in the description, and
+  // discarded by the next Commit unless a GetAs names it first.
+  int AddProperty(const c4_Property& prop);
+  int NumProperties() const;
+  c4_Property NthProperty(int index) const;
+
+  c4_RowRef GetAt(int index) const;
+  c4_RowRef operator[](int index) const { return GetAt(index); }
+  void SetAt(int index, const c4_RowRef& source);
+
+ private:
+  c4_Sequence* seq_;
+};
+
+// Says whether the storage's file could be opened and holds a sound storage.
+class c4_Strategy {
+ public:
+  bool IsValid() const { return valid_; }
+
+ private:
+  friend class mk_internal::StorageData;
+  bool valid_ = false;
+};
+
+// An open storage file. Mode 0 opens read-only, 1 read-write (a missing file
+// is then created empty). A missing or zero-length file is a new, empty
+// storage; any other file without a sound committed state in it is refused:
+// Strategy().IsValid() is false, nothing is read from it and it is never
+// written. Changes live in memory until Commit, which is atomic: a crash at any
+// point leaves the previous or the new committed state. Destroying the object
+// without Commit drops every uncommitted change.
+class c4_Storage {
+ public:
+  c4_Storage(const char* fileName, int mode);
+  ~c4_Storage();
+  c4_Storage(const c4_Storage&) = delete;
+  c4_Storage& operator=(const c4_Storage&) = delete;
+
+  c4_Strategy& Strategy() const;
+
+  // With no name, the description of every view ("" when there is none); with
+  // a view name, that view's property list, or 0 when it is absent. The text
+  // belongs to the storage and lasts until its structure changes.
+  const char* Description(const char* name = 0);
+
+  // The view of that name (any case), created, restructured to exactly the
+  // given properties, or (for a bare name without brackets) removed.
+  c4_View GetAs(const char* description);
+
+  // Writes the committed state. False when read-only, invalid, or a write
+  // failed (the last committed state then stays intact on disk).
+  bool Commit(bool full = false);
+
+ private:
+  mk_internal::StorageData* data_;
+};
+
+#endif  // VANDREL_METAKIT_MK4_H
