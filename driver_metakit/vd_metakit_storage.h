@@ -1,0 +1,272 @@
+// vd_MetakitStorageImpl: the built-in storage driver "Metakit 2.4". One object
+// per open storage file; it keeps the graph as rows of the views laid out in
+// vd_metakit_format.h and reaches the file only through the Metakit layer.
+// The object belongs to the core (it is deleted when its last handle goes);
+// it never commits on its own except while opening. One thread at a time.
+#ifndef VD_METAKIT_STORAGE_H
+#define VD_METAKIT_STORAGE_H
+
+#include <memory>
+
+#include "mk4.h"
+#include "vandrel_impl.h"
+#include "vd_intstack.h"
+
+// Number of allocation spaces and statistics kept per space.
+constexpr int VD_MKSPACECOUNT = 7;
+constexpr int VD_MKSTATCOUNT = 4;
+
+class vd_MetakitStorageImpl : public vd_StorageImpl {
+ public:
+  // Opens (or, with VD_PERMINITIALIZE, creates) the file of that name. A file
+  // that cannot be opened or whose format is refused leaves the object
+  // invalid (DriverIsValid false), never half-open.
+  vd_MetakitStorageImpl(const char* name, int state, int permissions);
+  // Closes the file without committing.
+  ~vd_MetakitStorageImpl() override;
+
+  vd_MetakitStorageImpl(const vd_MetakitStorageImpl&) = delete;
+  vd_MetakitStorageImpl& operator=(const vd_MetakitStorageImpl&) = delete;
+
+  // ---- Driver interface, in the order of vd_StorageImpl -------------------
+  // Opening, commit, root node (metakit_open.cc, metakit_commit.cc).
+  bool DriverCommit() override;
+  bool DriverIsValid() const override;
+  bool DriverSetRootNodeID(int nodeID) override;
+  int DriverGetRootNodeID() override;
+  bool DriverIsRootNodeID(int nodeID) override;
+
+  // ==== Vertex lists, values, parents, search, collection (partner) ========
+  vd_VertexImpl* DriverFindNextVertex(int vertexID, vd_VisitMethod method,
+                                      int filter, int nameID, int nodeID,
+                                      int parentID, vd_VertexType type,
+                                      vd_DetachChoice choice) override;
+  vd_NodeImpl* DriverFindNextNode(int nodeID) override;
+  // ==== end partner ========================================================
+
+  // Statistics and hash code (metakit_alloc.cc).
+  bool DriverGetStatistic(vd_Space space, vd_SpaceStat stat,
+                          int& value) override;
+  int DriverHashCode() override;
+
+  // ==== Vertex lists, values, parents, search, collection (partner) ========
+  void DriverDoGC(int reason) override;
+  bool DriverNeedsGC() override;
+  void DriverSetNeedsGC(bool needsGC) override;
+  void DriverFreeNode(int nodeID) override;
+  void DriverFreeVertex(int vertexID) override;
+  void DriverMarkDetachReportedNode(int nodeID) override;
+  void DriverMarkDetachReportedVertex(int vertexID) override;
+  bool DriverIsNewlyDetachedNode(int nodeID) override;
+  bool DriverIsNewlyDetachedVertex(int vertexID) override;
+  bool DriverIsDetachedNode(int nodeID) override;
+  bool DriverIsDetachedVertex(int vertexID) override;
+  bool DriverDetachNode(int nodeID) override;
+  bool DriverDetachVertex(int vertexID) override;
+  int DriverFirstDetachedVertexID(int nodeID) override;
+  int DriverNextDetachedVertexID(int vertexID) override;
+  int DriverVertexCount(int nodeID) override;
+  int DriverVertexCountWithName(int nodeID, int vertexID,
+                                int nameID) override;
+  int DriverVertexCountWithType(int nodeID, int vertexID,
+                                vd_VertexType type) override;
+  int DriverVertexCountWithValue(int nodeID, int vertexID,
+                                 const vd_Value& value) override;
+  bool DriverIsParentOf(int parentID, int nodeID) override;
+  int DriverRankInParent(int parentID, int nodeID, int nth) override;
+  bool DriverDefineVertex(int vertexID, int nameID, vd_VertexType type,
+                          int value) override;
+  int DriverAddVertex(int nodeID, vd_InsertOrder io, int& rank) override;
+  int DriverVertexRank(int nodeID, int vertexID) override;
+  int DriverVertexIDByName(int nodeID, int nameID, int nth,
+                           int& rank) override;
+  int DriverVertexIDByRank(int nodeID, int rank) override;
+  vd_NodeImpl* DriverGetParent(int nodeID, int nth) override;
+  int DriverGetParentID(int nodeID, int nth) override;
+  vd_VertexImpl* DriverNextVertex(int count, int vertexID) override;
+  vd_VertexImpl* DriverPrevVertex(int count, int vertexID) override;
+  int DriverNextVertexID(int vertexID) override;
+  int DriverPrevVertexID(int vertexID) override;
+  int DriverVertexIDWithNode(int parentID, int nodeID, int nth) override;
+  int DriverFirstVertexID(int nodeID) override;
+  int DriverLastVertexID(int nodeID) override;
+  vd_NodeImpl* DriverNodeOfVertex(int vertexID) override;
+  int DriverContainingNodeID(int vertexID) override;
+  bool DriverIsValidNodeID(int nodeID) override;
+  bool DriverIsValidVertexID(int vertexID) override;
+  bool DriverGetVertex(int vertexID, const void*& bytes, int& length) override;
+  bool DriverGetVertex(int vertexID, const char*& text) override;
+  bool DriverGetVertex(int vertexID, double& value) override;
+  bool DriverGetVertex(int vertexID, int& value) override;
+  bool DriverGetVertex(int vertexID, vd_NodeImpl*& node) override;
+  bool DriverGetVertex(int vertexID, vd_ValueImpl*& value) override;
+  bool DriverSetVertex(int vertexID, const void* bytes, int length) override;
+  bool DriverSetVertex(int vertexID, const char* text) override;
+  bool DriverSetVertex(int vertexID, double value) override;
+  bool DriverSetVertex(int vertexID, int value) override;
+  bool DriverSetVertexToNode(int vertexID, int nodeID) override;
+  bool DriverRenameVertex(int vertexID, int nameID) override;
+  vd_VertexType DriverVertexType(int vertexID) override;
+  int DriverVertexNodeID(int vertexID) override;
+  const char* DriverVertexName(int vertexID) override;
+  int DriverVertexNameID(int vertexID) override;
+  bool DriverGetNode(int nodeID, vd_NodeImpl*& node, bool& created) override;
+  bool DriverGetNode(int nodeID, vd_NodeImpl*& node) override;
+  bool DriverGetInt(int stored, int& value) override;
+  bool DriverGetDouble(int stored, double& value) override;
+  bool DriverGetString(int stored, const char*& text) override;
+  bool DriverGetBinary(int stored, const void*& bytes, int& length) override;
+  bool DriverGetName(int nameID, const char*& name) override;
+  bool DriverGetVertexRow(int vertexID, int& stored) override;
+  bool DriverGetVertexNodeValue(int vertexID, int& nodeID) override;
+  // ==== end partner ========================================================
+
+  // Row allocation (metakit_alloc.cc).
+  int DriverNewNode() override;
+  int DriverNewVertex(int nameID) override;
+  int DriverAddInt(int value) override;
+  int DriverAddDouble(double value) override;
+  int DriverAddString(const char* text) override;
+  int DriverAddBinary(const void* bytes, int length) override;
+  int DriverAddName(const char* name) override;
+
+  // ==== Vertex lists, values, parents, search, collection (partner) ========
+  bool DriverMoveVertexToFirst(int vertexID, int nodeID) override;
+  bool DriverMoveVertexToLast(int vertexID, int nodeID) override;
+  bool DriverMoveVertexAfter(int vertexID, int afterVertexID,
+                             int rank) override;
+  // ==== end partner ========================================================
+
+  // Copying and destroying (metakit_copy.cc).
+  bool DriverCopyTo(vd_StorageImpl* target) override;
+  void DriverDestroy() override;
+
+  // ==== Vertex lists, values, parents, search, collection (partner) ========
+  vd_VertexImpl* DriverGetVertexRefFromParent(int parentID, int nodeID,
+                                              int nth) override;
+  vd_VertexImpl* DriverGetVertexRefFromNthParent(int parentRank, int nodeID,
+                                                 int nth) override;
+  int DriverParentCount(int nodeID) override;
+  int DriverOccurrenceCount(int nodeID, int parentID) override;
+  int DriverOccurrenceCount(int nodeID) override;
+  int DriverParentRank(int nodeID, int parentID) override;
+  bool DriverGetNodeUserData(int nodeID, int& value) override;
+  bool DriverGetVertexUserData(int vertexID, int& value) override;
+  bool DriverSetNodeUserData(int nodeID, int value) override;
+  bool DriverSetVertexUserData(int vertexID, int value) override;
+  // ==== end partner ========================================================
+
+ protected:
+  // ---- Opening (metakit_open.cc) -------------------------------------------
+  // The opening procedure, run by the constructor. False refuses the file.
+  bool OpenStore(int openState, bool mayCreate, bool mayUpgrade);
+  // What the opening procedure does after the format check and the upgrades;
+  // also the reopening of a copy target, which must not stamp or commit.
+  bool AttachViews(int openState, bool mayCreate);
+  // Writes the 25 format rows of a new file.
+  void InitializeFormatRows();
+  // Checks the format rows, root row and (old formats) marker rows of a file
+  // of the given minor version before anything is written; false: damaged.
+  bool FormatRowsAreSound(int minor);
+  void LoadNameTable();
+  // Used and available counts from the views; freed and allocated 0.
+  void ComputeStatistics();
+
+  // ---- Format upgrades (metakit_upgrade.cc) --------------------------------
+  void UpgradeFormat0();  // 1.0 to 1.1
+  void UpgradeFormat1();  // 1.1 to 1.2: holder chains
+  void UpgradeFormat2();  // 1.2 to 1.3: detachedvertices
+  void UpgradeFormat3();  // 1.3 to 1.4: markers become root vertices
+  void StampLibraryVersion();
+  // Obtains every view in the layouts of format 1.minor (1 to 3).
+  void ObtainLayout(int minor);
+
+  // ---- Format rows, row guards (metakit_format_rows.cc) --------------------
+  int FormatRow(int row) const;
+  void SetFormatRow(int row, int value);
+  // True when 0 <= row < the view's row count and the row's in-use bit is set.
+  static bool IsRowInUse(const c4_View& view, int row);
+  bool IsNodeInUse(int nodeID) const { return IsRowInUse(nodesView, nodeID); }
+  bool IsVertexInUse(int vertexID) const {
+    return IsRowInUse(verticesView, vertexID);
+  }
+
+  // ---- Row allocation and freeing (metakit_alloc.cc) -----------------------
+  void GrowNodes();
+  void GrowVertices();
+  void GrowDoubles();
+  void GrowStrings();
+  void GrowBinary();
+  void GrowNames();
+  void GrowParents();
+  void FreeNodeRecord(int nodeID);
+  void FreeVertexRecord(int vertexID);
+  void FreeDoubleRecord(int row);
+  void FreeStringRecord(int row);
+  void FreeBinaryRecord(int row);
+  void FreeParentRecord(int row);
+  bool ReleaseDouble(int row);
+  bool ReleaseString(int row);
+  bool ReleaseBinary(int row);
+  // A new parent record: flags 1, nodeID parentNodeID, count 1, next -1,
+  // vertexchain vertexChain. Parent records have no statistics.
+  int NewParentRecord(int parentNodeID, int vertexChain);
+
+  // ==== Vertex lists, values, parents, search, collection (partner) ========
+  void UnlinkVertex(int vertexID, int targetNodeID);
+  void InsertVertexAfter(int vertexID, int nodeID, int afterVertexID);
+  void AddParentLink(int childID, int parentID, int vertexID);
+  void RemoveParentLink(int childID, int parentID, int vertexID);
+  void RemoveParentLinkNotify(int childID, int parentID, int vertexID,
+                              bool collect);
+  void DropHolderLink(int childID, int vertexID);
+  void ReleaseVertexValue(int vertexID);
+  int NextVertexInNode(int vertexID, int nodeID);
+  // The open-time hook under VD_OPENGC.
+  void CollectAtOpen();
+  void MarkReachable();
+  void MarkRoots();
+  void MarkHeldVertices();
+  void PropagateMarks();
+  void Sweep();
+  void SweepValues();
+  void SweepNodes();
+  void SweepVertices();
+  void DetectNewlyDetached();
+  void DetectDetachedNodes();
+  void DetectDetachedVertices();
+  // ---- vertex lists, values, parents, search, collection: helpers ----------
+  // ---- end of vertex lists, values, parents, search, collection: helpers ---
+  // ==== end partner ========================================================
+
+ private:
+  // Grows view by VD_MKGROWTH free rows chained from its old end and makes
+  // them the free list of freeListRow; space < 0 keeps no statistics.
+  void GrowView(c4_View& view, int freeListRow, int space);
+  // Takes the head of a free list, growing the view when it is empty.
+  int TakeFreeRow(c4_View& view, int freeListRow, int space);
+  // Pushes row onto the front of freeListRow's list with flags 0.
+  void PushFreeRow(c4_View& view, int freeListRow, int row);
+
+ protected:
+  // ---- Fields ---------------------------------------------------------------
+  std::unique_ptr<c4_Storage> metakitStorage;  // NULL: not open, or refused
+  c4_View parentsView;      // VandrelParents
+  c4_View markersView;      // VandrelMarkers, formats 1.0 to 1.3 only
+  c4_View nodesView;        // VandrelNodes
+  c4_View verticesView;     // VandrelVertices
+  c4_View doublesView;      // VandrelDoubles
+  c4_View stringsView;      // VandrelStrings
+  c4_View namesView;        // VandrelNames
+  c4_View bytesView;        // VandrelBinary
+  c4_View formatRowsView;   // VandrelUnused
+  int statistics[VD_MKSPACECOUNT][VD_MKSTATCOUNT];  // by vd_Space, vd_SpaceStat
+  std::unique_ptr<vd_IntStack> markStack;      // collector work list
+  std::unique_ptr<vd_IntStack> nextMarkStack;  // its second work list
+  bool needsGC;  // something may have become unreachable
+
+  // Tests look at rows and internal operations through this peer.
+  friend class vd_MetakitStorageTestPeer;
+};
+
+#endif  // VD_METAKIT_STORAGE_H
