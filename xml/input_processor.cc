@@ -1,0 +1,457 @@
+// input_processor.cc: vd_XMLInputProcessor, which turns the parser's events
+// into nodes and vertices through the parser's creator: vertex and back
+// reference elements, node elements with their attributes, gathered character
+// data and unhandled markup, and the reserved forms of the other constructs.
+// Attribute arrays are read pair by pair and never past their NULL end.
+#include <stdlib.h>
+#include <string.h>
+
+#include <initializer_list>
+
+#include "vdxml.h"
+
+namespace {
+
+char *CopyText(char const *text) {
+  if (!text) return NULL;
+  size_t size = strlen(text) + 1;
+  char *copy = static_cast<char *>(malloc(size));
+  if (copy) memcpy(copy, text, size);
+  return copy;
+}
+
+bool Is(char const *text, char const *expected) {
+  return text && strcmp(text, expected) == 0;
+}
+
+// The number of names in an attribute array (its pairs), counted up to NULL.
+int PairCount(char const **atts) {
+  int count = 0;
+  if (atts)
+    while (atts[2 * count]) count++;
+  return count;
+}
+
+// True when the pairs from `first` on name exactly the given attributes, in
+// order; the value of each name is always present in expat's arrays.
+bool LeadingNamesAre(char const **atts, int pairs, std::initializer_list<char const *> names) {
+  int i = 0;
+  for (char const *name : names) {
+    if (i >= pairs || !Is(atts[2 * i], name) || !atts[2 * i + 1]) return false;
+    i++;
+  }
+  return true;
+}
+
+const char kBackRef[] = "__nodebackref__";
+const char kVertexUserData[] = "__vertexuserdata__";
+
+// Text that is wholly spaces, tabs and line feeds.
+bool IsBlankText(vd_DString const &text) {
+  return vd_XMLInputProcessor::IsBlankCharData(text.Get(), text.Length());
+}
+
+}  // namespace
+
+vd_XMLInputProcessor::vd_XMLInputProcessor() : parser(NULL) {}
+vd_XMLInputProcessor::vd_XMLInputProcessor(vd_XMLParser *parser) : parser(parser) {}
+
+vd_XMLInputProcessor::~vd_XMLInputProcessor() {
+  charData.Reset();
+  unclassifiedData.Reset();
+  free(namespacePrefix);
+  free(namespaceURI);
+}
+
+bool vd_XMLInputProcessor::IsBlankCharData(char const *text, int length) {
+  if (!text) return true;
+  for (int i = 0; i < length; i++)
+    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n') return false;
+  return true;
+}
+
+bool vd_XMLInputProcessor::ProcessElementBegin(char const *name, char const **atts) {
+  vd_XMLNodeVertexCreator *creator = parser->GetNodeVertexCreator();
+  vd_Node current;
+  parser->GetNode(current);
+  int pairs = PairCount(atts);
+
+  // Vertex element: name, type, then length or value, then at most the
+  // vertex's user data.
+  if (Is(name, "__vertex__") && (LeadingNamesAre(atts, pairs, {"name", "type", "length"}) ||
+                                 LeadingNamesAre(atts, pairs, {"name", "type", "value"}))) {
+    if (!parser->EnterVertex()) return false;
+    int userData = 0;
+    if (pairs > 3) {
+      if (pairs != 4 || !Is(atts[6], kVertexUserData)) {
+        parser->FlagError("invalid vertex!");
+        return false;
+      }
+      userData = atoi(atts[7]);
+    }
+    if (Is(atts[4], "length")) return creator->AddVertex(current, atts[1], atts[3], userData);
+    return creator->AddVertex(current, atts[1], atts[3], atts[5], userData);
+  }
+
+  // Back reference: id, name, then at most the vertex's user data.
+  if (Is(name, kBackRef) && LeadingNamesAre(atts, pairs, {"__nodeid__", "__name__"})) {
+    int userData = 0;
+    if (pairs > 2) {
+      if (pairs != 3 || !Is(atts[4], kVertexUserData)) {
+        parser->FlagError("invalid node back reference!");
+        return false;
+      }
+      userData = atoi(atts[5]);
+    }
+    backRefElements.push_back(true);
+    return creator->AddNodeBackRef(current, atts[3], atts[1], userData);
+  }
+
+  // Any other element is a node; its reserved attributes lead, in order.
+  int i = 0, xmlId = -1, nodeUserData = 0, vertexUserData = 0;
+  if (i < pairs && Is(atts[2 * i], "__nodeid__")) {
+    xmlId = atoi(atts[2 * i + 1]);
+    i++;
+  }
+  if (i < pairs && Is(atts[2 * i], "__nodeuserdata__")) {
+    nodeUserData = atoi(atts[2 * i + 1]);
+    i++;
+  }
+  if (i < pairs && Is(atts[2 * i], kVertexUserData)) {
+    vertexUserData = atoi(atts[2 * i + 1]);
+    i++;
+  }
+  int rank = 0;
+  vd_Node node;
+  vd_Vertex vertex;
+  if (!creator->AddNodeRef(current, name, VD_IOLAST, rank, node, vertex, nodeUserData,
+                           vertexUserData)) {
+    parser->FlagError("Can't add node");
+    return false;
+  }
+  // An ill-fitting back-reference element is a node that its end tag closes.
+  if (Is(name, kBackRef)) backRefElements.push_back(false);
+  if (xmlId != -1) creator->HashNode(node, xmlId);
+  if (namespacePrefix || i < pairs) {
+    vd_Node attributes;
+    vd_Vertex holder;
+    rank = 0;
+    if (!creator->AddNodeRef(node, "__attributes__", VD_IOLAST, rank, attributes, holder, 0,
+                             0)) {
+      parser->FlagError("Can't add attributes");
+      return false;
+    }
+    vd_Vertex added;
+    if (namespacePrefix) {
+      rank = 0;
+      if (!creator->AddVertexRef(attributes, "__namespaceprefix__", VD_IOLAST, rank,
+                                 static_cast<char const *>(namespacePrefix), added)) {
+        parser->FlagError("Can't add namespace prefix attribute");
+        return false;
+      }
+      rank = 0;
+      if (namespaceURI &&
+          !creator->AddVertexRef(attributes, "__namespaceuri__", VD_IOLAST, rank,
+                                 static_cast<char const *>(namespaceURI), added)) {
+        parser->FlagError("Can't add namespace uri attribute");
+        return false;
+      }
+    }
+    for (; i < pairs; i++) {
+      rank = 0;
+      if (!creator->AddVertexRef(attributes, atts[2 * i], VD_IOLAST, rank,
+                                 static_cast<char const *>(atts[2 * i + 1]), added)) {
+        parser->FlagError("Can't add attribute");
+        return false;
+      }
+    }
+  }
+  parser->IncrDepth();
+  parser->SetNode(node);
+  return true;
+}
+
+bool vd_XMLInputProcessor::PopToParent(char const *message) {
+  vd_Node current, parent;
+  parser->GetNode(current);
+  if (!current.IsValid()) {
+    parser->FlagError("Invalid node");
+    return false;
+  }
+  if (!current.GetParent(1, parent) || !parent.IsValid()) {
+    parser->FlagError(message);
+    return false;
+  }
+  parser->DecrDepth();
+  parser->SetNode(parent);
+  return true;
+}
+
+bool vd_XMLInputProcessor::ProcessElementEnd(char const *name) {
+  if (parser->InVertex()) {
+    parser->ExitVertex();
+    bool assigned = true;
+    if (parser->HasSavedVertex()) assigned = parser->AssignVertex(charData);
+    charData.Reset();
+    return assigned;
+  }
+  if (Is(name, kBackRef)) {
+    bool wasBackRef = true;
+    if (!backRefElements.empty()) {
+      wasBackRef = backRefElements.back();
+      backRefElements.pop_back();
+    }
+    if (wasBackRef) return true;
+  }
+  return PopToParent("Can't get parent of current node");
+}
+
+// Character data outside vertices is gathered whole until the next structural
+// event; only text that is blank throughout is dropped, so line breaks inside
+// a text survive. One line feed at each end is the writer's own (it ends every
+// construct with one) and is taken off again. Inside CDATA nothing is dropped.
+bool vd_XMLInputProcessor::ProcessCharData(char const *text, int length) {
+  if (text && length > 0) {
+    if (parser->InVertex() && !parser->HasSavedVertex()) {
+      parser->FlagError("In vertex-add, cannot add data");
+      return false;
+    }
+    charData.Append(text, length);
+    return true;
+  }
+  if (charData.Length() == 0 || parser->HasSavedVertex()) return true;
+  char const *start = charData.Get();
+  int size = charData.Length();
+  bool keep = cdataDepth > 0 || !IsBlankText(charData);
+  if (keep && cdataDepth == 0) {
+    if (size > 0 && start[0] == '\n') start++, size--;
+    if (size > 0 && start[size - 1] == '\n') size--;
+  }
+  bool ok = true;
+  if (keep) {
+    vd_DString data;
+    data.Append(start, size);
+    vd_Node current;
+    parser->GetNode(current);
+    vd_Vertex vertex;
+    int rank = 0;
+    char const *value = data.Get();
+    ok = parser->GetNodeVertexCreator()->AddVertexRef(current, "__data__", VD_IOLAST, rank,
+                                                      value ? value : "", vertex);
+    if (!ok) parser->FlagError("Can't add data to current node");
+  }
+  charData.Reset();
+  return ok;
+}
+
+// Unhandled markup is kept as it comes; gathered text that is blank
+// throughout (the line breaks between declarations and around the document
+// element) is dropped, since a vertex of it would write back as an element
+// outside the document element.
+bool vd_XMLInputProcessor::ProcessUnclassifiedData(char const *text, int length) {
+  if (text && length > 0) {
+    if (parser->InVertex()) {
+      parser->FlagError("In vertex-add, cannot add unclassified data");
+      return false;
+    }
+    unclassifiedData.Append(text, length);
+    return true;
+  }
+  if (unclassifiedData.Length() == 0) return true;
+  bool ok = true;
+  if (!IsBlankText(unclassifiedData)) {
+    vd_Node current;
+    parser->GetNode(current);
+    vd_Vertex vertex;
+    int rank = 0;
+    ok = parser->GetNodeVertexCreator()->AddVertexRef(
+        current, "__unclassifieddata__", VD_IOLAST, rank, unclassifiedData.Get(), vertex);
+    if (!ok) parser->FlagError("Can't add unclassified data to current node");
+  }
+  unclassifiedData.Reset();
+  return ok;
+}
+
+bool vd_XMLInputProcessor::ProcessComment(char const *text) {
+  if (parser->InVertex()) {
+    parser->FlagError("In vertex-add, cannot add comment");
+    return false;
+  }
+  vd_Node current;
+  parser->GetNode(current);
+  if (!current.IsValid()) {
+    parser->FlagError("Invalid node");
+    return false;
+  }
+  vd_Vertex vertex;
+  int rank = 0;
+  if (!parser->GetNodeVertexCreator()->AddVertexRef(current, "__comment__", VD_IOLAST, rank,
+                                                    text ? text : "", vertex)) {
+    parser->FlagError("Could not add comment");
+    return false;
+  }
+  return true;
+}
+
+bool vd_XMLInputProcessor::AddNodeWithStrings(char const *name, char const *nodeMessage,
+                                              char const *const *strings,
+                                              char const *const *messages, int count,
+                                              vd_Node *added) {
+  vd_XMLNodeVertexCreator *creator = parser->GetNodeVertexCreator();
+  vd_Node current, node;
+  vd_Vertex holder;
+  parser->GetNode(current);
+  int rank = 0;
+  if (!creator->AddNodeRef(current, name, VD_IOLAST, rank, node, holder, 0, 0) ||
+      !node.IsValid() || !holder.IsValid()) {
+    parser->FlagError(nodeMessage);
+    return false;
+  }
+  for (int i = 0; i < count; i++) {
+    if (!strings[2 * i + 1]) continue;
+    vd_Vertex vertex;
+    rank = 0;
+    if (!creator->AddVertexRef(node, strings[2 * i], VD_IOLAST, rank, strings[2 * i + 1],
+                               vertex)) {
+      parser->FlagError(messages ? messages[i] : nodeMessage);
+      return false;
+    }
+  }
+  if (added) *added = node;
+  return true;
+}
+
+bool vd_XMLInputProcessor::ProcessXMLDeclaration(char const *version, char const *encoding,
+                                                 int standalone) {
+  char const *message = "Could not add XML declaration";
+  char const *strings[] = {"__version__", version, "__encoding__", encoding};
+  vd_Node node;
+  if (!AddNodeWithStrings("__xml__", message, strings, NULL, 2, &node)) return false;
+  vd_Vertex vertex;
+  int rank = 0;
+  if (!parser->GetNodeVertexCreator()->AddVertexRef(node, "__standalone__", VD_IOLAST, rank,
+                                                    standalone, vertex)) {
+    parser->FlagError(message);
+    return false;
+  }
+  return true;
+}
+
+bool vd_XMLInputProcessor::ProcessDTDBegin(char const *name, char const *systemId,
+                                           char const *publicId, int hasInternalSubset) {
+  char const *message = "Could not add DOCTYPE declaration";
+  char const *strings[] = {"__doctypename__", name, "__sysid__", systemId,
+                           "__pubid__", publicId};
+  vd_Node node;
+  if (!AddNodeWithStrings("__doctypedecl__", message, strings, NULL, 3, &node)) return false;
+  vd_Vertex vertex;
+  int rank = 0;
+  if (!parser->GetNodeVertexCreator()->AddVertexRef(node, "__hasinternalsubset__", VD_IOLAST,
+                                                    rank, hasInternalSubset ? 1 : 0, vertex)) {
+    parser->FlagError(message);
+    return false;
+  }
+  parser->IncrDepth();
+  parser->SetNode(node);
+  return true;
+}
+
+bool vd_XMLInputProcessor::ProcessDTDEnd() {
+  return PopToParent("Could not close DOCTYPE declaration section");
+}
+
+bool vd_XMLInputProcessor::ProcessInstructions(char const *target, char const *data) {
+  char const *strings[] = {"__target__", target ? target : "", "__data__", data ? data : ""};
+  return AddNodeWithStrings("__processinginstruction__",
+                            "Could not add PROCESSINGINSTRUCTION section", strings, NULL, 2,
+                            NULL);
+}
+
+bool vd_XMLInputProcessor::ProcessCDATABegin() {
+  vd_Node node;
+  if (!AddNodeWithStrings("__cdata__", "Could not add CDATA section", NULL, NULL, 0, &node))
+    return false;
+  parser->IncrDepth();
+  parser->SetNode(node);
+  cdataDepth++;
+  return true;
+}
+
+bool vd_XMLInputProcessor::ProcessCDATAEnd() {
+  // An empty section still gets its "__data__", which writing requires.
+  vd_Node current;
+  parser->GetNode(current);
+  if (cdataDepth > 0 && current.VertexCountWithName("__data__") == 0) {
+    vd_Vertex vertex;
+    int rank = 0;
+    parser->GetNodeVertexCreator()->AddVertexRef(current, "__data__", VD_IOLAST, rank, "",
+                                                 vertex);
+  }
+  if (cdataDepth > 0) cdataDepth--;
+  return PopToParent("Could not close CDATA section");
+}
+
+bool vd_XMLInputProcessor::ProcessStartNamespaceDecl(char const *prefix, char const *uri) {
+  if (prefix) {
+    free(namespacePrefix);
+    namespacePrefix = CopyText(prefix);
+  }
+  if (uri) {
+    free(namespaceURI);
+    namespaceURI = CopyText(uri);
+  }
+  return true;
+}
+
+bool vd_XMLInputProcessor::ProcessEndNamespaceDecl(char const *) {
+  free(namespacePrefix);
+  free(namespaceURI);
+  namespacePrefix = namespaceURI = NULL;
+  return true;
+}
+
+bool vd_XMLInputProcessor::ProcessUnparsedEntityDecl(char const *entityName, char const *base,
+                                                     char const *systemId,
+                                                     char const *publicId,
+                                                     char const *notationName) {
+  char const *strings[] = {"__entityname__", entityName, "__base__",      base,
+                           "__systemid__",   systemId,   "__publicid__",  publicId,
+                           "__notationname__", notationName};
+  char const *messages[] = {"Could not add ENTITYNAME declaration",
+                            "Could not add BASE declaration",
+                            "Could not add SYSTEMID declaration",
+                            "Could not add PUBLICID declaration",
+                            "Could not add NOTATIONNAME declaration"};
+  return AddNodeWithStrings("__unparsedentity__", "Could not add UNPARSEDENTITY section",
+                            strings, messages, 5, NULL);
+}
+
+bool vd_XMLInputProcessor::ProcessNotationDecl(char const *notationName, char const *base,
+                                               char const *systemId, char const *publicId) {
+  char const *strings[] = {"__notationname__", notationName, "__base__", base,
+                           "__systemid__", systemId, "__publicid__", publicId};
+  char const *messages[] = {"Could not add NOTATIONNAME declaration",
+                            "Could not add BASE declaration",
+                            "Could not add SYSTEMID declaration",
+                            "Could not add PUBLICID declaration"};
+  return AddNodeWithStrings("__notation__", "Could not add NOTATION section", strings,
+                            messages, 4, NULL);
+}
+
+bool vd_XMLInputProcessor::ProcessSkippedEntity(char const *entityName,
+                                                int isParameterEntity) {
+  char const *strings[] = {"__entityname__", entityName};
+  char const *messages[] = {"Could not add ENTITYNAME declaration"};
+  vd_Node node;
+  if (!AddNodeWithStrings("__skippedentity__", "Could not add SKIPPED ENTITY section", strings,
+                          messages, 1, &node))
+    return false;
+  vd_Vertex vertex;
+  int rank = 0;
+  if (!parser->GetNodeVertexCreator()->AddVertexRef(node, "__isparameterentity__", VD_IOLAST,
+                                                    rank, isParameterEntity, vertex)) {
+    parser->FlagError("Could not add ISPARAMETERENTITY declaration");
+    return false;
+  }
+  return true;
+}
