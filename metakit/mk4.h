@@ -52,11 +52,13 @@ class c4_Property {
  public:
   c4_Property(char type, const char* name);
 
-  const char* Name() const;
+  const char* Name() const { return name_; }
   char Type() const { return type_; }
+  // Equal for names equal without regard to case.
   int GetId() const { return id_; }
 
  private:
+  const char* name_;  // interned, lives as long as the process
   char type_;
   int id_;
 };

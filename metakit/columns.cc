@@ -1,0 +1,185 @@
+// Item chunks, column truncation and the process-wide property registry.
+// Chunks are freed once no cell refers to them; their bytes never move.
+#include "columns.h"
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+namespace mk_internal {
+
+uint32_t ItemStore::NewChunk(size_t capacity) {
+  uint32_t index;
+  if (!freeChunks_.empty()) {
+    index = freeChunks_.back();
+    freeChunks_.pop_back();
+  } else {
+    index = uint32_t(chunks_.size());
+    chunks_.emplace_back();
+  }
+  Chunk& c = chunks_[index];
+  c.bytes.reset(new char[capacity]);
+  c.capacity = capacity;
+  c.used = 0;
+  c.live = 0;
+  return index;
+}
+
+void ItemStore::Release(const Item& item) {
+  if (item.chunk == kNoChunk) return;
+  Chunk& c = chunks_[item.chunk];
+  c.live -= item.size;
+  if (c.live == 0 && item.chunk != current_) {
+    c.bytes.reset();
+    c.capacity = c.used = 0;
+    freeChunks_.push_back(item.chunk);
+  }
+}
+
+void ItemStore::Grow(int64_t rows) {
+  if (rows > Count()) items_.resize(size_t(rows), Item{nullptr, 0, kNoChunk});
+}
+
+void ItemStore::Reserve(int64_t rows) { Grow(rows); }
+
+void ItemStore::Set(int64_t row, const char* data, uint32_t size) {
+  Grow(row + 1);
+  Item fresh{nullptr, 0, kNoChunk};
+  if (size > 0) {
+    uint32_t chunk;
+    if (size > kChunkSize / 4) {
+      chunk = NewChunk(size);  // big items get a chunk of their own
+    } else {
+      if (current_ == kNoChunk || chunks_[current_].capacity - chunks_[current_].used < size) {
+        uint32_t previous = current_;
+        current_ = NewChunk(kChunkSize);
+        if (previous != kNoChunk && chunks_[previous].live == 0) {
+          chunks_[previous].bytes.reset();
+          freeChunks_.push_back(previous);
+        }
+      }
+      chunk = current_;
+    }
+    Chunk& c = chunks_[chunk];
+    char* target = c.bytes.get() + c.used;
+    std::memcpy(target, data, size);
+    c.used += size;
+    c.live += size;
+    fresh = Item{target, size, chunk};
+  }
+  Item old = items_[size_t(row)];
+  items_[size_t(row)] = fresh;
+  Release(old);
+}
+
+void ItemStore::Truncate(int64_t rows) {
+  while (Count() > rows) {
+    Item old = items_.back();
+    items_.pop_back();
+    Release(old);
+  }
+}
+
+void ItemStore::Clear() {
+  items_.clear();
+  chunks_.clear();
+  freeChunks_.clear();
+  current_ = kNoChunk;
+}
+
+uint32_t ItemStore::AddLoadedChunk(const uint8_t* bytes, size_t size) {
+  uint32_t chunk = NewChunk(size);
+  std::memcpy(chunks_[chunk].bytes.get(), bytes, size);
+  chunks_[chunk].used = size;
+  return chunk;
+}
+
+void ItemStore::PlaceLoaded(int64_t row, uint32_t chunk, size_t offset, uint32_t size) {
+  Grow(row + 1);
+  Release(items_[size_t(row)]);
+  if (size == 0) {
+    items_[size_t(row)] = Item{nullptr, 0, kNoChunk};
+    return;
+  }
+  chunks_[chunk].live += size;
+  items_[size_t(row)] = Item{chunks_[chunk].bytes.get() + offset, size, chunk};
+}
+
+void Column::Truncate(int64_t rows) {
+  if (int64_t(ints.size()) > rows) ints.resize(size_t(rows));
+  if (int64_t(doubles.size()) > rows) doubles.resize(size_t(rows));
+  items.Truncate(rows);
+}
+
+void Column::ResetCell(int64_t row) {
+  switch (type) {
+    case 'I':
+      if (row < int64_t(ints.size())) ints[size_t(row)] = 0;
+      break;
+    case 'D':
+      if (row < int64_t(doubles.size())) doubles[size_t(row)] = 0.0;
+      break;
+    default:
+      if (row < items.Count()) items.Set(row, nullptr, 0);
+      break;
+  }
+}
+
+bool NamesEqual(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<std::string, int> folded;      // lower-case name -> id
+  std::unordered_map<std::string, const char*> spellings;
+  std::deque<std::string> storage;                  // stable addresses
+  std::deque<const char*> foldedNames;              // by id
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;  // never destroyed: static properties outlive exit order
+  return *registry;
+}
+
+}  // namespace
+
+int InternFolded(const char* name, const char** spelling) {
+  Registry& r = TheRegistry();
+  std::string exact = name ? name : "";
+  std::string lower = exact;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto s = r.spellings.find(exact);
+  if (s == r.spellings.end()) {
+    r.storage.push_back(exact);
+    s = r.spellings.emplace(exact, r.storage.back().c_str()).first;
+  }
+  *spelling = s->second;
+  auto f = r.folded.find(lower);
+  if (f == r.folded.end()) {
+    r.storage.push_back(lower);
+    r.foldedNames.push_back(r.storage.back().c_str());
+    f = r.folded.emplace(lower, int(r.foldedNames.size()) - 1).first;
+  }
+  return f->second;
+}
+
+const char* FoldedName(int id) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return id >= 0 && size_t(id) < r.foldedNames.size() ? r.foldedNames[size_t(id)] : "";
+}
+
+}  // namespace mk_internal

@@ -1,0 +1,394 @@
+// Commit: encodes changed columns, places them in space the committed state
+// does not use, and switches to the new state with one 8-byte write of the
+// commit mark. At every instant the file's last mark leads to a complete
+// committed state, so a crash leaves the old or the new one. Writes and
+// layout are linear in what changed.
+#include <algorithm>
+#include <cstring>
+
+#include "format.h"
+#include "storage_data.h"
+
+namespace mk_internal {
+
+namespace {
+
+constexpr int64_t kUnbounded = int64_t(1) << 62;
+constexpr size_t kWriteRun = size_t(4) << 20;  // coalesce adjacent pieces up to this
+
+// First-fit allocation over the free gaps, in logarithmic time per piece: a
+// max-tree over gap sizes finds the lowest gap that is large enough.
+class FreeSpace {
+ public:
+  explicit FreeSpace(std::vector<DiskRef> gaps) : gaps_(std::move(gaps)) {
+    leaves_ = 1;
+    while (leaves_ < gaps_.size()) leaves_ *= 2;
+    tree_.assign(2 * leaves_, 0);
+    for (size_t i = 0; i < gaps_.size(); ++i) tree_[leaves_ + i] = gaps_[i].size;
+    for (size_t i = leaves_ - 1; i >= 1; --i) tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+  }
+
+  int64_t Allocate(int64_t size) {
+    size_t node = 1;
+    if (tree_[1] < size) return -1;
+    while (node < leaves_) node = tree_[2 * node] >= size ? 2 * node : 2 * node + 1;
+    DiskRef& gap = gaps_[node - leaves_];
+    int64_t position = gap.position;
+    gap.position += size;
+    gap.size -= size;
+    tree_[node] = gap.size;
+    for (node /= 2; node >= 1; node /= 2) tree_[node] = std::max(tree_[2 * node], tree_[2 * node + 1]);
+    return position;
+  }
+
+ private:
+  std::vector<DiskRef> gaps_;
+  std::vector<int64_t> tree_;
+  size_t leaves_;
+};
+
+struct Piece {
+  int64_t position;  // relative to the base
+  std::string bytes;
+};
+
+// The new layout of one column, applied only once the commit has succeeded.
+struct ColumnLayout {
+  Column* column;
+  DiskRef data, sizes, memo;
+  std::vector<DiskRef> largeItems;
+};
+
+class Planner {
+ public:
+  Planner(FreeSpace* space, bool bigEndian) : space_(space), bigEndian_(bigEndian) {}
+
+  std::vector<Piece> pieces;
+  std::vector<DiskRef> used;
+  int64_t top = kMarkSize;
+  bool overflow = false;
+
+  DiskRef Place(std::string bytes) {
+    DiskRef ref;
+    ref.size = int64_t(bytes.size());
+    if (ref.size == 0) return ref;
+    ref.position = space_->Allocate(ref.size);
+    if (ref.position < 0 || ref.position + ref.size > kMaxPosition) {
+      overflow = true;
+      ref.position = kMarkSize;
+      return ref;
+    }
+    top = std::max(top, ref.position + ref.size);
+    used.push_back(ref);
+    pieces.push_back(Piece{ref.position, std::move(bytes)});
+    return ref;
+  }
+
+  void Encode(Column* column, int64_t rows, ColumnLayout* out) {
+    out->column = column;
+    switch (column->type) {
+      case 'I': {
+        std::string bytes;
+        int64_t count = std::min<int64_t>(rows, int64_t(column->ints.size()));
+        PackInts(column->ints.data(), count, rows, bigEndian_, &bytes);
+        out->data = Place(std::move(bytes));
+        return;
+      }
+      case 'D': {
+        std::string bytes(size_t(8 * rows), '\0');
+        int64_t count = std::min<int64_t>(rows, int64_t(column->doubles.size()));
+        if (bigEndian_ == kHostBigEndian) {
+          std::memcpy(&bytes[0], column->doubles.data(), size_t(8 * count));
+        } else {
+          for (int64_t r = 0; r < count; ++r) {
+            uint8_t raw[8];
+            std::memcpy(raw, &column->doubles[size_t(r)], 8);
+            for (int k = 0; k < 8; ++k) bytes[size_t(8 * r + k)] = char(raw[7 - k]);
+          }
+        }
+        out->data = Place(std::move(bytes));
+        return;
+      }
+      default:
+        EncodeItems(column, rows, out);
+        return;
+    }
+  }
+
+ private:
+  void EncodeItems(Column* column, int64_t rows, ColumnLayout* out) {
+    const ItemStore& items = column->items;
+    const int64_t count = std::min<int64_t>(rows, items.Count());
+    std::vector<int32_t> sizes(size_t(count), 0);
+    std::string data, memo;
+    int64_t inlineBytes = 0;
+    for (int64_t r = 0; r < count; ++r) {
+      uint32_t size = items.Size(r);
+      if (!IsLargeItem(size, rows)) inlineBytes += size;
+    }
+    data.reserve(size_t(inlineBytes));
+    int64_t previousLarge = -1;
+    for (int64_t r = 0; r < count; ++r) {
+      uint32_t size = items.Size(r);
+      if (size == 0) continue;
+      if (IsLargeItem(size, rows)) {
+        DiskRef ref = Place(std::string(items.Data(r), size));
+        out->largeItems.push_back(ref);
+        AppendVarint(&memo, r - previousLarge - 1);
+        AppendRef(&memo, ref.size, ref.position);
+        previousLarge = r;
+      } else {
+        data.append(items.Data(r), size);
+        sizes[size_t(r)] = int32_t(size);
+      }
+    }
+    bool hasData = !data.empty();
+    out->data = Place(std::move(data));
+    if (hasData) {
+      std::string packed;
+      PackInts(sizes.data(), count, rows, bigEndian_, &packed);
+      out->sizes = Place(std::move(packed));
+    }
+    out->memo = Place(std::move(memo));
+  }
+
+  FreeSpace* space_;
+  bool bigEndian_;
+};
+
+void AppendEntry(std::string* dir, const Column& column, const DiskRef& data, const DiskRef& sizes,
+                 const DiskRef& memo) {
+  AppendRef(dir, data.size, data.position);
+  if (column.type == 'S' || column.type == 'B') {
+    if (data.size > 0) AppendRef(dir, sizes.size, sizes.position);
+    AppendRef(dir, memo.size, memo.position);
+  }
+}
+
+// Free gaps relative to the base: [8, end-16) minus what the committed state
+// and the mark chain use, then everything from the end on.
+std::vector<DiskRef> FreeGaps(const DiskState& disk) {
+  std::vector<DiskRef> taken = disk.used;
+  for (int64_t mark : disk.chainMarks) taken.push_back(DiskRef{kMarkSize, mark - disk.base});
+  std::sort(taken.begin(), taken.end(),
+            [](const DiskRef& a, const DiskRef& b) { return a.position < b.position; });
+  const int64_t relativeEnd = disk.fileEnd - disk.base;
+  const int64_t limit = disk.hasCommit ? relativeEnd - kTailSize : kMarkSize;
+  std::vector<DiskRef> gaps;
+  int64_t cursor = kMarkSize;
+  for (const DiskRef& t : taken) {
+    if (t.size == 0) continue;
+    int64_t start = std::min(t.position, limit);
+    if (start > cursor) gaps.push_back(DiskRef{start - cursor, cursor});
+    cursor = std::max(cursor, t.position + t.size);
+  }
+  if (limit > cursor) gaps.push_back(DiskRef{limit - cursor, cursor});
+  int64_t tail = std::max<int64_t>(kMarkSize, relativeEnd);
+  gaps.push_back(DiskRef{kUnbounded, tail});
+  return gaps;
+}
+
+}  // namespace
+
+bool StorageData::Commit() {
+  if (!strategy.IsValid() || !writable || broken || !file) return false;
+  bool changed = structureChanged;
+  for (ViewData* v : views) changed = changed || v->dirty;
+  auto dropTemporaries = [this] {
+    for (ViewData* v : views) {
+      auto& cols = v->columns;
+      cols.erase(std::remove_if(cols.begin(), cols.end(), [](const std::unique_ptr<Column>& c) { return c->temporary; }),
+                 cols.end());
+    }
+  };
+  if (!changed || (!disk.hasCommit && views.empty())) {
+    dropTemporaries();
+    structureChanged = false;
+    return true;  // nothing to write; a new file without views stays empty
+  }
+
+  // Lay out children before parents: per view its columns, then its
+  // directory; the TOC last.
+  FreeSpace space(FreeGaps(disk));
+  Planner plan(&space, disk.bigEndian);
+  std::vector<ColumnLayout> layouts;
+  std::vector<DiskRef> directories(views.size());
+  std::string toc;
+  AppendVarint(&toc, 0);
+  std::string description;
+  for (size_t i = 0; i < views.size(); ++i) description += (i ? "," : "") + views[i]->Describe();
+  AppendVarint(&toc, int64_t(description.size()));
+  toc += description;
+  AppendVarint(&toc, 1);
+  for (size_t i = 0; i < views.size(); ++i) {
+    ViewData* v = views[i];
+    if (!v->dirty) {
+      directories[i] = v->directory;
+      for (auto& c : v->columns)
+        if (!c->temporary) {
+          plan.used.push_back(c->data);
+          plan.used.push_back(c->sizes);
+          plan.used.push_back(c->memo);
+          plan.used.insert(plan.used.end(), c->largeItems.begin(), c->largeItems.end());
+        }
+      plan.used.push_back(v->directory);
+    } else {
+      std::string dir;
+      AppendVarint(&dir, 0);
+      AppendVarint(&dir, v->rows);
+      for (auto& c : v->columns) {
+        if (c->temporary) continue;
+        ColumnLayout layout;
+        layout.column = c.get();
+        if (v->rows > 0 && c->dirty) {
+          plan.Encode(c.get(), v->rows, &layout);
+        } else if (v->rows > 0) {
+          layout.data = c->data, layout.sizes = c->sizes, layout.memo = c->memo;
+          layout.largeItems = c->largeItems;
+          plan.used.push_back(c->data);
+          plan.used.push_back(c->sizes);
+          plan.used.push_back(c->memo);
+          plan.used.insert(plan.used.end(), c->largeItems.begin(), c->largeItems.end());
+        }
+        if (v->rows > 0) AppendEntry(&dir, *c, layout.data, layout.sizes, layout.memo);
+        layouts.push_back(std::move(layout));
+      }
+      directories[i] = plan.Place(std::move(dir));
+    }
+    AppendRef(&toc, directories[i].size, directories[i].position);
+  }
+  if (int64_t(toc.size()) > kMaxTocLength) return false;
+  DiskRef tocRef = plan.Place(toc);
+  if (plan.overflow) return false;
+
+  // In place when everything fits below the tail and the tail's skip mark is
+  // right; otherwise the file grows to a multiple of 8 past the new pieces.
+  const int64_t base = disk.base, end = disk.fileEnd;
+  const bool inPlace = disk.hasCommit && disk.tailSkipOk && plan.top <= end - base - kTailSize;
+  int64_t newEnd = end;
+  if (!inPlace) {
+    newEnd = std::max(base + plan.top + kTailSize, end + kTailSize);
+    newEnd = (newEnd + 7) / 8 * 8;
+    if (newEnd > kMaxPosition) return false;
+  }
+  uint8_t header[kMarkSize];
+  EncodeHeader(header, disk.bigEndian, newEnd - base);
+
+  bool ok = true;
+  if (!inPlace) {
+    // New tail first: a skip mark to the header, then a link back to the old
+    // tail, so that until the commit mark lands the old state is what reads.
+    uint8_t tail[kTailSize];
+    EncodeSkipMark(tail, newEnd - kTailSize - base);
+    EncodeSkipMark(tail + kMarkSize, newEnd - kMarkSize - end);
+    ok = file->Write(newEnd - kTailSize, tail, kTailSize) && file->Sync();
+  }
+  if (ok) {
+    std::sort(plan.pieces.begin(), plan.pieces.end(),
+              [](const Piece& a, const Piece& b) { return a.position < b.position; });
+    std::string run;
+    int64_t runStart = 0;
+    auto flush = [&] {
+      bool written = run.empty() || file->Write(base + runStart, run.data(), run.size());
+      run.clear();
+      return written;
+    };
+    for (Piece& p : plan.pieces) {
+      if (!ok) break;
+      if (!run.empty() && (p.position != runStart + int64_t(run.size()) || run.size() >= kWriteRun)) ok = flush();
+      if (run.empty()) {
+        runStart = p.position;
+        if (p.bytes.size() >= kWriteRun) {
+          ok = file->Write(base + p.position, p.bytes.data(), p.bytes.size());
+          continue;
+        }
+      }
+      run += p.bytes;
+    }
+    ok = ok && flush();
+    if (ok && !disk.hasCommit) ok = file->Write(base, header, kMarkSize);
+    ok = ok && file->Sync();
+  }
+  bool switched = false;
+  if (ok) {
+    uint8_t commitMark[kMarkSize];
+    EncodeCommitMark(commitMark, tocRef.size, tocRef.position);
+    switched = file->Write(newEnd - kMarkSize, commitMark, kMarkSize);
+    ok = switched && file->Sync();
+  }
+  if (ok) ok = file->Write(base, header, kMarkSize) && file->Sync();
+
+  if (!ok) {
+    // Where does the file stand now? Only the tail tells.
+    const bool hadCommit = disk.hasCommit;
+    const DiskRef oldToc = disk.tocRef;
+    DiskRef found;
+    if (!RescanTail(&found)) {
+      broken = hadCommit;  // without a tail we know, no commit can be safe
+      return false;
+    }
+    bool isNew = switched && found.position == tocRef.position && found.size == tocRef.size;
+    bool isOld = hadCommit && found.position == oldToc.position && found.size == oldToc.size;
+    if (!isNew) {
+      bool stillNew = !hadCommit && found.size == 0;  // nothing committed yet, nothing lost
+      if (!isOld && !stillNew) broken = true;
+      return false;
+    }
+  }
+
+  // The new state is the committed one.
+  for (ColumnLayout& l : layouts) {
+    l.column->data = l.data;
+    l.column->sizes = l.sizes;
+    l.column->memo = l.memo;
+    l.column->largeItems = std::move(l.largeItems);
+    l.column->dirty = false;
+  }
+  for (size_t i = 0; i < views.size(); ++i) {
+    views[i]->directory = directories[i];
+    views[i]->dirty = false;
+    for (auto& c : views[i]->columns)
+      if (!c->temporary) c->dirty = false;
+  }
+  dropTemporaries();
+  structureChanged = false;
+  disk.hasCommit = true;
+  disk.toc = toc;
+  disk.tocRef = tocRef;
+  disk.used = std::move(plan.used);
+  if (ok) {
+    disk.fileEnd = newEnd;
+    disk.chainMarks = {newEnd - kTailSize, newEnd - kMarkSize};
+    disk.tailSkipOk = true;
+  }
+  return ok;
+}
+
+bool StorageData::RescanTail(DiskRef* foundToc) {
+  int64_t size = file->Size();
+  if (size < 0) return false;
+  FileLayer* f = file.get();
+  auto readMark = [f, size](int64_t at, uint8_t* out) {
+    return at >= 0 && at + kMarkSize <= size && f->Read(at, out, kMarkSize);
+  };
+  CommitLocation location = FindCommit(size, readMark);
+  disk.fileEnd = size;
+  if (!location.found) {
+    // Only a storage that never committed may go on: everything in the
+    // file is then its own debris.
+    disk.chainMarks.clear();
+    disk.tailSkipOk = false;
+    *foundToc = DiskRef{};
+    return !disk.hasCommit;
+  }
+  if (location.base != disk.base) return false;
+  disk.chainMarks = location.chainMarks;
+  *foundToc = DiskRef{location.tocLength, location.tocPosition};
+  uint8_t mark[kMarkSize], expected[kMarkSize];
+  EncodeSkipMark(expected, size - kTailSize - disk.base);
+  disk.tailSkipOk = size - kTailSize >= disk.base && f->Read(size - kTailSize, mark, kMarkSize) &&
+                    std::memcmp(mark, expected, kMarkSize) == 0;
+  return true;
+}
+
+}  // namespace mk_internal

@@ -1,0 +1,135 @@
+// c4_Storage: opening a file (one read of the whole file), the description,
+// GetAs restructuring and the entry to Commit. A file that is not a sound
+// storage is refused and from then on never read or written.
+#include <algorithm>
+#include <cstring>
+
+#include "format.h"
+#include "storage_data.h"
+
+namespace mk_internal {
+
+StorageData::StorageData(const char* fileName, int mode) {
+  writable = mode >= 1;
+  OpenResult result = OpenResult::kFailed;
+  std::unique_ptr<FileLayer> opened = fileName ? OpenFile(fileName, writable, &result) : nullptr;
+  if (!opened) return;  // missing (read-only) or unopenable: invalid, nothing created
+  int64_t size = opened->Size();
+  if (size < 0 || size > kMaxPosition) return;
+  std::vector<uint8_t> image(static_cast<size_t>(size));
+  if (size > 0 && !opened->Read(0, image.data(), size_t(size))) return;
+  if (!LoadImage(image.data(), size, &views, &disk, this)) {
+    views.clear();
+    return;
+  }
+  file = std::move(opened);
+  SetValid(true);
+}
+
+StorageData::~StorageData() {
+  for (ViewData* v : views) {
+    v->storage_ = nullptr;
+    v->DecRef();
+  }
+}
+
+ViewData* StorageData::FindView(const std::string& name) const {
+  for (ViewData* v : views)
+    if (NamesEqual(v->name, name)) return v;
+  return nullptr;
+}
+
+c4_View StorageData::GetAs(const char* text) {
+  std::string name;
+  std::vector<PropSpec> props;
+  bool hasBrackets = false;
+  if (!text || !ParseViewSpec(text, true, &name, &props, &hasBrackets)) return c4_View();
+  ViewData* view = FindView(name);
+  if (!hasBrackets) {
+    if (view) {
+      views.erase(std::find(views.begin(), views.end(), view));
+      view->storage_ = nullptr;
+      view->DecRef();
+      structureChanged = true;
+    }
+    return c4_View();
+  }
+  if (!view) {
+    view = new ViewData(this);
+    view->IncRef();
+    view->name = name;
+    for (const PropSpec& p : props) {
+      const char* spelling;
+      view->AddColumn(InternFolded(p.name.c_str(), &spelling), p.type, p.name.c_str(), false);
+    }
+    views.push_back(view);
+    structureChanged = true;
+    return c4_View(view);
+  }
+
+  bool same = NamesEqual(view->name, name) && int(props.size()) == view->NumDescribed();
+  for (size_t i = 0; same && i < props.size(); ++i) {
+    const Column& c = *view->columns[i];
+    same = NamesEqual(c.name, props[i].name) && c.type == props[i].type;
+  }
+  if (same) return c4_View(view);
+
+  // Restructure: named properties in the new order (keeping values where the
+  // name and type match), the others become temporary until the next commit.
+  std::vector<std::unique_ptr<Column>> old = std::move(view->columns);
+  std::vector<std::unique_ptr<Column>> fresh;
+  for (const PropSpec& p : props) {
+    const char* spelling;
+    int id = InternFolded(p.name.c_str(), &spelling);
+    auto match = std::find_if(old.begin(), old.end(),
+                              [id](const std::unique_ptr<Column>& c) { return c && c->prop == id; });
+    std::unique_ptr<Column> column;
+    if (match != old.end() && (*match)->type == p.type) {
+      column = std::move(*match);
+    } else {
+      if (match != old.end()) match->reset();  // same name, other type: the old values go
+      column = std::make_unique<Column>();
+      column->prop = id;
+      column->type = p.type;
+    }
+    column->name = p.name;
+    column->temporary = false;
+    fresh.push_back(std::move(column));
+  }
+  for (auto& c : old)
+    if (c) {
+      c->temporary = true;
+      fresh.push_back(std::move(c));
+    }
+  view->columns = std::move(fresh);
+  view->name = name;
+  view->dirty = true;
+  structureChanged = true;
+  return c4_View(view);
+}
+
+}  // namespace mk_internal
+
+c4_Storage::c4_Storage(const char* fileName, int mode) : data_(new mk_internal::StorageData(fileName, mode)) {}
+
+c4_Storage::~c4_Storage() { delete data_; }
+
+c4_Strategy& c4_Storage::Strategy() const { return data_->strategy; }
+
+const char* c4_Storage::Description(const char* name) {
+  std::string& out = data_->description;
+  out.clear();
+  if (!name) {
+    for (size_t i = 0; i < data_->views.size(); ++i) out += (i ? "," : "") + data_->views[i]->Describe();
+    return out.c_str();
+  }
+  mk_internal::ViewData* view = data_->FindView(name);
+  if (!view) return 0;
+  out = view->Describe();
+  out = out.substr(view->name.size() + 1, out.size() - view->name.size() - 2);
+  return out.c_str();
+}
+
+c4_View c4_Storage::GetAs(const char* description) { return data_->GetAs(description); }
+
+bool c4_Storage::Commit(bool) { return data_->Commit(); }

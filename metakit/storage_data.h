@@ -1,0 +1,112 @@
+// The state behind c4_Storage and c4_View: views with their columns, the
+// committed layout on disk, and the operations the public classes forward to.
+// Internal to the layer; one thread at a time per storage.
+#ifndef VANDREL_METAKIT_STORAGE_DATA_H
+#define VANDREL_METAKIT_STORAGE_DATA_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "columns.h"
+#include "file_layer.h"
+#include "mk4.h"
+
+namespace mk_internal {
+
+class StorageData;
+
+// A parsed property list entry of a description.
+struct PropSpec {
+  std::string name;
+  char type;
+};
+
+// "name[p:T,...]" in the stored form (strict) or as GetAs accepts it (lenient).
+// hasBrackets is false for a bare name.
+bool ParseViewSpec(const std::string& text, bool lenient, std::string* name,
+                   std::vector<PropSpec>* props, bool* hasBrackets);
+bool IsScalarType(char type);
+// Splits a stored root description into its view descriptions.
+bool SplitRootDescription(const std::string& text, std::vector<std::string>* views);
+
+class ViewData : public c4_Sequence {
+ public:
+  explicit ViewData(StorageData* storage) : storage_(storage) {}
+
+  int refs = 0;
+  StorageData* storage_;  // null for a view in memory only
+  std::string name;
+  int64_t rows = 0;
+  // Properties in description order, then the temporary ones.
+  std::vector<std::unique_ptr<Column>> columns;
+  bool dirty = true;  // directory must be written at the next commit
+  DiskRef directory;
+
+  int NumDescribed() const;
+  // Index of the column of a property, or -1.
+  int Find(int prop) const {
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (columns[i]->prop == prop) return int(i);
+    return -1;
+  }
+  // The column to write a cell of prop with that type: found, or added as a
+  // temporary column. Null when the column has another type.
+  Column* ColumnForWrite(int prop, char type);
+  int AddColumn(int prop, char type, const char* name, bool temporary);
+  void MarkChanged();
+  std::string Describe() const;
+
+  void SetRows(int64_t newRows);
+  void CopyRow(int64_t index, const ViewData& source, int64_t sourceIndex);
+};
+
+// The committed layout of the file: what the reader found or the last commit
+// wrote, and the ranges that the next commit must not overwrite.
+struct DiskState {
+  bool hasCommit = false;
+  bool bigEndian = false;
+  int64_t base = 0;      // file offset of the header
+  int64_t fileEnd = 0;   // physical end
+  std::string toc;       // committed TOC bytes
+  DiskRef tocRef;
+  std::vector<int64_t> chainMarks;  // file offsets of marks the reader passes
+  bool tailSkipOk = false;  // [end-16, end-8) is the skip mark to the header
+  std::vector<DiskRef> used;  // every range of the committed state
+};
+
+// Fills views and disk from a whole file image; false when the image holds no
+// sound storage (then views is left empty).
+bool LoadImage(const uint8_t* image, int64_t size, std::vector<ViewData*>* views, DiskState* disk,
+               StorageData* owner);
+
+class StorageData {
+ public:
+  StorageData(const char* fileName, int mode);
+  ~StorageData();
+
+  c4_Strategy strategy;
+  bool writable = false;
+  bool broken = false;  // the file's tail is no longer known: no more commits
+  std::unique_ptr<FileLayer> file;
+  std::vector<ViewData*> views;  // one reference each
+  bool structureChanged = false;
+  DiskState disk;
+  std::string description;  // cache for Description()
+
+  ViewData* FindView(const std::string& name) const;
+  c4_View GetAs(const char* description);
+  bool Commit();
+
+  void SetValid(bool valid) { strategy.valid_ = valid; }
+
+ private:
+  // After a failed commit: re-reads the file's tail; false when it is not
+  // understood. foundToc is the TOC the tail leads to (size 0: none).
+  bool RescanTail(DiskRef* foundToc);
+};
+
+}  // namespace mk_internal
+
+#endif  // VANDREL_METAKIT_STORAGE_DATA_H

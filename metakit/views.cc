@@ -1,0 +1,392 @@
+// Views, rows and cells: c4_View, c4_Sequence, the cell references and
+// properties, description parsing and whole-row copies. Cell reads and writes
+// touch one array element; indexes outside the view read as defaults and
+// writes to them are dropped, so a caller's bad index never corrupts memory.
+#include <cstring>
+
+#include "storage_data.h"
+
+namespace mk_internal {
+
+namespace {
+
+bool IsNameByte(char c) { return c != ',' && c != '[' && c != ']' && c != ':'; }
+
+char UpperType(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool IsScalarType(char c) { return c == 'I' || c == 'D' || c == 'S' || c == 'B'; }
+
+bool ParseViewSpec(const std::string& text, bool lenient, std::string* name,
+                   std::vector<PropSpec>* props, bool* hasBrackets) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && IsNameByte(text[i])) ++i;
+  if (i == 0) return false;
+  *name = text.substr(0, i);
+  props->clear();
+  if (i == n) {
+    *hasBrackets = false;
+    return lenient;  // a bare name is a removal request, never stored
+  }
+  *hasBrackets = true;
+  if (text[i] != '[') return false;
+  ++i;
+  if (i < n && text[i] == ']') return i + 1 == n;
+  for (;;) {
+    size_t start = i;
+    while (i < n && IsNameByte(text[i])) ++i;
+    if (i == start || i == n) return false;
+    PropSpec spec;
+    spec.name = text.substr(start, i - start);
+    spec.type = 'S';
+    if (text[i] == ':') {
+      ++i;
+      if (i == n) return false;
+      spec.type = lenient ? UpperType(text[i]) : text[i];
+      if (!IsScalarType(spec.type)) return false;
+      ++i;
+      if (lenient) {
+        while (i < n && text[i] != ',' && text[i] != ']') {
+          if (text[i] == '[') return false;
+          ++i;
+        }
+      }
+    } else if (!lenient) {
+      return false;
+    }
+    if (i == n) return false;
+    bool duplicate = false;
+    for (const PropSpec& p : *props) duplicate = duplicate || NamesEqual(p.name, spec.name);
+    if (duplicate && !lenient) return false;
+    if (!duplicate) props->push_back(spec);
+    if (text[i] == ']') return i + 1 == n;
+    if (text[i] != ',') return false;
+    ++i;
+  }
+}
+
+bool SplitRootDescription(const std::string& text, std::vector<std::string>* views) {
+  views->clear();
+  size_t start = 0;
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '[') ++depth;
+    if (text[i] == ']' && --depth < 0) return false;
+    if (text[i] == ',' && depth == 0) {
+      views->push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (depth != 0) return false;
+  if (!text.empty()) views->push_back(text.substr(start));
+  return true;
+}
+
+int ViewData::NumDescribed() const {
+  int n = 0;
+  for (const auto& c : columns) n += c->temporary ? 0 : 1;
+  return n;
+}
+
+int ViewData::AddColumn(int prop, char type, const char* columnName, bool temporary) {
+  auto column = std::make_unique<Column>();
+  column->prop = prop;
+  column->type = type;
+  column->name = columnName;
+  column->temporary = temporary;
+  column->dirty = true;
+  if (temporary) {
+    columns.push_back(std::move(column));
+    return int(columns.size()) - 1;
+  }
+  int at = NumDescribed();
+  columns.insert(columns.begin() + at, std::move(column));
+  return at;
+}
+
+Column* ViewData::ColumnForWrite(int prop, char type) {
+  int index = Find(prop);
+  if (index < 0) index = AddColumn(prop, type, FoldedName(prop), true);
+  Column* column = columns[size_t(index)].get();
+  return column->type == type ? column : nullptr;
+}
+
+void ViewData::MarkChanged() { dirty = true; }
+
+std::string ViewData::Describe() const {
+  std::string out = name + "[";
+  bool first = true;
+  for (const auto& c : columns) {
+    if (c->temporary) continue;
+    if (!first) out += ',';
+    first = false;
+    out += c->name;
+    out += ':';
+    out += c->type;
+  }
+  return out + "]";
+}
+
+void ViewData::SetRows(int64_t newRows) {
+  if (newRows < 0) newRows = 0;
+  if (newRows == rows) return;
+  if (newRows < rows)
+    for (auto& c : columns) c->Truncate(newRows);
+  rows = newRows;
+  for (auto& c : columns) c->dirty = true;
+  dirty = true;
+}
+
+namespace {
+
+void CopyCell(Column* to, int64_t index, const Column& from, int64_t fromIndex) {
+  switch (to->type) {
+    case 'I': {
+      int32_t v = fromIndex < int64_t(from.ints.size()) ? from.ints[size_t(fromIndex)] : 0;
+      if (index >= int64_t(to->ints.size())) {
+        if (v == 0) return;
+        to->ints.resize(size_t(index) + 1);
+      }
+      to->ints[size_t(index)] = v;
+      return;
+    }
+    case 'D': {
+      double v = fromIndex < int64_t(from.doubles.size()) ? from.doubles[size_t(fromIndex)] : 0.0;
+      if (index >= int64_t(to->doubles.size())) to->doubles.resize(size_t(index) + 1);
+      to->doubles[size_t(index)] = v;
+      return;
+    }
+    default:
+      to->items.Set(index, from.items.Data(fromIndex), from.items.Size(fromIndex));
+      return;
+  }
+}
+
+}  // namespace
+
+void ViewData::CopyRow(int64_t index, const ViewData& source, int64_t sourceIndex) {
+  if (&source == this && index == sourceIndex) return;
+  if (index < 0 || index >= rows || sourceIndex < 0 || sourceIndex >= source.rows) return;
+  for (const auto& from : source.columns)
+    if (Find(from->prop) < 0) AddColumn(from->prop, from->type, from->name.c_str(), true);
+  for (auto& to : columns) {
+    int s = source.Find(to->prop);
+    if (s >= 0 && source.columns[size_t(s)]->type == to->type)
+      CopyCell(to.get(), index, *source.columns[size_t(s)], sourceIndex);
+    else
+      to->ResetCell(index);
+    to->dirty = true;
+  }
+  dirty = true;
+}
+
+}  // namespace mk_internal
+
+using mk_internal::Column;
+using mk_internal::ViewData;
+
+// ---- c4_Bytes ----
+
+c4_Bytes::c4_Bytes() : contents_(nullptr), size_(0), owned_(nullptr) {}
+
+c4_Bytes::c4_Bytes(const void* buffer, int length)
+    : contents_(static_cast<const t4_byte*>(buffer)), size_(length < 0 ? 0 : length), owned_(nullptr) {}
+
+c4_Bytes::c4_Bytes(const void* buffer, int length, bool makeCopy) : c4_Bytes(buffer, length) {
+  if (makeCopy) TakeCopy(buffer, size_);
+}
+
+c4_Bytes::c4_Bytes(const c4_Bytes& other) : c4_Bytes(other.contents_, other.size_) {
+  if (other.owned_) TakeCopy(other.contents_, other.size_);
+}
+
+c4_Bytes& c4_Bytes::operator=(const c4_Bytes& other) {
+  if (this != &other) {
+    t4_byte* old = owned_;
+    owned_ = nullptr;
+    contents_ = other.contents_;
+    size_ = other.size_;
+    if (other.owned_) TakeCopy(other.contents_, other.size_);
+    delete[] old;
+  }
+  return *this;
+}
+
+c4_Bytes::~c4_Bytes() { delete[] owned_; }
+
+void c4_Bytes::TakeCopy(const void* buffer, int length) {
+  owned_ = nullptr;
+  if (length > 0 && buffer) {
+    owned_ = new t4_byte[size_t(length)];
+    std::memcpy(owned_, buffer, size_t(length));
+  }
+  contents_ = owned_;
+  size_ = owned_ ? length : 0;
+}
+
+// ---- properties ----
+
+c4_Property::c4_Property(char type, const char* name) : name_(""), type_(type) {
+  id_ = mk_internal::InternFolded(name, &name_);
+}
+
+// ---- rows ----
+
+c4_RowRef c4_Cursor::operator*() const { return c4_RowRef(*this); }
+
+c4_View c4_RowRef::Container() const { return c4_View(cursor_._seq); }
+
+// ---- cell references ----
+
+namespace {
+
+const Column* ReadColumn(const c4_Cursor& cursor, int prop, char type) {
+  const ViewData* view = static_cast<const ViewData*>(cursor._seq);
+  int index = view->Find(prop);
+  if (index < 0) return nullptr;
+  const Column* column = view->columns[size_t(index)].get();
+  return column->type == type ? column : nullptr;
+}
+
+Column* WriteColumn(const c4_Cursor& cursor, int prop, char type) {
+  ViewData* view = static_cast<ViewData*>(cursor._seq);
+  if (cursor._index < 0 || cursor._index >= view->rows) return nullptr;
+  Column* column = view->ColumnForWrite(prop, type);
+  if (column) {
+    column->dirty = true;
+    if (!column->temporary) view->dirty = true;
+  }
+  return column;
+}
+
+}  // namespace
+
+c4_IntRef::operator t4_i32() const {
+  const Column* c = ReadColumn(cursor_, prop_, 'I');
+  size_t row = size_t(cursor_._index);
+  return c && row < c->ints.size() ? c->ints[row] : 0;
+}
+
+c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
+  if (Column* c = WriteColumn(cursor_, prop_, 'I')) {
+    size_t row = size_t(cursor_._index);
+    if (row >= c->ints.size()) c->ints.resize(row + 1);
+    c->ints[row] = value;
+  }
+  return *this;
+}
+
+c4_DoubleRef::operator double() const {
+  const Column* c = ReadColumn(cursor_, prop_, 'D');
+  size_t row = size_t(cursor_._index);
+  return c && row < c->doubles.size() ? c->doubles[row] : 0.0;
+}
+
+c4_DoubleRef& c4_DoubleRef::operator=(double value) {
+  if (Column* c = WriteColumn(cursor_, prop_, 'D')) {
+    size_t row = size_t(cursor_._index);
+    if (row >= c->doubles.size()) c->doubles.resize(row + 1);
+    c->doubles[row] = value;
+  }
+  return *this;
+}
+
+c4_StringRef::operator const char*() const {
+  const Column* c = ReadColumn(cursor_, prop_, 'S');
+  if (!c || cursor_._index < 0) return "";
+  const char* data = c->items.Data(cursor_._index);
+  return data ? data : "";
+}
+
+c4_StringRef& c4_StringRef::operator=(const char* value) {
+  if (Column* c = WriteColumn(cursor_, prop_, 'S')) {
+    size_t length = value ? std::strlen(value) : 0;
+    // Stored with its NUL; the empty string takes no bytes.
+    c->items.Set(cursor_._index, value, length == 0 ? 0 : uint32_t(length + 1));
+  }
+  return *this;
+}
+
+c4_StringRef& c4_StringRef::operator=(const c4_StringRef& other) {
+  return *this = static_cast<const char*>(other);
+}
+
+c4_BytesRef::operator c4_Bytes() const {
+  const Column* c = ReadColumn(cursor_, prop_, 'B');
+  if (!c || cursor_._index < 0) return c4_Bytes();
+  return c4_Bytes(c->items.Data(cursor_._index), int(c->items.Size(cursor_._index)));
+}
+
+c4_BytesRef& c4_BytesRef::operator=(const c4_Bytes& value) {
+  if (Column* c = WriteColumn(cursor_, prop_, 'B'))
+    c->items.Set(cursor_._index, reinterpret_cast<const char*>(value.Contents()),
+                 value.Contents() ? uint32_t(value.Size()) : 0);
+  return *this;
+}
+
+c4_BytesRef& c4_BytesRef::operator=(const c4_BytesRef& other) {
+  return *this = static_cast<c4_Bytes>(other);
+}
+
+// ---- c4_Sequence ----
+
+int c4_Sequence::NumRows() const { return int(static_cast<const ViewData*>(this)->rows); }
+
+void c4_Sequence::Resize(int newSize, int) { static_cast<ViewData*>(this)->SetRows(newSize); }
+
+void c4_Sequence::SetAt(int index, c4_Cursor source) {
+  static_cast<ViewData*>(this)->CopyRow(index, *static_cast<const ViewData*>(source._seq), source._index);
+}
+
+void c4_Sequence::IncRef() { ++static_cast<ViewData*>(this)->refs; }
+
+void c4_Sequence::DecRef() {
+  ViewData* view = static_cast<ViewData*>(this);
+  if (--view->refs == 0) delete view;
+}
+
+// ---- c4_View ----
+
+c4_View::c4_View() : seq_(new ViewData(nullptr)) { seq_->IncRef(); }
+
+c4_View::c4_View(c4_Sequence* sequence) : seq_(sequence ? sequence : new ViewData(nullptr)) {
+  seq_->IncRef();
+}
+
+c4_View::c4_View(const c4_View& other) : seq_(other.seq_) { seq_->IncRef(); }
+
+c4_View& c4_View::operator=(const c4_View& other) {
+  other.seq_->IncRef();
+  seq_->DecRef();
+  seq_ = other.seq_;
+  return *this;
+}
+
+c4_View::~c4_View() { seq_->DecRef(); }
+
+int c4_View::GetSize() const { return seq_->NumRows(); }
+
+void c4_View::SetSize(int newSize, int growBy) { seq_->Resize(newSize, growBy); }
+
+int c4_View::AddProperty(const c4_Property& prop) {
+  ViewData* view = static_cast<ViewData*>(seq_);
+  int index = view->Find(prop.GetId());
+  if (index >= 0) return index;
+  if (!mk_internal::IsScalarType(prop.Type())) return -1;
+  return view->AddColumn(prop.GetId(), prop.Type(), prop.Name(), true);
+}
+
+int c4_View::NumProperties() const { return int(static_cast<ViewData*>(seq_)->columns.size()); }
+
+c4_Property c4_View::NthProperty(int index) const {
+  ViewData* view = static_cast<ViewData*>(seq_);
+  if (index < 0 || index >= int(view->columns.size())) return c4_Property('I', "");
+  const Column& c = *view->columns[size_t(index)];
+  return c4_Property(c.type, c.name.c_str());
+}
+
+c4_RowRef c4_View::GetAt(int index) const { return c4_RowRef(c4_Cursor(*seq_, index)); }
+
+void c4_View::SetAt(int index, const c4_RowRef& source) { seq_->SetAt(index, &source); }
