@@ -61,6 +61,35 @@ inline constexpr const char* VD_MKVIEW_PARENTS_P1 =
     "VandrelParents[nodeID:I,count:I,next:I,flags:I]";
 inline constexpr const char* VD_MKVIEW_PARENTS_P2 = VD_MKVIEW_PARENTS;
 
+// ---- Layouts by format minor version, for the opening checks and upgrades
+enum vd_MetakitView {
+  VD_MKMARKERS = 0,
+  VD_MKNODES,
+  VD_MKVERTICES,
+  VD_MKDOUBLES,
+  VD_MKSTRINGS,
+  VD_MKBYTES,
+  VD_MKNAMES,
+  VD_MKPARENTS,
+  VD_MKVIEWCOUNT
+};
+// VD_MKLAYOUTS[minor][view]; format 1.4 has no markers (NULL).
+inline constexpr const char* VD_MKLAYOUTS[5][VD_MKVIEWCOUNT] = {
+    {VD_MKVIEW_MARKERS_M0, VD_MKVIEW_NODES_N0, VD_MKVIEW_VERTICES_V0,
+     VD_MKVIEW_DOUBLES_U, VD_MKVIEW_STRINGS_U, VD_MKVIEW_BYTES_U,
+     VD_MKVIEW_NAMES_U, VD_MKVIEW_PARENTS_P0},
+    {VD_MKVIEW_MARKERS_M1, VD_MKVIEW_NODES_N1, VD_MKVIEW_VERTICES_V1,
+     VD_MKVIEW_DOUBLES, VD_MKVIEW_STRINGS, VD_MKVIEW_BYTES, VD_MKVIEW_NAMES,
+     VD_MKVIEW_PARENTS_P1},
+    {VD_MKVIEW_MARKERS_M1, VD_MKVIEW_NODES_N1, VD_MKVIEW_VERTICES_V2,
+     VD_MKVIEW_DOUBLES, VD_MKVIEW_STRINGS, VD_MKVIEW_BYTES, VD_MKVIEW_NAMES,
+     VD_MKVIEW_PARENTS_P2},
+    {VD_MKVIEW_MARKERS_M1, VD_MKVIEW_NODES_N3, VD_MKVIEW_VERTICES_V2,
+     VD_MKVIEW_DOUBLES, VD_MKVIEW_STRINGS, VD_MKVIEW_BYTES, VD_MKVIEW_NAMES,
+     VD_MKVIEW_PARENTS_P2},
+    {nullptr, VD_MKVIEW_NODES, VD_MKVIEW_VERTICES, VD_MKVIEW_DOUBLES,
+     VD_MKVIEW_STRINGS, VD_MKVIEW_BYTES, VD_MKVIEW_NAMES, VD_MKVIEW_PARENTS}};
+
 // ---- Column handles, shared by every open storage (metakit_columns.cc) --
 extern c4_IntProp vd_mkFirstVertex;       // nodes
 extern c4_IntProp vd_mkLastVertex;        // nodes
@@ -110,6 +139,8 @@ enum vd_MetakitFormatRow {
   VD_FRLIBITERATION = 17,
   VD_FRCOUNT = 25  // rows 18 to 24 are not used
 };
+// Files of formats 1.0 to 1.3 must reach at least the root row.
+inline constexpr int VD_FROLDCOUNT = VD_FRROOTNODE + 1;
 
 // ---- Format version written, and the library version stamped -----------
 inline constexpr int VD_MKFORMATMAJOR = 1;
@@ -129,7 +160,9 @@ inline constexpr int VD_RFNEW = VD_RFINUSE | VD_RFDETACHED | VD_RFREPORTED;
 // Value, name and parent rows use only the in-use bit.
 inline constexpr int VD_MKROWINUSE = 1;
 
-// Every view grows by this many free rows when its free list runs dry.
+// Every view grows by this many free rows when its free list runs dry. The
+// new rows get only next and flags: firstVertex and parentID of a free node
+// row are 0 after growth and -1 after a free, and nothing reads them.
 inline constexpr int VD_MKGROWTH = 128;
 
 // Link columns hold -1 for "none".

@@ -1,0 +1,13 @@
+// Commit of a Metakit storage: collect first when the state asks for it, then
+// write the file. The storage is reported stable only when Metakit says the
+// write succeeded; a failed or impossible write leaves it unstable.
+#include "vd_metakit_storage.h"
+
+bool vd_MetakitStorageImpl::DriverCommit() {
+  if (IsStable()) return true;
+  DriverDoGC(VD_GCRBEFORECOMMIT);
+  if (metakitStorage == nullptr) return false;
+  if (!metakitStorage->Commit(false)) return false;
+  MarkStable();
+  return true;
+}

@@ -1,0 +1,57 @@
+// Copying one Metakit storage into another, row for row, and destroying a
+// storage's file. A copy never writes the target's file: the target is left
+// open on the copied rows, unstable, for its owner to commit. Destroying
+// removes only a file that this storage opened validly with the rights to
+// change and write it.
+#include <cstdio>
+#include <cstring>
+
+#include "vd_metakit_format.h"
+#include "vd_metakit_storage.h"
+
+namespace {
+
+// Makes target a row-for-row copy of source.
+void CopyView(const c4_View& source, c4_View& target) {
+  const int rows = source.GetSize();
+  target.SetSize(rows);
+  for (int row = 0; row < rows; ++row) target.SetAt(row, source[row]);
+}
+
+}  // namespace
+
+bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) {
+  // A copy onto itself would cut every handle loose and change nothing.
+  if (target == nullptr || target == this) return false;
+  if (std::strcmp(target->GetDriver(), VD_METAKIT) != 0) return false;
+  auto* copy = dynamic_cast<vd_MetakitStorageImpl*>(target);
+  if (copy == nullptr) return false;
+  if (!DriverIsValid() || !copy->DriverIsValid()) return false;
+
+  copy->CleanUp();
+  CopyView(nodesView, copy->nodesView);
+  CopyView(verticesView, copy->verticesView);
+  CopyView(doublesView, copy->doublesView);
+  CopyView(stringsView, copy->stringsView);
+  CopyView(bytesView, copy->bytesView);
+  CopyView(namesView, copy->namesView);
+  CopyView(formatRowsView, copy->formatRowsView);
+  CopyView(parentsView, copy->parentsView);
+  // Reopen the target's views on the copied rows without the stamp and its
+  // commit: the copy stays uncommitted until the target's owner commits.
+  copy->AttachViews(copy->state,
+                    (copy->permissions & VD_PERMINITIALIZE) != 0);
+  return true;
+}
+
+void vd_MetakitStorageImpl::DriverDestroy() {
+  const bool mayRemoveFile =
+      DriverIsValid() && (permissions & VD_PERMMODIFY) != 0 &&
+      (permissions & VD_PERMCOMMIT) != 0;
+  CleanUp();
+  metakitStorage.reset();
+  parentsView = markersView = nodesView = verticesView = c4_View();
+  doublesView = stringsView = namesView = bytesView = c4_View();
+  formatRowsView = c4_View();
+  if (mayRemoveFile && storageName != nullptr) std::remove(storageName);
+}

@@ -1,0 +1,283 @@
+// Building a Metakit driver object and opening its file: the registry's two
+// functions, the format check, initialisation of a new file, the upgrades,
+// loading the views, names and statistics, and the root node. A file that
+// fails any step leaves the object invalid, and nothing is committed to it
+// except by the upgrade steps and the library stamp.
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include "vd_metakit_format.h"
+#include "vd_metakit_storage.h"
+
+namespace {
+
+bool FileExists(const char* name) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
+vd_StorageImpl* vd_MetakitStorageConstructor(const char* name, int state,
+                                             int permissions) {
+  return new (std::nothrow) vd_MetakitStorageImpl(name, state, permissions);
+}
+
+bool vd_MetakitStorageVersionInfo(const char* name, int& major, int& minor,
+                                  vd_ReleaseStatus& status, int& iteration) {
+  if (name == nullptr) return false;
+  c4_Storage storage(name, 0);
+  if (!storage.Strategy().IsValid()) return false;
+  c4_View rows = storage.GetAs(VD_MKVIEW_FORMATROWS);
+  if (rows.GetSize() < VD_FRCOUNT) return false;
+  const int storedStatus = vd_mkFirst(rows[VD_FRLIBSTATUS]);
+  // The status picks a letter of "ab.p"; anything else is a damaged row.
+  if (storedStatus < VD_RSALPHA || storedStatus > VD_RSPATCH) return false;
+  major = vd_mkFirst(rows[VD_FRLIBMAJOR]);
+  minor = vd_mkFirst(rows[VD_FRLIBMINOR]);
+  status = static_cast<vd_ReleaseStatus>(storedStatus);
+  iteration = vd_mkFirst(rows[VD_FRLIBITERATION]);
+  return true;
+}
+
+vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state,
+                                             int permissions)
+    : vd_StorageImpl(name, VD_METAKIT, permissions),
+      statistics(),
+      needsGC(false) {
+  const bool writable = (permissions & VD_PERMCOMMIT) != 0;
+  const bool mayCreate = (permissions & VD_PERMINITIALIZE) != 0;
+  const bool mayUpgrade = (permissions & VD_PERMUPGRADE) != 0;
+  // The state is kept even when the file is refused, so GetState answers.
+  this->state = state == -1 ? VD_DEFAULTSTATE : state;
+  if (name == nullptr) return;
+
+  // Metakit creates a missing file when opening it for writing; without the
+  // right to initialise, that file would be left behind by a failed open.
+  const bool existed = FileExists(name);
+  if (writable && !mayCreate && !existed) return;
+
+  metakitStorage.reset(new (std::nothrow) c4_Storage(name, writable ? 1 : 0));
+  bool opened = metakitStorage != nullptr &&
+                metakitStorage->Strategy().IsValid();
+  if (opened) {
+    const char* description = metakitStorage->Description();
+    const bool hasStructure = description != nullptr && description[0] != '\0';
+    // A Metakit file of some other program has a structure but no format
+    // rows: it is not ours to initialise.
+    const bool foreign =
+        hasStructure &&
+        metakitStorage->Description("VandrelUnused") == nullptr;
+    opened = (mayCreate || hasStructure) && !foreign &&
+             OpenStore(state, mayCreate, mayUpgrade);
+  }
+  if (!opened) {
+    metakitStorage.reset();
+    parentsView = markersView = nodesView = verticesView = c4_View();
+    doublesView = stringsView = namesView = bytesView = c4_View();
+    formatRowsView = c4_View();
+    // Do not leave behind an empty file that only this failed open made.
+    if (writable && !existed) std::remove(name);
+  }
+}
+
+vd_MetakitStorageImpl::~vd_MetakitStorageImpl() {
+  // No commit: dropping the Metakit storage drops every uncommitted change.
+  metakitStorage.reset();
+  markStack.reset();
+  nextMarkStack.reset();
+}
+
+bool vd_MetakitStorageImpl::DriverIsValid() const {
+  return metakitStorage != nullptr && metakitStorage->Strategy().IsValid();
+}
+
+// ---- The opening procedure ------------------------------------------------
+
+void vd_MetakitStorageImpl::InitializeFormatRows() {
+  formatRowsView.SetSize(VD_FRCOUNT);
+  SetFormatRow(VD_FRFORMATMAJOR, VD_MKFORMATMAJOR);
+  SetFormatRow(VD_FRFORMATMINOR, VD_MKFORMATMINOR);
+  for (int row = VD_FRUNUSED2; row < VD_FRCOUNT; ++row)
+    SetFormatRow(row, VD_MKNONE);
+  // The object's address tells this storage apart from the others open in
+  // the process; only its low 32 bits are kept.
+  SetFormatRow(VD_FRHASHCODE,
+               static_cast<int>(reinterpret_cast<std::uintptr_t>(this)));
+  SetFormatRow(VD_FRUNUSED11, 0);
+  SetFormatRow(VD_FRROOTNODE, VD_MKNONE);
+  SetFormatRow(VD_FRLIBMAJOR, VD_MKSTAMPMAJOR);
+  SetFormatRow(VD_FRLIBMINOR, VD_MKSTAMPMINOR);
+  SetFormatRow(VD_FRLIBSTATUS, VD_MKSTAMPSTATUS);
+  SetFormatRow(VD_FRLIBITERATION, VD_MKSTAMPITERATION);
+}
+
+bool vd_MetakitStorageImpl::OpenStore(int openState, bool mayCreate,
+                                      bool mayUpgrade) {
+  formatRowsView = metakitStorage->GetAs(VD_MKVIEW_FORMATROWS);
+  if (formatRowsView.GetSize() == 0) {
+    if (!mayCreate) return false;
+    InitializeFormatRows();
+  }
+  // Without a minor version row the file is damaged, not of another version.
+  if (formatRowsView.GetSize() <= VD_FRFORMATMINOR) return false;
+  const int major = FormatRow(VD_FRFORMATMAJOR);
+  const int minor = FormatRow(VD_FRFORMATMINOR);
+  if (major != VD_MKFORMATMAJOR) {
+    std::fprintf(stderr, VD_MKMSG_MISMATCH1, major, minor);
+    std::fprintf(stderr, VD_MKMSG_MISMATCH2, VD_MKFORMATMAJOR);
+    return false;
+  }
+  // Only the layouts 1.0 to 1.4 are known; a newer one is not read as 1.4.
+  if (minor < 0 || minor > VD_MKFORMATMINOR) {
+    std::fprintf(stderr, VD_MKMSG_TOONEW, VD_MKFORMATMAJOR, VD_MKFORMATMINOR,
+                 VD_MKFORMATMAJOR, minor);
+    return false;
+  }
+  // Every known version runs a step that rewrites the format rows.
+  if (!mayUpgrade) return false;
+  if (!FormatRowsAreSound(minor)) return false;
+  switch (minor) {
+    case 0:
+      UpgradeFormat0();
+      [[fallthrough]];
+    case 1:
+      UpgradeFormat1();
+      [[fallthrough]];
+    case 2:
+      UpgradeFormat2();
+      [[fallthrough]];
+    case 3:
+      UpgradeFormat3();
+      [[fallthrough]];
+    default:
+      StampLibraryVersion();
+  }
+  return AttachViews(openState, mayCreate);
+}
+
+bool vd_MetakitStorageImpl::FormatRowsAreSound(int minor) {
+  const int needed = minor == VD_MKFORMATMINOR ? VD_FRCOUNT : VD_FROLDCOUNT;
+  if (formatRowsView.GetSize() < needed) return false;
+
+  // The views as the file stores them; obtaining them in their own layout
+  // changes nothing that a failed open would commit.
+  c4_View views[VD_MKVIEWCOUNT];
+  for (int view = 0; view < VD_MKVIEWCOUNT; ++view) {
+    if (VD_MKLAYOUTS[minor][view] != nullptr)
+      views[view] = metakitStorage->GetAs(VD_MKLAYOUTS[minor][view]);
+  }
+  const c4_IntProp& inUse = minor == 0 ? vd_mkUsed : vd_mkFlags;
+  auto rowInUse = [&inUse](const c4_View& view, int row) {
+    return row >= 0 && row < view.GetSize() &&
+           (inUse(view[row]) & VD_RFINUSE) != 0;
+  };
+
+  // Each free-list head is -1 or a free row of its view.
+  static const struct {
+    int formatRow;
+    int view;
+  } kFreeLists[] = {{VD_FRFREENODES, VD_MKNODES},
+                    {VD_FRFREEVERTICES, VD_MKVERTICES},
+                    {VD_FRFREEDOUBLES, VD_MKDOUBLES},
+                    {VD_FRFREESTRINGS, VD_MKSTRINGS},
+                    {VD_FRFREEBINARY, VD_MKBYTES},
+                    {VD_FRFREENAMES, VD_MKNAMES},
+                    {VD_FRFREEPARENTS, VD_MKPARENTS}};
+  for (const auto& list : kFreeLists) {
+    const int head = FormatRow(list.formatRow);
+    if (head == VD_MKNONE) continue;
+    const c4_View& view = views[list.view];
+    if (head < 0 || head >= view.GetSize() || rowInUse(view, head))
+      return false;
+  }
+
+  const int root = FormatRow(VD_FRROOTNODE);
+  if (root != VD_MKNONE && !rowInUse(views[VD_MKNODES], root)) return false;
+
+  // Markers become vertices of the root: each needs a name and a node.
+  if (minor < VD_MKFORMATMINOR) {
+    const c4_View& markers = views[VD_MKMARKERS];
+    for (int marker = 0; marker < markers.GetSize(); ++marker) {
+      if (!rowInUse(markers, marker)) continue;
+      if (root == VD_MKNONE) return false;
+      if (!rowInUse(views[VD_MKNAMES], vd_mkNameID(markers[marker])))
+        return false;
+      if (!rowInUse(views[VD_MKNODES], vd_mkRoot(markers[marker])))
+        return false;
+    }
+  }
+  return true;
+}
+
+bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
+  nodesView = metakitStorage->GetAs(VD_MKVIEW_NODES);
+  verticesView = metakitStorage->GetAs(VD_MKVIEW_VERTICES);
+  doublesView = metakitStorage->GetAs(VD_MKVIEW_DOUBLES);
+  stringsView = metakitStorage->GetAs(VD_MKVIEW_STRINGS);
+  bytesView = metakitStorage->GetAs(VD_MKVIEW_BYTES);
+  namesView = metakitStorage->GetAs(VD_MKVIEW_NAMES);
+  parentsView = metakitStorage->GetAs(VD_MKVIEW_PARENTS);
+  LoadNameTable();
+  ComputeStatistics();
+  markStack.reset(new (std::nothrow) vd_IntStack());
+  nextMarkStack.reset(new (std::nothrow) vd_IntStack());
+  needsGC = false;
+  state = openState == -1 ? VD_DEFAULTSTATE : openState;
+  if ((state & VD_OPENGC) != 0) CollectAtOpen();
+  if (FormatRow(VD_FRROOTNODE) == VD_MKNONE) {
+    if (!mayCreate) return false;
+    const int root = DriverNewNode();
+    if (root < 0) return false;
+    SetFormatRow(VD_FRROOTNODE, root);
+    vd_mkFlags(nodesView[root]) = vd_mkFlags(nodesView[root]) | VD_RFREPORTED;
+  }
+  MarkStable();
+  return true;
+}
+
+void vd_MetakitStorageImpl::LoadNameTable() {
+  for (int name = 0; name < namesView.GetSize(); ++name) {
+    if (IsRowInUse(namesView, name))
+      AddNameToNameHash(vd_mkName(namesView[name]), name);
+  }
+}
+
+void vd_MetakitStorageImpl::ComputeStatistics() {
+  for (auto& space : statistics)
+    for (int& counter : space) counter = 0;
+  const struct {
+    int space;
+    const c4_View* view;
+  } kSpaces[] = {{VD_SPNODE, &nodesView},     {VD_SPVERTEX, &verticesView},
+                 {VD_SPNAME, &namesView},     {VD_SPSTRING, &stringsView},
+                 {VD_SPDOUBLE, &doublesView}, {VD_SPBINARY, &bytesView}};
+  for (const auto& entry : kSpaces) {
+    const int rows = entry.view->GetSize();
+    int used = 0;
+    for (int row = 0; row < rows; ++row)
+      if (IsRowInUse(*entry.view, row)) ++used;
+    statistics[entry.space][VD_SSAVAIL] = rows;
+    statistics[entry.space][VD_SSUSED] = used;
+  }
+}
+
+// ---- Root node --------------------------------------------------------------
+
+int vd_MetakitStorageImpl::DriverGetRootNodeID() {
+  return FormatRow(VD_FRROOTNODE);
+}
+
+bool vd_MetakitStorageImpl::DriverIsRootNodeID(int nodeID) {
+  // -1 is "no root", never a node.
+  return nodeID >= 0 && nodeID == FormatRow(VD_FRROOTNODE);
+}
+
+bool vd_MetakitStorageImpl::DriverSetRootNodeID(int nodeID) {
+  if (!IsNodeInUse(nodeID)) return false;
+  SetFormatRow(VD_FRROOTNODE, nodeID);
+  return true;
+}
