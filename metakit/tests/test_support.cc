@@ -1,0 +1,496 @@
+// Implementation of the shared test helpers (see test_support.h).
+#include "test_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace mk_test {
+
+std::string FixturePath(const std::string& relative) {
+  const char* root = std::getenv("VD_FIXTURES");
+#ifdef VD_FIXTURES_FALLBACK
+  if (!root || !*root) root = VD_FIXTURES_FALLBACK;
+#endif
+  return std::string(root ? root : "fixtures") + "/metakit/" + relative;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+TempDir::TempDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mk_test_XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  char* made = ::mkdtemp(buffer.data());
+  dir_ = made ? made : "/tmp";
+}
+
+TempDir::~TempDir() {
+  if (DIR* d = ::opendir(dir_.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        ::unlink((dir_ + "/" + e->d_name).c_str());
+    }
+    ::closedir(d);
+  }
+  ::rmdir(dir_.c_str());
+}
+
+// ---- JSON ----
+
+const Json& Json::operator[](const std::string& key) const {
+  static const Json none;
+  for (const auto& m : members)
+    if (m.first == key) return m.second;
+  return none;
+}
+
+namespace {
+
+class JsonParser {
+ public:
+  explicit JsonParser(const std::string& t) : t_(t) {}
+
+  bool Value(Json* out) {
+    Space();
+    if (i_ >= t_.size()) return false;
+    char c = t_[i_];
+    if (c == '{') return Object(out);
+    if (c == '[') return Array(out);
+    if (c == '"') {
+      out->kind = Json::kString;
+      return String(&out->text);
+    }
+    if (Word("true")) return out->kind = Json::kBool, out->boolean = true, true;
+    if (Word("false")) return out->kind = Json::kBool, true;
+    if (Word("null")) return out->kind = Json::kNull, true;
+    size_t start = i_;
+    while (i_ < t_.size() && std::strchr("+-0123456789.eE", t_[i_])) ++i_;
+    if (i_ == start) return false;
+    out->kind = Json::kNumber;
+    out->text = t_.substr(start, i_ - start);
+    return true;
+  }
+
+  bool Done() {
+    Space();
+    return i_ == t_.size();
+  }
+
+ private:
+  void Space() {
+    while (i_ < t_.size() && std::strchr(" \t\r\n", t_[i_])) ++i_;
+  }
+  bool Word(const char* w) {
+    size_t n = std::strlen(w);
+    if (t_.compare(i_, n, w) != 0) return false;
+    i_ += n;
+    return true;
+  }
+  bool Object(Json* out) {
+    out->kind = Json::kObject;
+    ++i_;
+    Space();
+    if (i_ < t_.size() && t_[i_] == '}') return ++i_, true;
+    for (;;) {
+      Space();
+      std::string key;
+      if (i_ >= t_.size() || t_[i_] != '"' || !String(&key)) return false;
+      Space();
+      if (i_ >= t_.size() || t_[i_++] != ':') return false;
+      Json v;
+      if (!Value(&v)) return false;
+      out->members.emplace_back(key, std::move(v));
+      Space();
+      if (i_ >= t_.size()) return false;
+      if (t_[i_] == '}') return ++i_, true;
+      if (t_[i_++] != ',') return false;
+    }
+  }
+  bool Array(Json* out) {
+    out->kind = Json::kArray;
+    ++i_;
+    Space();
+    if (i_ < t_.size() && t_[i_] == ']') return ++i_, true;
+    for (;;) {
+      Json v;
+      if (!Value(&v)) return false;
+      out->items.push_back(std::move(v));
+      Space();
+      if (i_ >= t_.size()) return false;
+      if (t_[i_] == ']') return ++i_, true;
+      if (t_[i_++] != ',') return false;
+    }
+  }
+  bool Hex4(uint32_t* v) {
+    if (i_ + 4 > t_.size()) return false;
+    *v = uint32_t(std::strtoul(t_.substr(i_, 4).c_str(), nullptr, 16));
+    i_ += 4;
+    return true;
+  }
+  static void Utf8(uint32_t cp, std::string* out) {
+    if (cp < 0x80) {
+      out->push_back(char(cp));
+    } else if (cp < 0x800) {
+      out->push_back(char(0xC0 | (cp >> 6)));
+      out->push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out->push_back(char(0xE0 | (cp >> 12)));
+      out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+      out->push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+      out->push_back(char(0xF0 | (cp >> 18)));
+      out->push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+      out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+      out->push_back(char(0x80 | (cp & 0x3F)));
+    }
+  }
+  bool String(std::string* out) {
+    ++i_;
+    while (i_ < t_.size()) {
+      char c = t_[i_++];
+      if (c == '"') return true;
+      if (c != '\\') {
+        out->push_back(c);
+        continue;
+      }
+      if (i_ >= t_.size()) return false;
+      char e = t_[i_++];
+      switch (e) {
+        case 'n': out->push_back('\n'); break;
+        case 't': out->push_back('\t'); break;
+        case 'r': out->push_back('\r'); break;
+        case 'b': out->push_back('\b'); break;
+        case 'f': out->push_back('\f'); break;
+        case 'u': {
+          uint32_t cp;
+          if (!Hex4(&cp)) return false;
+          if (cp >= 0xD800 && cp < 0xDC00 && t_.compare(i_, 2, "\\u") == 0) {
+            i_ += 2;
+            uint32_t low;
+            if (!Hex4(&low)) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          Utf8(cp, out);
+          break;
+        }
+        default: out->push_back(e); break;
+      }
+    }
+    return false;
+  }
+
+  const std::string& t_;
+  size_t i_ = 0;
+};
+
+std::string FromHex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(char(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+  return out;
+}
+
+std::string ToHex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+bool CellFromJson(const Json& j, char type, Cell* out) {
+  out->type = type;
+  switch (type) {
+    case 'I':
+      if (j.kind != Json::kNumber) return false;
+      out->number = int32_t(std::strtoll(j.text.c_str(), nullptr, 10));
+      return true;
+    case 'D': {
+      double d;
+      if (j.kind == Json::kNumber) {
+        d = std::strtod(j.text.c_str(), nullptr);
+      } else if (j.kind == Json::kString && j.text == "Infinity") {
+        d = HUGE_VAL;
+      } else if (j.kind == Json::kString && j.text == "-Infinity") {
+        d = -HUGE_VAL;
+      } else if (j.kind == Json::kString && j.text.compare(0, 4, "NaN:") == 0) {
+        out->number = int64_t(std::strtoull(j.text.c_str() + 4, nullptr, 16));
+        return true;
+      } else {
+        return false;
+      }
+      std::memcpy(&out->number, &d, 8);
+      return true;
+    }
+    case 'S':
+      if (j.kind == Json::kString) {
+        out->bytes = j.text;
+        return true;
+      }
+      if (j.kind == Json::kObject && j["hex"].kind == Json::kString) {
+        out->bytes = FromHex(j["hex"].text);
+        return true;
+      }
+      return false;
+    case 'B':
+      if (j.kind != Json::kString) return false;
+      out->bytes = FromHex(j.text);
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseJson(const std::string& text, Json* out) {
+  JsonParser p(text);
+  return p.Value(out) && p.Done();
+}
+
+Cell IntCell(int32_t v) {
+  Cell c;
+  c.type = 'I';
+  c.number = v;
+  return c;
+}
+Cell DoubleCell(double v) {
+  Cell c;
+  c.type = 'D';
+  std::memcpy(&c.number, &v, 8);
+  return c;
+}
+Cell StringCell(const std::string& s) {
+  Cell c;
+  c.type = 'S';
+  c.bytes = s;
+  return c;
+}
+Cell BytesCell(const std::string& b) {
+  Cell c;
+  c.type = 'B';
+  c.bytes = b;
+  return c;
+}
+
+std::string ToString(const Cell& cell) {
+  char buffer[64];
+  switch (cell.type) {
+    case 'I':
+      std::snprintf(buffer, sizeof buffer, "%lld", (long long)cell.number);
+      return buffer;
+    case 'D':
+      std::snprintf(buffer, sizeof buffer, "D:%016llx", (unsigned long long)cell.number);
+      return buffer;
+    default: {
+      std::string shown = cell.bytes.size() > 40 ? cell.bytes.substr(0, 40) + "..." : cell.bytes;
+      std::snprintf(buffer, sizeof buffer, "%c(%zu):", cell.type, cell.bytes.size());
+      return buffer + ToHex(shown);
+    }
+  }
+}
+
+Table DumpStorage(c4_Storage& storage) {
+  Table t;
+  t.description = storage.Description();
+  int depth = 0;
+  std::string spec;
+  std::vector<std::string> specs;
+  for (char c : t.description) {
+    if (c == '[') ++depth;
+    if (c == ']') --depth;
+    if (c == ',' && depth == 0) {
+      specs.push_back(spec);
+      spec.clear();
+    } else {
+      spec.push_back(c);
+    }
+  }
+  if (!spec.empty()) specs.push_back(spec);
+  for (const std::string& s : specs) {
+    c4_View view = storage.GetAs(s.c_str());
+    TableView tv;
+    tv.name = s.substr(0, s.find('['));
+    for (int p = 0; p < view.NumProperties(); ++p) {
+      c4_Property prop = view.NthProperty(p);
+      tv.columns.emplace_back(prop.Name(), prop.Type());
+    }
+    for (int r = 0; r < view.GetSize(); ++r) {
+      std::vector<Cell> row;
+      for (const auto& col : tv.columns) {
+        switch (col.second) {
+          case 'I':
+            row.push_back(IntCell(c4_IntProp(col.first.c_str())(view[r])));
+            break;
+          case 'D':
+            row.push_back(DoubleCell(c4_DoubleProp(col.first.c_str())(view[r])));
+            break;
+          case 'S':
+            row.push_back(StringCell(static_cast<const char*>(c4_StringProp(col.first.c_str())(view[r]))));
+            break;
+          default: {
+            c4_Bytes b = c4_BytesProp(col.first.c_str())(view[r]);
+            row.push_back(BytesCell(std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size()))));
+            break;
+          }
+        }
+      }
+      tv.rows.push_back(std::move(row));
+    }
+    t.views.push_back(std::move(tv));
+  }
+  return t;
+}
+
+bool TableFromJson(const Json& json, Table* out) {
+  out->description = json["description"].text;
+  for (const Json& v : json["views"].items) {
+    TableView tv;
+    tv.name = v["name"].text;
+    for (const Json& c : v["columns"].items) tv.columns.emplace_back(c["name"].text, c["type"].text[0]);
+    for (const Json& r : v["rows"].items) {
+      if (r.items.size() != tv.columns.size()) return false;
+      std::vector<Cell> row;
+      for (size_t i = 0; i < r.items.size(); ++i) {
+        Cell cell;
+        if (!CellFromJson(r.items[i], tv.columns[i].second, &cell)) return false;
+        row.push_back(cell);
+      }
+      tv.rows.push_back(std::move(row));
+    }
+    out->views.push_back(std::move(tv));
+  }
+  return true;
+}
+
+std::string Difference(const Table& e, const Table& a) {
+  if (e.description != a.description) return "description: expected " + e.description + ", got " + a.description;
+  if (e.views.size() != a.views.size()) return "number of views";
+  for (size_t v = 0; v < e.views.size(); ++v) {
+    const TableView &ev = e.views[v], &av = a.views[v];
+    std::string where = "view " + ev.name;
+    if (ev.name != av.name) return where + ": name " + av.name;
+    if (ev.columns != av.columns) return where + ": columns";
+    if (ev.rows.size() != av.rows.size())
+      return where + ": " + std::to_string(av.rows.size()) + " rows, expected " + std::to_string(ev.rows.size());
+    for (size_t r = 0; r < ev.rows.size(); ++r)
+      for (size_t c = 0; c < ev.columns.size(); ++c)
+        if (!(ev.rows[r][c] == av.rows[r][c]))
+          return where + " row " + std::to_string(r) + " column " + ev.columns[c].first + ": expected " +
+                 ToString(ev.rows[r][c]) + ", got " + ToString(av.rows[r][c]);
+  }
+  return "";
+}
+
+// ---- memory files ----
+
+std::string MemoryFile::CrashImage(const std::vector<bool>& keep) const {
+  std::string image = durable;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (i < keep.size() && !keep[i]) continue;
+    const Write& w = pending[i];
+    if (image.size() < size_t(w.position) + w.bytes.size()) image.resize(size_t(w.position) + w.bytes.size(), '\0');
+    image.replace(size_t(w.position), w.bytes.size(), w.bytes);
+  }
+  return image;
+}
+
+namespace {
+
+class MemoryLayer : public mk_internal::FileLayer {
+ public:
+  MemoryLayer(std::shared_ptr<MemoryFile> f, bool writable) : f_(std::move(f)), writable_(writable) {}
+
+  int64_t Size() override { return int64_t(f_->current.size()); }
+
+  bool Read(int64_t position, void* buffer, size_t length) override {
+    if (position < 0 || size_t(position) + length > f_->current.size()) return false;
+    std::memcpy(buffer, f_->current.data() + position, length);
+    return true;
+  }
+
+  bool Write(int64_t position, const void* buffer, size_t length) override {
+    ++f_->writes;
+    if (!writable_ || !Allow()) return false;
+    std::string& c = f_->current;
+    if (c.size() < size_t(position) + length) c.resize(size_t(position) + length, '\0');
+    c.replace(size_t(position), length, static_cast<const char*>(buffer), length);
+    f_->pending.push_back(MemoryFile::Write{position, std::string(static_cast<const char*>(buffer), length)});
+    return true;
+  }
+
+  bool Sync() override {
+    ++f_->syncs;
+    if (!Allow()) return false;
+    f_->durable = f_->current;
+    f_->pending.clear();
+    return true;
+  }
+
+ private:
+  bool Allow() {
+    if (f_->failing) return false;
+    if (f_->failAfterOps == 0) {
+      f_->failing = true;
+      return false;
+    }
+    if (f_->failAfterOps > 0) --f_->failAfterOps;
+    return true;
+  }
+
+  std::shared_ptr<MemoryFile> f_;
+  bool writable_;
+};
+
+}  // namespace
+
+MemoryFiles::MemoryFiles() {
+  mk_internal::SetFileOpener([this](const char* name, bool writable, mk_internal::OpenResult* result)
+                                 -> std::unique_ptr<mk_internal::FileLayer> {
+    auto it = files_.find(name);
+    if (it == files_.end()) {
+      if (!writable) {
+        *result = mk_internal::OpenResult::kMissing;
+        return nullptr;
+      }
+      it = files_.emplace(name, std::make_shared<MemoryFile>()).first;
+    }
+    *result = mk_internal::OpenResult::kOpened;
+    return std::unique_ptr<mk_internal::FileLayer>(new MemoryLayer(it->second, writable));
+  });
+}
+
+MemoryFiles::~MemoryFiles() { mk_internal::SetFileOpener(nullptr); }
+
+void MemoryFiles::Create(const std::string& name, const std::string& bytes) {
+  auto f = std::make_shared<MemoryFile>();
+  f->durable = f->current = bytes;
+  files_[name] = f;
+}
+
+}  // namespace mk_test

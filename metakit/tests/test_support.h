@@ -1,0 +1,118 @@
+// Shared helpers of the layer's tests: fixture paths, temporary directories,
+// a small JSON reader for the fixture dumps, a storage-to-table dump that
+// compares exactly (doubles by bit pattern), and an in-memory file layer that
+// can fail or simulate a crash at any write.
+#ifndef VANDREL_METAKIT_TESTS_TEST_SUPPORT_H
+#define VANDREL_METAKIT_TESTS_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_layer.h"
+#include "mk4.h"
+
+namespace mk_test {
+
+std::string FixturePath(const std::string& relative);  // under .../fixtures/metakit/
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// A fresh directory, removed with its contents at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+// JSON values, enough for the fixture dumps. Numbers keep their text so that
+// doubles convert exactly.
+struct Json {
+  enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
+  bool boolean = false;
+  std::string text;  // number text, or the string's bytes
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+  const Json& operator[](const std::string& key) const;
+};
+bool ParseJson(const std::string& text, Json* out);
+
+// One cell as compared in tests: ints by value, doubles by bits, strings and
+// bytes by their bytes.
+struct Cell {
+  char type = 'I';
+  int64_t number = 0;  // int value or double bits
+  std::string bytes;
+  bool operator==(const Cell& o) const {
+    return type == o.type && number == o.number && bytes == o.bytes;
+  }
+};
+std::string ToString(const Cell& cell);
+Cell IntCell(int32_t v);
+Cell DoubleCell(double v);
+Cell StringCell(const std::string& s);
+Cell BytesCell(const std::string& b);
+
+struct TableView {
+  std::string name;
+  std::vector<std::pair<std::string, char>> columns;
+  std::vector<std::vector<Cell>> rows;
+};
+struct Table {
+  std::string description;
+  std::vector<TableView> views;
+};
+
+// Everything a storage holds, read through the public API.
+Table DumpStorage(c4_Storage& storage);
+// The expectation of a fixture dump; false when the JSON does not parse.
+bool TableFromJson(const Json& json, Table* out);
+// Empty when equal, else where they first differ.
+std::string Difference(const Table& expected, const Table& actual);
+
+// A file held in memory with a durable image (what survives a crash) and the
+// writes made since the last sync. It can be told to fail the nth write or
+// sync from now on, or to stop accepting writes.
+class MemoryFile {
+ public:
+  std::string durable;
+  std::string current;
+  struct Write {
+    int64_t position;
+    std::string bytes;
+  };
+  std::vector<Write> pending;  // since the last sync, in order
+  int writes = 0;
+  int syncs = 0;
+  int failAfterOps = -1;  // operations (writes + syncs) allowed before failing; -1 never
+  bool failing = false;
+
+  // The file a crash now would leave when only the pending writes whose bit
+  // is set in `keep` reached the disk.
+  std::string CrashImage(const std::vector<bool>& keep) const;
+};
+
+// Installs an opener under which every name opens the shared MemoryFile of
+// that name; restores the POSIX opener at destruction.
+class MemoryFiles {
+ public:
+  MemoryFiles();
+  ~MemoryFiles();
+  MemoryFile& operator[](const std::string& name) { return *files_[name]; }
+  bool Has(const std::string& name) const { return files_.count(name) > 0; }
+  void Create(const std::string& name, const std::string& bytes);
+
+ private:
+  std::map<std::string, std::shared_ptr<MemoryFile>> files_;
+};
+
+}  // namespace mk_test
+
+#endif  // VANDREL_METAKIT_TESTS_TEST_SUPPORT_H
