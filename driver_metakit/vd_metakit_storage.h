@@ -236,6 +236,43 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   void DetectDetachedNodes();
   void DetectDetachedVertices();
   // ---- vertex lists, values, parents, search, collection: helpers ----------
+  // Unlink, insert after afterVertexID (-1: front), and hand a node value's
+  // holder link over when the vertex comes from elsewhere. False for a
+  // vertex placed after itself.
+  bool MoveVertexInto(int vertexID, int nodeID, int afterVertexID);
+  // childID's parent record for parentID (-1 when none) and the record
+  // before it in the chain (-1 at the head).
+  int FindParentRecord(int childID, int parentID, int* predecessor);
+  void UnlinkParentRecord(int childID, int record, int predecessor);
+  // Steps 1 to 3 of removing a holder link; what they found.
+  enum HolderRemoval { kHolderRemoved, kHolderStop, kHolderNotOnChain };
+  HolderRemoval RemoveHolder(int childID, int parentID, int vertexID);
+  // A child left without parent records becomes newly detached; true then.
+  bool MarkIfOrphaned(int childID);
+  // What a newly detached child needs: a collection (or the request for
+  // one), or with collect its detach flag and event.
+  void FollowUpOrphan(int childID, bool collect);
+  // VD_ECDETNODE on the node's object when a callback wants it and the
+  // object has not been told yet.
+  void ReportDetachedNode(int nodeID);
+  // The nth vertex of parentID's list holding nodeID, and its rank.
+  int NthHolderInParent(int parentID, int nodeID, int nth, int* rank);
+  // Releases the old value; returns a node it left newly detached (-1 none)
+  // for FinishRelease once the new value is recorded, so that no event or
+  // collection runs halfway through a replacement.
+  int ReleaseValueDeferred(int vertexID);
+  void FinishRelease(int orphanID);
+  bool VertexHoldsValue(int vertexID, const vd_Value& value, int nodeValueID);
+  // In use and attached, or held by an object.
+  bool IsVisitableVertex(int vertexID);
+  bool PassesFilter(int vertexID, int filter, int nameID, vd_VertexType type);
+  // The next holder of nodeID after vertexID for VD_VMPARENTVERTEX; -1 none.
+  int NextHolder(int vertexID, int nodeID, int parentID, int nameID,
+                 vd_DetachChoice choice);
+  void PushMark(vd_IntStack& stack, int nodeID);
+  void MarkAllInUse();
+  // A held vertex of a node being freed becomes detached.
+  void DetachSurvivor(int vertexID, int nodeID);
   // ---- end of vertex lists, values, parents, search, collection: helpers ---
   // ==== end partner ========================================================
 

@@ -1,0 +1,261 @@
+// Garbage collector of the Metakit driver: mark from the root and from what
+// handles hold, sweep every unmarked node, vertex, value and parent record
+// onto the free lists, then flag (and report to handles) what has just
+// become detached. Marking uses two explicit stacks, never recursion.
+#include <stdio.h>
+#include <stddef.h>
+
+#include "vd_metakit_format.h"
+#include "vd_metakit_storage.h"
+
+bool vd_MetakitStorageImpl::DriverNeedsGC() { return needsGC; }
+
+void vd_MetakitStorageImpl::DriverSetNeedsGC(bool value) { needsGC = value; }
+
+void vd_MetakitStorageImpl::DriverDoGC(int reason) {
+  if (reason != VD_GCREXPLICIT && (state & reason) != reason) return;
+  if (metakitStorage == NULL || markStack == NULL || nextMarkStack == NULL)
+    return;
+  if (reason == VD_GCRAUTOMATIC && !needsGC) return;
+  int keptState = state;
+  // Requests for automatic collection made while collecting do nothing.
+  state &= ~VD_AUTOGC;
+  do {
+    needsGC = false;
+    MarkReachable();
+    Sweep();
+    DetectNewlyDetached();
+  } while (needsGC);
+  state = keptState;
+}
+
+void vd_MetakitStorageImpl::CollectAtOpen() {
+  // Nothing holds a row right after opening. Rows whose detach bit disagrees
+  // with their links (older files, interrupted writers) get it set, since
+  // validity tests, visitors and detection rely on it; then the same request
+  // as a detach makes, which collects only when something asked for it.
+  int root = FormatRow(VD_FRROOTNODE);
+  bool found = false;
+  for (int v = 0; v < verticesView.GetSize(); ++v) {
+    if (!IsVertexInUse(v)) continue;
+    c4_RowRef row = verticesView[v];
+    int flags = vd_mkFlags(row);
+    if (static_cast<int>(vd_mkNodeID(row)) == -1 &&
+        !(flags & VD_RFDETACHED))
+      vd_mkFlags(row) = flags | VD_RFDETACHED | VD_RFREPORTED;
+    if (vd_mkFlags(row) & VD_RFDETACHED) found = true;
+  }
+  for (int n = 0; n < nodesView.GetSize(); ++n) {
+    if (!IsNodeInUse(n) || n == root) continue;
+    c4_RowRef row = nodesView[n];
+    int flags = vd_mkFlags(row);
+    if (static_cast<int>(vd_mkParentID(row)) == -1 &&
+        !(flags & VD_RFDETACHED))
+      vd_mkFlags(row) = flags | VD_RFDETACHED | VD_RFREPORTED;
+    if (vd_mkFlags(row) & VD_RFDETACHED) found = true;
+  }
+  if (found) DriverDoGC(VD_GCRAUTOMATIC);
+}
+
+// ---- Mark ---------------------------------------------------------------------
+
+void vd_MetakitStorageImpl::PushMark(vd_IntStack& stack, int nodeID) {
+  // A work list that cannot grow would leave reachable rows unmarked; marking
+  // every row in use instead makes this pass free nothing.
+  if (!stack.Push(nodeID)) MarkAllInUse();
+}
+
+void vd_MetakitStorageImpl::MarkAllInUse() {
+  for (int n = 0; n < nodesView.GetSize(); ++n) {
+    c4_RowRef row = nodesView[n];
+    int flags = vd_mkFlags(row);
+    if (flags & VD_RFINUSE) vd_mkFlags(row) = flags | VD_RFMARK;
+  }
+  for (int v = 0; v < verticesView.GetSize(); ++v) {
+    c4_RowRef row = verticesView[v];
+    int flags = vd_mkFlags(row);
+    if (flags & VD_RFINUSE) vd_mkFlags(row) = flags | VD_RFMARK;
+  }
+}
+
+void vd_MetakitStorageImpl::MarkReachable() {
+  markStack->Reset();
+  nextMarkStack->Reset();
+  MarkRoots();
+  MarkHeldVertices();
+  PropagateMarks();
+}
+
+void vd_MetakitStorageImpl::MarkRoots() {
+  int rows = nodesView.GetSize();
+  for (int n = 0; n < rows; ++n)
+    if (IsNodeInUse(n) && IsReferencedNode(n)) PushMark(*markStack, n);
+  int root = FormatRow(VD_FRROOTNODE);
+  if (root >= 0) PushMark(*markStack, root);
+}
+
+void vd_MetakitStorageImpl::MarkHeldVertices() {
+  int rows = verticesView.GetSize();
+  for (int v = 0; v < rows; ++v) {
+    if (!IsVertexInUse(v) || !IsReferencedVertex(v)) continue;
+    c4_RowRef row = verticesView[v];
+    vd_mkFlags(row) = vd_mkFlags(row) | VD_RFMARK;
+    if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE)
+      PushMark(*markStack, vd_mkRow(row));
+  }
+}
+
+void vd_MetakitStorageImpl::PropagateMarks() {
+  bool markedSome = true;
+  while (markedSome) {
+    markedSome = false;
+    int n;
+    while (markStack->Pop(&n)) {
+      // A link to a free row is not followed: marking it would keep it off
+      // the rebuilt free list.
+      if (!IsNodeInUse(n)) continue;
+      c4_RowRef node = nodesView[n];
+      int flags = vd_mkFlags(node);
+      if (flags & VD_RFMARK) continue;
+      vd_mkFlags(node) = flags | VD_RFMARK;
+      markedSome = true;
+      for (int v = vd_mkFirstVertex(node); v >= 0;
+           v = vd_mkNext(verticesView[v])) {
+        c4_RowRef row = verticesView[v];
+        int vertexFlags = vd_mkFlags(row);
+        if (vertexFlags & VD_RFDETACHED)
+          fprintf(stderr, "Inconsistent state: detached vertex %d in node %d\n",
+                  v, n);
+        vd_mkFlags(row) = vertexFlags | VD_RFMARK;
+        if (static_cast<int>(vd_mkVertexType(row)) != VD_VTNODE) continue;
+        int child = vd_mkRow(row);
+        if (IsNodeInUse(child) &&
+            (vd_mkFlags(nodesView[child]) & VD_RFDETACHED))
+          fprintf(stderr, "Inconsistent state: detached node %d in vertex %d\n",
+                  child, v);
+        PushMark(*nextMarkStack, child);
+      }
+    }
+    markStack.swap(nextMarkStack);
+  }
+}
+
+// ---- Sweep -----------------------------------------------------------------------
+
+void vd_MetakitStorageImpl::Sweep() {
+  SweepValues();
+  SweepNodes();
+  SweepVertices();
+}
+
+void vd_MetakitStorageImpl::SweepValues() {
+  for (int v = verticesView.GetSize() - 1; v >= 0; --v) {
+    c4_RowRef row = verticesView[v];
+    int flags = vd_mkFlags(row);
+    if (!(flags & VD_RFINUSE) || (flags & VD_RFMARK)) continue;
+    if (static_cast<int>(vd_mkVertexType(row)) != VD_VTNODE) {
+      ReleaseVertexValue(v);
+      continue;
+    }
+    int child = vd_mkRow(row);
+    if (IsNodeInUse(child) && (vd_mkFlags(nodesView[child]) & VD_RFMARK))
+      RemoveParentLinkNotify(child, vd_mkNodeID(row), v, false);
+  }
+}
+
+void vd_MetakitStorageImpl::DetachSurvivor(int vertexID, int nodeID) {
+  // The vertex outlives its node because a handle holds it: it becomes a
+  // detached vertex as DriverDetachVertex makes one, left unreported so that
+  // detection reports it, and a node value moves to the held node's detached
+  // chain (that node is marked: the held vertex marked it).
+  c4_RowRef v = verticesView[vertexID];
+  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE) {
+    int child = vd_mkRow(v);
+    if (IsNodeInUse(child)) {
+      bool orphaned = RemoveHolder(child, nodeID, vertexID) == kHolderRemoved &&
+                      MarkIfOrphaned(child);
+      AddParentLink(child, -1, vertexID);
+      if (orphaned) FollowUpOrphan(child, true);
+    }
+  }
+  vd_mkNodeID(v) = -1;
+  vd_mkNext(v) = -1;
+  vd_mkPrev(v) = -1;
+  vd_mkFlags(v) = (vd_mkFlags(v) | VD_RFDETACHED) & ~VD_RFREPORTED;
+}
+
+void vd_MetakitStorageImpl::SweepNodes() {
+  SetFormatRow(VD_FRFREENODES, -1);
+  for (int n = nodesView.GetSize() - 1; n >= 0; --n) {
+    c4_RowRef node = nodesView[n];
+    int flags = vd_mkFlags(node);
+    if (flags & VD_RFMARK) {
+      vd_mkFlags(node) = flags & ~VD_RFMARK;
+      continue;
+    }
+    if (flags & VD_RFINUSE) {
+      for (int r = vd_mkParentID(node); r >= 0; r = vd_mkNext(parentsView[r]))
+        vd_mkFlags(parentsView[r]) = 0;
+      int v = vd_mkFirstVertex(node);
+      while (v >= 0) {
+        int next = vd_mkNext(verticesView[v]);
+        if (vd_mkFlags(verticesView[v]) & VD_RFMARK)
+          DetachSurvivor(v, n);
+        else
+          vd_mkNodeID(verticesView[v]) = -1;
+        v = next;
+      }
+    }
+    FreeNodeRecord(n);
+  }
+  SetFormatRow(VD_FRFREEPARENTS, -1);
+  for (int r = parentsView.GetSize() - 1; r >= 0; --r)
+    if (!(vd_mkFlags(parentsView[r]) & VD_MKROWINUSE)) FreeParentRecord(r);
+}
+
+void vd_MetakitStorageImpl::SweepVertices() {
+  SetFormatRow(VD_FRFREEVERTICES, -1);
+  for (int v = verticesView.GetSize() - 1; v >= 0; --v) {
+    c4_RowRef row = verticesView[v];
+    int flags = vd_mkFlags(row);
+    if (flags & VD_RFMARK)
+      vd_mkFlags(row) = flags & ~VD_RFMARK;
+    else
+      FreeVertexRecord(v);
+  }
+}
+
+// ---- Detect ------------------------------------------------------------------------
+
+void vd_MetakitStorageImpl::DetectNewlyDetached() {
+  DetectDetachedNodes();
+  DetectDetachedVertices();
+}
+
+void vd_MetakitStorageImpl::DetectDetachedNodes() {
+  for (int n = 0; n < nodesView.GetSize(); ++n) {
+    c4_RowRef node = nodesView[n];
+    int flags = vd_mkFlags(node);
+    if (!(flags & VD_RFINUSE) || (flags & VD_RFREPORTED) ||
+        static_cast<int>(vd_mkParentID(node)) != -1 ||
+        static_cast<int>(vd_mkDetachedVertices(node)) != -1)
+      continue;
+    vd_mkFlags(node) = flags | VD_RFDETACHED | VD_RFREPORTED;
+    ReportDetachedNode(n);
+  }
+}
+
+void vd_MetakitStorageImpl::DetectDetachedVertices() {
+  for (int v = 0; v < verticesView.GetSize(); ++v) {
+    c4_RowRef row = verticesView[v];
+    int flags = vd_mkFlags(row);
+    if (!(flags & VD_RFINUSE) || (flags & VD_RFREPORTED) ||
+        static_cast<int>(vd_mkNodeID(row)) != -1)
+      continue;
+    vd_mkFlags(row) = flags | VD_RFDETACHED | VD_RFREPORTED;
+    vd_VertexImpl* vertex = FindReferencedVertex(v);
+    if (vertex == NULL || vertex->HasFlags(VD_FLAGDETACHREPORTED)) continue;
+    vertex->SetFlags(VD_FLAGDETACHREPORTED);
+    CauseEventInternal(VD_ECDETVERTEX, vertex, NULL);
+  }
+}

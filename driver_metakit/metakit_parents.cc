@@ -1,0 +1,460 @@
+// Parent links of the Metakit driver: the parent records and holder chains
+// that tie a held node to the vertices holding it, the parent and holder
+// queries, detaching a node or a vertex, the detach-state flags the core
+// reads for its events, and the collection engine's freeing of rows.
+// Guarded operations refuse bad IDs with their failure result.
+#include <stddef.h>
+
+#include "vd_metakit_format.h"
+#include "vd_metakit_storage.h"
+
+namespace {
+
+// Takes vertex out of the holder chain that starts at head (linked through
+// nextinparent); false when it is not on it.
+bool RemoveFromChain(const c4_View& vertices, c4_IntRef head, int vertex) {
+  int prev = -1;
+  for (int v = head; v >= 0; v = vd_mkNextInParent(vertices[v])) {
+    if (v == vertex) {
+      int after = vd_mkNextInParent(vertices[v]);
+      if (prev < 0)
+        head = after;
+      else
+        vd_mkNextInParent(vertices[prev]) = after;
+      return true;
+    }
+    prev = v;
+  }
+  return false;
+}
+
+bool DetachNodeEventWanted(int callbackMask) {
+  return (callbackMask & (1 << (VD_ECDETNODE % 32))) != 0;
+}
+
+}  // namespace
+
+// ---- Parent records ---------------------------------------------------------
+
+int vd_MetakitStorageImpl::FindParentRecord(int childID, int parentID,
+                                            int* predecessor) {
+  int prev = -1;
+  for (int r = vd_mkParentID(nodesView[childID]); r >= 0;
+       r = vd_mkNext(parentsView[r])) {
+    if (static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID) {
+      if (predecessor) *predecessor = prev;
+      return r;
+    }
+    prev = r;
+  }
+  return -1;
+}
+
+void vd_MetakitStorageImpl::UnlinkParentRecord(int childID, int record,
+                                               int predecessor) {
+  int after = vd_mkNext(parentsView[record]);
+  if (predecessor < 0)
+    vd_mkParentID(nodesView[childID]) = after;
+  else
+    vd_mkNext(parentsView[predecessor]) = after;
+  FreeParentRecord(record);
+}
+
+void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID,
+                                          int vertexID) {
+  c4_RowRef c = nodesView[childID];
+  c4_RowRef v = verticesView[vertexID];
+  if (parentID == -1) {
+    vd_mkNextInParent(v) = vd_mkDetachedVertices(c);
+    vd_mkDetachedVertices(c) = vertexID;
+    return;
+  }
+  int last = -1;
+  int found = -1;
+  for (int r = vd_mkParentID(c); r >= 0 && found < 0;
+       r = vd_mkNext(parentsView[r])) {
+    if (static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID)
+      found = r;
+    else
+      last = r;
+  }
+  if (found >= 0) {
+    c4_RowRef record = parentsView[found];
+    vd_mkCount(record) = vd_mkCount(record) + 1;
+    vd_mkNextInParent(v) = vd_mkVertexChain(record);
+    vd_mkVertexChain(record) = vertexID;
+  } else {
+    // A damaged parent free list hands out nothing: then no link is made
+    // at all rather than a count without a record.
+    int record = NewParentRecord(parentID, vertexID);
+    if (record < 0) return;
+    vd_mkNextInParent(v) = -1;
+    if (last < 0)
+      vd_mkParentID(c) = record;
+    else
+      vd_mkNext(parentsView[last]) = record;
+  }
+  vd_mkFlags(c) = vd_mkFlags(c) & ~(VD_RFDETACHED | VD_RFREPORTED);
+  vd_mkRefCount(c) = vd_mkRefCount(c) + 1;
+}
+
+vd_MetakitStorageImpl::HolderRemoval vd_MetakitStorageImpl::RemoveHolder(int childID, int parentID,
+                                        int vertexID) {
+  if (!IsNodeInUse(childID) || parentID < -1 ||
+      parentID >= nodesView.GetSize())
+    return kHolderStop;
+  c4_RowRef c = nodesView[childID];
+  if (parentID == -1) {
+    return RemoveFromChain(verticesView, vd_mkDetachedVertices(c), vertexID)
+               ? kHolderRemoved
+               : kHolderNotOnChain;
+  }
+  int refCount = vd_mkRefCount(c);
+  if (refCount > 0) vd_mkRefCount(c) = refCount - 1;
+  int predecessor = -1;
+  int r = FindParentRecord(childID, parentID, &predecessor);
+  if (r < 0) return kHolderStop;
+  c4_RowRef record = parentsView[r];
+  if (static_cast<int>(vd_mkCount(record)) < 2) {
+    UnlinkParentRecord(childID, r, predecessor);
+    return kHolderRemoved;
+  }
+  vd_mkCount(record) = vd_mkCount(record) - 1;
+  return RemoveFromChain(verticesView, vd_mkVertexChain(record), vertexID)
+             ? kHolderRemoved
+             : kHolderStop;
+}
+
+bool vd_MetakitStorageImpl::MarkIfOrphaned(int childID) {
+  c4_RowRef c = nodesView[childID];
+  int flags = vd_mkFlags(c);
+  if (static_cast<int>(vd_mkParentID(c)) != -1 || (flags & VD_RFDETACHED))
+    return false;
+  vd_mkFlags(c) = (flags | VD_RFDETACHED) & ~VD_RFREPORTED;
+  return true;
+}
+
+void vd_MetakitStorageImpl::RemoveParentLink(int childID, int parentID,
+                                             int vertexID) {
+  if (RemoveHolder(childID, parentID, vertexID) == kHolderStop) return;
+  MarkIfOrphaned(childID);
+}
+
+void vd_MetakitStorageImpl::RemoveParentLinkNotify(int childID, int parentID,
+                                                   int vertexID,
+                                                   bool collect) {
+  if (RemoveHolder(childID, parentID, vertexID) != kHolderRemoved) return;
+  if (MarkIfOrphaned(childID)) FollowUpOrphan(childID, collect);
+}
+
+void vd_MetakitStorageImpl::FollowUpOrphan(int childID, bool collect) {
+  c4_RowRef c = nodesView[childID];
+  if (static_cast<int>(vd_mkDetachedVertices(c)) == -1 &&
+      !IsReferencedNode(childID)) {
+    if (collect)
+      DriverDoGC(VD_GCRAUTOMATIC);
+    else
+      needsGC = true;
+    return;
+  }
+  if (!collect) return;
+  vd_mkFlags(c) = vd_mkFlags(c) | VD_RFREPORTED;
+  ReportDetachedNode(childID);
+}
+
+void vd_MetakitStorageImpl::ReportDetachedNode(int nodeID) {
+  if (!DetachNodeEventWanted(callbackMask)) return;
+  vd_NodeImpl* node = FindReferencedNode(nodeID);
+  if (node == NULL || node->HasFlags(VD_FLAGDETACHREPORTED)) return;
+  // Set first: a callback that detaches again must not report twice.
+  node->SetFlags(VD_FLAGDETACHREPORTED);
+  CauseEventInternal(VD_ECDETNODE, node, NULL);
+}
+
+void vd_MetakitStorageImpl::DropHolderLink(int childID, int vertexID) {
+  if (!IsNodeInUse(childID)) return;
+  c4_RowRef v = verticesView[vertexID];
+  if (vd_mkFlags(v) & VD_RFDETACHED) {
+    RemoveFromChain(verticesView, vd_mkDetachedVertices(nodesView[childID]),
+                    vertexID);
+    return;
+  }
+  int predecessor = -1;
+  int r = FindParentRecord(childID, vd_mkNodeID(v), &predecessor);
+  if (r < 0) return;
+  c4_RowRef record = parentsView[r];
+  int count = static_cast<int>(vd_mkCount(record)) - 1;
+  vd_mkCount(record) = count;
+  if (count <= 0)
+    UnlinkParentRecord(childID, r, predecessor);
+  else
+    RemoveFromChain(verticesView, vd_mkVertexChain(record), vertexID);
+}
+
+// ---- Parent and holder queries ---------------------------------------------
+
+bool vd_MetakitStorageImpl::DriverIsParentOf(int parentID, int nodeID) {
+  if (!IsNodeInUse(nodeID)) return false;
+  return FindParentRecord(nodeID, parentID, NULL) >= 0;
+}
+
+int vd_MetakitStorageImpl::NthHolderInParent(int parentID, int nodeID,
+                                             int nth, int* rank) {
+  if (nth < 1) return -1;
+  int position = 1;
+  int seen = 0;
+  for (int v = vd_mkFirstVertex(nodesView[parentID]); v >= 0;
+       v = vd_mkNext(verticesView[v]), ++position) {
+    c4_RowRef row = verticesView[v];
+    if (static_cast<int>(vd_mkVertexType(row)) != VD_VTNODE ||
+        static_cast<int>(vd_mkRow(row)) != nodeID)
+      continue;
+    if (++seen == nth) {
+      if (rank) *rank = position;
+      return v;
+    }
+  }
+  return -1;
+}
+
+int vd_MetakitStorageImpl::DriverRankInParent(int parentID, int nodeID,
+                                              int nth) {
+  if (!IsNodeInUse(parentID) || !IsNodeInUse(nodeID)) return -1;
+  int rank = -1;
+  if (NthHolderInParent(parentID, nodeID, nth, &rank) < 0) return -1;
+  return rank;
+}
+
+int vd_MetakitStorageImpl::DriverVertexIDWithNode(int parentID, int nodeID,
+                                                  int nth) {
+  if (!IsNodeInUse(parentID) || !IsNodeInUse(nodeID)) return -1;
+  return NthHolderInParent(parentID, nodeID, nth, NULL);
+}
+
+vd_VertexImpl* vd_MetakitStorageImpl::DriverGetVertexRefFromParent(
+    int parentID, int nodeID, int nth) {
+  if (!IsNodeInUse(parentID) || !IsNodeInUse(nodeID)) return NULL;
+  if (!DriverIsParentOf(parentID, nodeID)) return NULL;
+  int v = NthHolderInParent(parentID, nodeID, nth, NULL);
+  return v < 0 ? NULL : GetVertex(v);
+}
+
+vd_VertexImpl* vd_MetakitStorageImpl::DriverGetVertexRefFromNthParent(
+    int parentRank, int nodeID, int nth) {
+  if (parentRank < 1 || !IsNodeInUse(nodeID)) return NULL;
+  int r = vd_mkParentID(nodesView[nodeID]);
+  for (int position = 1; r >= 0 && position < parentRank; ++position)
+    r = vd_mkNext(parentsView[r]);
+  if (r < 0) return NULL;
+  return DriverGetVertexRefFromParent(vd_mkNodeID(parentsView[r]), nodeID,
+                                      nth);
+}
+
+vd_NodeImpl* vd_MetakitStorageImpl::DriverGetParent(int nodeID, int nth) {
+  if (!IsNodeInUse(nodeID)) return NULL;
+  int parentID = DriverGetParentID(nodeID, nth);
+  if (parentID == -2) return NULL;
+  vd_NodeImpl* parent = NULL;
+  if (!DriverGetNode(parentID, parent)) return NULL;
+  return parent;
+}
+
+int vd_MetakitStorageImpl::DriverGetParentID(int nodeID, int nth) {
+  if (!IsNodeInUse(nodeID)) return -2;
+  int r = vd_mkParentID(nodesView[nodeID]);
+  if (r < 0) return -2;
+  if (nth < 1) {
+    // The parent that came to hold the node last.
+    for (int next = vd_mkNext(parentsView[r]); next >= 0;
+         next = vd_mkNext(parentsView[r]))
+      r = next;
+    return vd_mkNodeID(parentsView[r]);
+  }
+  for (int position = 1; r >= 0 && position < nth; ++position)
+    r = vd_mkNext(parentsView[r]);
+  return r < 0 ? -2 : static_cast<int>(vd_mkNodeID(parentsView[r]));
+}
+
+int vd_MetakitStorageImpl::DriverParentCount(int nodeID) {
+  if (!IsNodeInUse(nodeID)) return -2;
+  int count = 0;
+  for (int r = vd_mkParentID(nodesView[nodeID]); r >= 0;
+       r = vd_mkNext(parentsView[r]))
+    ++count;
+  return count;
+}
+
+int vd_MetakitStorageImpl::DriverOccurrenceCount(int nodeID) {
+  if (!IsNodeInUse(nodeID)) return -2;
+  return vd_mkRefCount(nodesView[nodeID]);
+}
+
+int vd_MetakitStorageImpl::DriverOccurrenceCount(int nodeID, int parentID) {
+  if (!IsNodeInUse(nodeID) || !IsNodeInUse(parentID)) return -2;
+  int r = FindParentRecord(nodeID, parentID, NULL);
+  return r < 0 ? 0 : static_cast<int>(vd_mkCount(parentsView[r]));
+}
+
+int vd_MetakitStorageImpl::DriverParentRank(int nodeID, int parentID) {
+  if (!IsNodeInUse(nodeID) || !IsNodeInUse(parentID)) return -2;
+  int position = 1;
+  for (int r = vd_mkParentID(nodesView[nodeID]); r >= 0;
+       r = vd_mkNext(parentsView[r]), ++position) {
+    if (static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID)
+      return position;
+  }
+  return -2;
+}
+
+// ---- Detach state -----------------------------------------------------------
+
+bool vd_MetakitStorageImpl::DriverIsDetachedNode(int nodeID) {
+  if (!IsNodeInUse(nodeID)) return false;
+  return (vd_mkFlags(nodesView[nodeID]) & VD_RFDETACHED) != 0;
+}
+
+bool vd_MetakitStorageImpl::DriverIsDetachedVertex(int vertexID) {
+  if (!IsVertexInUse(vertexID)) return false;
+  return (vd_mkFlags(verticesView[vertexID]) & VD_RFDETACHED) != 0;
+}
+
+void vd_MetakitStorageImpl::DriverMarkDetachReportedNode(int nodeID) {
+  if (!IsNodeInUse(nodeID)) return;
+  c4_RowRef n = nodesView[nodeID];
+  int flags = vd_mkFlags(n);
+  if (flags & VD_RFDETACHED) vd_mkFlags(n) = flags | VD_RFREPORTED;
+}
+
+void vd_MetakitStorageImpl::DriverMarkDetachReportedVertex(int vertexID) {
+  if (!IsVertexInUse(vertexID)) return;
+  c4_RowRef v = verticesView[vertexID];
+  int flags = vd_mkFlags(v);
+  if (flags & VD_RFDETACHED) vd_mkFlags(v) = flags | VD_RFREPORTED;
+}
+
+bool vd_MetakitStorageImpl::DriverIsNewlyDetachedNode(int nodeID) {
+  if (!IsNodeInUse(nodeID)) return false;
+  int flags = vd_mkFlags(nodesView[nodeID]);
+  return (flags & VD_RFDETACHED) && !(flags & VD_RFREPORTED);
+}
+
+bool vd_MetakitStorageImpl::DriverIsNewlyDetachedVertex(int vertexID) {
+  if (!IsVertexInUse(vertexID)) return false;
+  int flags = vd_mkFlags(verticesView[vertexID]);
+  return (flags & VD_RFDETACHED) && !(flags & VD_RFREPORTED);
+}
+
+int vd_MetakitStorageImpl::DriverFirstDetachedVertexID(int nodeID) {
+  if (!IsNodeInUse(nodeID)) return -1;
+  return vd_mkDetachedVertices(nodesView[nodeID]);
+}
+
+int vd_MetakitStorageImpl::DriverNextDetachedVertexID(int vertexID) {
+  if (!IsVertexInUse(vertexID)) return -1;
+  return vd_mkNextInParent(verticesView[vertexID]);
+}
+
+// ---- Detaching --------------------------------------------------------------
+
+bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
+  if (!IsNodeInUse(nodeID)) return false;
+  c4_RowRef n = nodesView[nodeID];
+  if (vd_mkFlags(n) & VD_RFDETACHED) return true;
+  int r = vd_mkParentID(n);
+  while (r >= 0) {
+    c4_RowRef record = parentsView[r];
+    int parentID = vd_mkNodeID(record);
+    c4_RowRef p = nodesView[parentID];
+    vd_mkVertexCount(p) = vd_mkVertexCount(p) - vd_mkCount(record);
+    int holder = vd_mkVertexChain(record);
+    while (holder >= 0) {
+      c4_RowRef h = verticesView[holder];
+      int nextHolder = vd_mkNextInParent(h);
+      int next = vd_mkNext(h);
+      int prev = vd_mkPrev(h);
+      if (prev >= 0)
+        vd_mkNext(verticesView[prev]) = next;
+      else
+        vd_mkFirstVertex(p) = next;
+      if (next >= 0)
+        vd_mkPrev(verticesView[next]) = prev;
+      else
+        vd_mkLastVertex(p) = prev;
+      vd_mkFlags(h) = vd_mkFlags(h) | VD_RFDETACHED;
+      vd_mkNext(h) = -1;
+      vd_mkPrev(h) = -1;
+      vd_mkNextInParent(h) = -1;
+      vd_mkNodeID(h) = -1;
+      if (IsReferencedVertex(holder))
+        AddParentLink(nodeID, -1, holder);
+      else
+        needsGC = true;
+      holder = nextHolder;
+    }
+    int nextRecord = vd_mkNext(record);
+    FreeParentRecord(r);
+    r = nextRecord;
+  }
+  vd_mkRefCount(n) = 0;
+  vd_mkParentID(n) = -1;
+  vd_mkFlags(n) = vd_mkFlags(n) | VD_RFDETACHED | VD_RFREPORTED;
+  if (!IsReferencedNode(nodeID)) needsGC = true;
+  DriverDoGC(VD_GCRAUTOMATIC);
+  return true;
+}
+
+bool vd_MetakitStorageImpl::DriverDetachVertex(int vertexID) {
+  if (!IsVertexInUse(vertexID)) return false;
+  c4_RowRef v = verticesView[vertexID];
+  if (vd_mkFlags(v) & VD_RFDETACHED) return true;
+  if (static_cast<int>(vd_mkNodeID(v)) == -1) return false;
+  bool holdsNode = static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE;
+  int childID = vd_mkRow(v);
+  UnlinkVertex(vertexID, -2);
+  bool held = IsReferencedVertex(vertexID);
+  // A held holder stays on its node's detached chain, as DriverDetachNode
+  // leaves it, so that the node's holders can still be walked and the
+  // collector keeps the node.
+  if (holdsNode && held && IsNodeInUse(childID))
+    AddParentLink(childID, -1, vertexID);
+  vd_mkFlags(v) = vd_mkFlags(v) | VD_RFDETACHED | VD_RFREPORTED;
+  if (!held) needsGC = true;
+  DriverDoGC(VD_GCRAUTOMATIC);
+  return true;
+}
+
+// ---- Freeing for the core's collection engine --------------------------------
+
+void vd_MetakitStorageImpl::DriverFreeNode(int nodeID) {
+  if (!IsNodeInUse(nodeID)) return;
+  int r = vd_mkParentID(nodesView[nodeID]);
+  while (r >= 0) {
+    int next = vd_mkNext(parentsView[r]);
+    FreeParentRecord(r);
+    r = next;
+  }
+  FreeNodeRecord(nodeID);
+}
+
+void vd_MetakitStorageImpl::DriverFreeVertex(int vertexID) {
+  if (!IsVertexInUse(vertexID)) return;
+  c4_RowRef v = verticesView[vertexID];
+  int row = vd_mkRow(v);
+  switch (static_cast<int>(vd_mkVertexType(v))) {
+    case VD_VTNODE:
+      if (!IsUnreachableNodeID(row)) DropHolderLink(row, vertexID);
+      break;
+    case VD_VTDOUBLE:
+      ReleaseDouble(row);
+      break;
+    case VD_VTSTRING:
+      ReleaseString(row);
+      break;
+    case VD_VTBINARY:
+      ReleaseBinary(row);
+      break;
+    default:
+      break;
+  }
+  FreeVertexRecord(vertexID);
+}

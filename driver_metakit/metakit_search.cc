@@ -1,0 +1,147 @@
+// Visitor search of the Metakit driver: the next node of a node walk and the
+// next vertex of a vertex walk after the one handed out last. The driver
+// keeps no walk state; every step decides its match by row before making the
+// one object it returns, and a walk whose start row is gone ends.
+#include <stddef.h>
+
+#include "vd_metakit_format.h"
+#include "vd_metakit_storage.h"
+
+vd_NodeImpl* vd_MetakitStorageImpl::DriverFindNextNode(int nodeID) {
+  if (metakitStorage == NULL) return NULL;
+  // -2 starts the walk; any other ID must name a row of this storage (a walk
+  // may hold an ID from before a copy replaced every row).
+  if (nodeID != -2 && (nodeID < 0 || nodeID >= nodesView.GetSize()))
+    return NULL;
+  int rows = nodesView.GetSize();
+  for (int n = nodeID == -2 ? 0 : nodeID + 1; n < rows; ++n) {
+    if (DriverIsValidNodeID(n)) {
+      vd_NodeImpl* node = NULL;
+      return DriverGetNode(n, node) ? node : NULL;
+    }
+  }
+  return NULL;
+}
+
+bool vd_MetakitStorageImpl::IsVisitableVertex(int vertexID) {
+  return DriverIsValidVertexID(vertexID);
+}
+
+bool vd_MetakitStorageImpl::PassesFilter(int vertexID, int filter, int nameID,
+                                         vd_VertexType type) {
+  c4_RowRef v = verticesView[vertexID];
+  if ((filter & VD_VFNAME) && static_cast<int>(vd_mkNameID(v)) != nameID)
+    return false;
+  if ((filter & VD_VFTYPE) && static_cast<int>(vd_mkVertexType(v)) != type)
+    return false;
+  return true;
+}
+
+int vd_MetakitStorageImpl::NextVertexInNode(int vertexID, int nodeID) {
+  if (vertexID == -1) return IsNodeInUse(nodeID) ? vd_mkFirstVertex(nodesView[nodeID]) : -1;
+  if (!IsVertexInUse(vertexID)) return -1;
+  c4_RowRef v = verticesView[vertexID];
+  if (static_cast<int>(vd_mkNodeID(v)) != nodeID) return -1;
+  return vd_mkNext(v);
+}
+
+int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
+                                      int nameID, vd_DetachChoice choice) {
+  if (!IsNodeInUse(nodeID)) return -1;
+  c4_RowRef n = nodesView[nodeID];
+  if (vertexID != -1) {
+    if (!IsVertexInUse(vertexID)) return -1;
+    c4_RowRef v = verticesView[vertexID];
+    if (static_cast<int>(vd_mkVertexType(v)) != VD_VTNODE ||
+        static_cast<int>(vd_mkRow(v)) != nodeID)
+      return -1;
+  }
+  auto nameMatches = [&](int v) {
+    return nameID == -1 ||
+           static_cast<int>(vd_mkNameID(verticesView[v])) == nameID;
+  };
+  // First name match along a holder chain from v on.
+  auto alongChain = [&](int v) {
+    for (; v >= 0; v = vd_mkNextInParent(verticesView[v]))
+      if (nameMatches(v)) return v;
+    return -1;
+  };
+  // The attached holders, record by record, from record r and vertex v on.
+  auto alongRecords = [&](int r, int v) {
+    while (r >= 0) {
+      int found = alongChain(v);
+      if (found >= 0) return found;
+      r = vd_mkNext(parentsView[r]);
+      if (r >= 0) v = vd_mkVertexChain(parentsView[r]);
+    }
+    return -1;
+  };
+  auto attachedFromStart = [&]() {
+    int r = vd_mkParentID(n);
+    return r < 0 ? -1 : alongRecords(r, vd_mkVertexChain(parentsView[r]));
+  };
+  auto attachedFrom = [&](int v) {
+    int r = FindParentRecord(nodeID, vd_mkNodeID(verticesView[v]), NULL);
+    return r < 0 ? -1 : alongRecords(r, vd_mkNextInParent(verticesView[v]));
+  };
+  auto detachedFrom = [&](int v) {
+    return alongChain(v == -1 ? static_cast<int>(vd_mkDetachedVertices(n))
+                              : static_cast<int>(vd_mkNextInParent(verticesView[v])));
+  };
+
+  if (parentID != -2) {
+    if (vertexID != -1) return alongChain(vd_mkNextInParent(verticesView[vertexID]));
+    int r = FindParentRecord(nodeID, parentID, NULL);
+    return r < 0 ? -1 : alongChain(vd_mkVertexChain(parentsView[r]));
+  }
+  switch (choice) {
+    case VD_DCDETACHED:
+      return detachedFrom(vertexID);
+    case VD_DCATTACHED:
+      return vertexID == -1 ? attachedFromStart() : attachedFrom(vertexID);
+    case VD_DCBOTH: {
+      if (vertexID != -1 &&
+          !(vd_mkFlags(verticesView[vertexID]) & VD_RFDETACHED))
+        return attachedFrom(vertexID);
+      int found = detachedFrom(vertexID);
+      return found >= 0 ? found : attachedFromStart();
+    }
+    default:
+      return -1;
+  }
+}
+
+vd_VertexImpl* vd_MetakitStorageImpl::DriverFindNextVertex(
+    int vertexID, vd_VisitMethod method, int filter, int nameID, int nodeID,
+    int parentID, vd_VertexType type, vd_DetachChoice choice) {
+  if (metakitStorage == NULL) return NULL;
+  if (vertexID < -1 || vertexID >= verticesView.GetSize()) return NULL;
+  int rows = verticesView.GetSize();
+  int found = -1;
+  switch (method) {
+    case VD_VMSTORAGE:
+      for (int v = vertexID + 1; v < rows && found < 0; ++v)
+        if (IsVisitableVertex(v) && PassesFilter(v, filter, nameID, type))
+          found = v;
+      break;
+    case VD_VMNODE:
+      for (int v = NextVertexInNode(vertexID, nodeID); v >= 0 && found < 0;
+           v = vd_mkNext(verticesView[v]))
+        if (PassesFilter(v, filter, nameID, type)) found = v;
+      break;
+    case VD_VMNODERANDOM:
+      if (!IsNodeInUse(nodeID)) return NULL;
+      for (int v = vertexID + 1; v < rows && found < 0; ++v)
+        if (IsVisitableVertex(v) &&
+            static_cast<int>(vd_mkNodeID(verticesView[v])) == nodeID &&
+            PassesFilter(v, filter, nameID, type))
+          found = v;
+      break;
+    case VD_VMPARENTVERTEX:
+      found = NextHolder(vertexID, nodeID, parentID, nameID, choice);
+      break;
+    default:
+      return NULL;
+  }
+  return found < 0 ? NULL : GetVertex(found);
+}

@@ -1,0 +1,348 @@
+// Vertex lists of the Metakit driver: placing a new vertex by insert order,
+// lookups by rank and by name, ranks and counts, stepping through a node's
+// list, vertex facts, renaming and moves. Operations marked guarded in the
+// driver interface refuse bad IDs; the others trust IDs the core validated.
+#include <stddef.h>
+
+#include "vd_metakit_format.h"
+#include "vd_metakit_storage.h"
+
+// ---- Placing a new vertex -------------------------------------------------
+
+int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io,
+                                           int& rank) {
+  // A node that is not in use would get a vertex on a free row.
+  if (!IsNodeInUse(nodeID)) return -1;
+  int vertexID = DriverNewVertex(0);
+  if (vertexID < 0) return -1;
+  c4_RowRef v = verticesView[vertexID];
+  vd_mkNameID(v) = -1;
+  vd_mkNodeID(v) = nodeID;
+  vd_mkRow(v) = -1;
+  vd_mkUserData(v) = 0;
+  vd_mkFlags(v) = VD_RFINUSE;
+
+  c4_RowRef n = nodesView[nodeID];
+  int after = -2;  // -2: to the front; else the vertex to follow
+  int newRank = rank;
+  switch (io) {
+    case VD_IOFIRST:
+      newRank = 1;
+      break;
+    case VD_IOLAST:
+      after = vd_mkLastVertex(n);
+      newRank = static_cast<int>(vd_mkVertexCount(n)) + 1;
+      if (after < 0) after = -2;
+      break;
+    case VD_IOAT:
+    case VD_IOBEFORE:
+      if (rank != 1) {
+        after = DriverVertexIDByRank(nodeID, rank - 1);
+        if (after < 0) after = -3;
+      }
+      break;
+    case VD_IOAFTER:
+      after = DriverVertexIDByRank(nodeID, rank);
+      if (after < 0) after = -3;
+      newRank = rank + 1;
+      break;
+    default:
+      after = -3;
+      break;
+  }
+  if (after == -3) {
+    FreeVertexRecord(vertexID);
+    return -1;
+  }
+
+  if (after == -2) {
+    int first = vd_mkFirstVertex(n);
+    vd_mkNext(v) = first;
+    vd_mkPrev(v) = -1;
+    if (first >= 0) vd_mkPrev(verticesView[first]) = vertexID;
+    vd_mkFirstVertex(n) = vertexID;
+    if (static_cast<int>(vd_mkLastVertex(n)) < 0) vd_mkLastVertex(n) = vertexID;
+  } else {
+    c4_RowRef p = verticesView[after];
+    int next = vd_mkNext(p);
+    vd_mkNext(v) = next;
+    if (next >= 0) vd_mkPrev(verticesView[next]) = vertexID;
+    vd_mkNext(p) = vertexID;
+    vd_mkPrev(v) = after;
+    if (static_cast<int>(vd_mkLastVertex(n)) == after)
+      vd_mkLastVertex(n) = vertexID;
+  }
+  vd_mkNextInParent(v) = -1;
+  vd_mkVertexCount(n) = vd_mkVertexCount(n) + 1;
+  rank = newRank;
+  return vertexID;
+}
+
+// ---- Ranks, lookups and counts ------------------------------------------
+
+int vd_MetakitStorageImpl::DriverVertexRank(int nodeID, int vertexID) {
+  c4_RowRef n = nodesView[nodeID];
+  if (vertexID == -1) return static_cast<int>(vd_mkVertexCount(n)) + 1;
+  int rank = 1;
+  for (int v = vd_mkFirstVertex(n); v >= 0; v = vd_mkNext(verticesView[v])) {
+    if (v == vertexID) return rank;
+    ++rank;
+  }
+  return -1;
+}
+
+int vd_MetakitStorageImpl::DriverVertexIDByName(int nodeID, int nameID,
+                                                int nth, int& rank) {
+  if (nth < 1) return -1;
+  int position = 1;
+  int seen = 0;
+  for (int v = vd_mkFirstVertex(nodesView[nodeID]); v >= 0;
+       v = vd_mkNext(verticesView[v]), ++position) {
+    if (static_cast<int>(vd_mkNameID(verticesView[v])) != nameID) continue;
+    if (++seen == nth) {
+      rank = position;
+      return v;
+    }
+  }
+  return -1;
+}
+
+int vd_MetakitStorageImpl::DriverVertexIDByRank(int nodeID, int rank) {
+  c4_RowRef n = nodesView[nodeID];
+  if (rank < 1 || rank > static_cast<int>(vd_mkVertexCount(n))) return -1;
+  int v = vd_mkFirstVertex(n);
+  for (int step = 1; step < rank && v >= 0; ++step)
+    v = vd_mkNext(verticesView[v]);
+  return v;
+}
+
+int vd_MetakitStorageImpl::DriverVertexCount(int nodeID) {
+  return vd_mkVertexCount(nodesView[nodeID]);
+}
+
+// Shared walk of the two counts: vertices whose column equals wanted, or the
+// occurrence number of upTo among them (upTo itself always counts).
+static int CountInList(const c4_View& vertices, int first,
+                       const c4_IntProp& column, int wanted, int upTo) {
+  int count = 0;
+  for (int v = first; v >= 0; v = vd_mkNext(vertices[v])) {
+    if (v == upTo) return count + 1;
+    if (static_cast<int>(column(vertices[v])) == wanted) ++count;
+  }
+  return count;
+}
+
+int vd_MetakitStorageImpl::DriverVertexCountWithName(int nodeID, int vertexID,
+                                                     int nameID) {
+  return CountInList(verticesView, vd_mkFirstVertex(nodesView[nodeID]),
+                     vd_mkNameID, nameID, vertexID);
+}
+
+int vd_MetakitStorageImpl::DriverVertexCountWithType(int nodeID, int vertexID,
+                                                     vd_VertexType type) {
+  return CountInList(verticesView, vd_mkFirstVertex(nodesView[nodeID]),
+                     vd_mkVertexType, type, vertexID);
+}
+
+// ---- Stepping through a list ---------------------------------------------
+
+vd_VertexImpl* vd_MetakitStorageImpl::DriverNextVertex(int count,
+                                                       int vertexID) {
+  if (!IsVertexInUse(vertexID) || count < 1) return NULL;
+  int v = vertexID;
+  for (int step = 0; step < count; ++step) {
+    v = vd_mkNext(verticesView[v]);
+    if (!IsVertexInUse(v)) return NULL;
+  }
+  return GetVertex(v);
+}
+
+vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count,
+                                                       int vertexID) {
+  if (!IsVertexInUse(vertexID) || count < 1) return NULL;
+  int v = vertexID;
+  for (int step = 0; step < count; ++step) {
+    v = vd_mkPrev(verticesView[v]);
+    if (!IsVertexInUse(v)) return NULL;
+  }
+  return GetVertex(v);
+}
+
+int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) {
+  if (!IsVertexInUse(vertexID)) return -1;
+  return vd_mkNext(verticesView[vertexID]);
+}
+
+int vd_MetakitStorageImpl::DriverPrevVertexID(int vertexID) {
+  if (!IsVertexInUse(vertexID)) return -1;
+  return vd_mkPrev(verticesView[vertexID]);
+}
+
+int vd_MetakitStorageImpl::DriverFirstVertexID(int nodeID) {
+  return vd_mkFirstVertex(nodesView[nodeID]);
+}
+
+int vd_MetakitStorageImpl::DriverLastVertexID(int nodeID) {
+  return vd_mkLastVertex(nodesView[nodeID]);
+}
+
+// ---- Containment and validity ----------------------------------------------
+
+vd_NodeImpl* vd_MetakitStorageImpl::DriverNodeOfVertex(int vertexID) {
+  if (!IsVertexInUse(vertexID)) return NULL;
+  vd_NodeImpl* node = NULL;
+  if (!DriverGetNode(vd_mkNodeID(verticesView[vertexID]), node)) return NULL;
+  return node;
+}
+
+int vd_MetakitStorageImpl::DriverContainingNodeID(int vertexID) {
+  if (!IsVertexInUse(vertexID)) return -2;
+  return vd_mkNodeID(verticesView[vertexID]);
+}
+
+bool vd_MetakitStorageImpl::DriverIsValidNodeID(int nodeID) {
+  if (!IsNodeInUse(nodeID)) return false;
+  if ((vd_mkFlags(nodesView[nodeID]) & VD_RFDETACHED) == 0) return true;
+  return DriverIsRootNodeID(nodeID) || IsReferencedNode(nodeID);
+}
+
+bool vd_MetakitStorageImpl::DriverIsValidVertexID(int vertexID) {
+  if (!IsVertexInUse(vertexID)) return false;
+  if ((vd_mkFlags(verticesView[vertexID]) & VD_RFDETACHED) == 0) return true;
+  return IsReferencedVertex(vertexID);
+}
+
+// ---- Vertex facts ---------------------------------------------------------
+
+bool vd_MetakitStorageImpl::DriverRenameVertex(int vertexID, int nameID) {
+  vd_mkNameID(verticesView[vertexID]) = nameID;
+  return true;
+}
+
+vd_VertexType vd_MetakitStorageImpl::DriverVertexType(int vertexID) {
+  return static_cast<vd_VertexType>(
+      static_cast<int>(vd_mkVertexType(verticesView[vertexID])));
+}
+
+int vd_MetakitStorageImpl::DriverVertexNodeID(int vertexID) {
+  return vd_mkNodeID(verticesView[vertexID]);
+}
+
+const char* vd_MetakitStorageImpl::DriverVertexName(int vertexID) {
+  const char* name = NULL;
+  if (!DriverGetName(vd_mkNameID(verticesView[vertexID]), name)) return NULL;
+  return name;
+}
+
+int vd_MetakitStorageImpl::DriverVertexNameID(int vertexID) {
+  return vd_mkNameID(verticesView[vertexID]);
+}
+
+bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node,
+                                          bool& created) {
+  if (!IsNodeInUse(nodeID)) return false;
+  node = FindOrCreateNode(nodeID, &created);
+  return true;
+}
+
+bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node) {
+  if (!IsNodeInUse(nodeID)) return false;
+  node = FindOrCreateNode(nodeID);
+  return true;
+}
+
+bool vd_MetakitStorageImpl::DriverGetName(int nameID, const char*& name) {
+  if (!IsRowInUse(namesView, nameID)) return false;
+  name = vd_mkName(namesView[nameID]);
+  return true;
+}
+
+// ---- Moves ------------------------------------------------------------------
+
+void vd_MetakitStorageImpl::UnlinkVertex(int vertexID, int targetNodeID) {
+  c4_RowRef v = verticesView[vertexID];
+  int oldNode = vd_mkNodeID(v);
+  int next = vd_mkNext(v);
+  int prev = vd_mkPrev(v);
+  if (oldNode >= 0) {
+    c4_RowRef n = nodesView[oldNode];
+    if (static_cast<int>(vd_mkFirstVertex(n)) == vertexID)
+      vd_mkFirstVertex(n) = next;
+    if (static_cast<int>(vd_mkLastVertex(n)) == vertexID)
+      vd_mkLastVertex(n) = prev;
+    vd_mkVertexCount(n) = vd_mkVertexCount(n) - 1;
+  }
+  if (next >= 0) vd_mkPrev(verticesView[next]) = prev;
+  if (prev >= 0) vd_mkNext(verticesView[prev]) = next;
+  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE &&
+      oldNode != targetNodeID) {
+    RemoveParentLink(vd_mkRow(v), oldNode, vertexID);
+    vd_mkNextInParent(v) = -1;
+  }
+  vd_mkNodeID(v) = -1;
+  vd_mkNext(v) = -1;
+  vd_mkPrev(v) = -1;
+}
+
+void vd_MetakitStorageImpl::InsertVertexAfter(int vertexID, int nodeID,
+                                              int afterVertexID) {
+  // The holder link of a node value is handed over by MoveVertexInto, which
+  // alone knows whether the vertex came from another node.
+  c4_RowRef v = verticesView[vertexID];
+  c4_RowRef n = nodesView[nodeID];
+  vd_mkVertexCount(n) = vd_mkVertexCount(n) + 1;
+  vd_mkNodeID(v) = nodeID;
+  vd_mkPrev(v) = afterVertexID;
+  if (afterVertexID < 0) {
+    vd_mkNext(v) = vd_mkFirstVertex(n);
+    vd_mkFirstVertex(n) = vertexID;
+  } else {
+    c4_RowRef a = verticesView[afterVertexID];
+    vd_mkNext(v) = vd_mkNext(a);
+    vd_mkNext(a) = vertexID;
+  }
+  int next = vd_mkNext(v);
+  if (next >= 0)
+    vd_mkPrev(verticesView[next]) = vertexID;
+  else
+    vd_mkLastVertex(n) = vertexID;
+  vd_mkFlags(v) = vd_mkFlags(v) & ~(VD_RFDETACHED | VD_RFREPORTED);
+}
+
+bool vd_MetakitStorageImpl::MoveVertexInto(int vertexID, int nodeID,
+                                           int afterVertexID) {
+  if (afterVertexID == vertexID) return false;  // would lose the list
+  c4_RowRef v = verticesView[vertexID];
+  bool changesHolder = static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE &&
+                       static_cast<int>(vd_mkNodeID(v)) != nodeID;
+  UnlinkVertex(vertexID, nodeID);
+  InsertVertexAfter(vertexID, nodeID, afterVertexID);
+  if (changesHolder) AddParentLink(vd_mkRow(v), nodeID, vertexID);
+  return true;
+}
+
+bool vd_MetakitStorageImpl::DriverMoveVertexToFirst(int vertexID,
+                                                    int nodeID) {
+  if (!IsVertexInUse(vertexID) || !IsNodeInUse(nodeID)) return false;
+  return MoveVertexInto(vertexID, nodeID, -1);
+}
+
+bool vd_MetakitStorageImpl::DriverMoveVertexToLast(int vertexID, int nodeID) {
+  if (!IsVertexInUse(vertexID) || !IsNodeInUse(nodeID)) return false;
+  // The last vertex after the unlinking: when the vertex itself is last, the
+  // one before it.
+  int last = vd_mkLastVertex(nodesView[nodeID]);
+  if (last == vertexID) last = vd_mkPrev(verticesView[vertexID]);
+  return MoveVertexInto(vertexID, nodeID, last);
+}
+
+bool vd_MetakitStorageImpl::DriverMoveVertexAfter(int vertexID,
+                                                  int afterVertexID,
+                                                  int /*rank*/) {
+  if (!IsVertexInUse(vertexID) || !IsVertexInUse(afterVertexID)) return false;
+  c4_RowRef a = verticesView[afterVertexID];
+  if (vd_mkFlags(a) & VD_RFDETACHED) return false;
+  int target = vd_mkNodeID(a);
+  if (!IsNodeInUse(target)) return false;
+  return MoveVertexInto(vertexID, target, afterVertexID);
+}
