@@ -1,0 +1,350 @@
+// storage_impl.cc: the driver-independent half of vd_StorageImpl: the
+// process-wide table of open storages, opening through the registry, state
+// and stable flag, commit, copy, destroy, the root node and closing when the
+// last handle goes. Every member refuses an invalid storage before it reaches
+// the driver, so a store that failed to open is never asked for anything.
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "storage_internal.h"
+#include "vandrel_impl.h"
+#include "vd_hashtable.h"
+
+namespace {
+
+// The open-storage table: storage name -> vd_StorageImpl*, uncounted. Made
+// on first use together with the driver registry, never freed.
+vd_HashTable* openStorages = nullptr;
+bool firstUseDone = false;
+
+char* CopyText(const char* text) {
+  if (!text) return nullptr;
+  size_t length = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(length));
+  if (copy) std::memcpy(copy, text, length);
+  return copy;
+}
+
+void DeleteTable(vd_HashTable*& table) {
+  if (!table) return;
+  vd_DeleteHashTable(table);
+  std::free(table);
+  table = nullptr;
+}
+
+// Whether closing (or cleaning up) commits first.
+bool CommitsAtClose(int permissions, int state, bool stable) {
+  return (permissions & VD_PERMCOMMIT) && (state & VD_COMMITATCLOSE) &&
+         !stable;
+}
+
+}  // namespace
+
+// Shared with GetStorageVersionInfo: the registry and the open-storage table
+// come into being together, once per process.
+void vd_StorageFirstUse() {
+  if (firstUseDone) return;
+  firstUseDone = true;
+  vd_InitializeStorageRegistry();
+  openStorages = vd_NewHashTable(VD_HASHTEXTKEYS);
+}
+
+vd_StorageImpl* vd_StorageImpl::GetStorage(const char* storageName,
+                                           const char* driverName, int state,
+                                           int permissions) {
+  vd_StorageFirstUse();
+  if (!openStorages || !storageName || !driverName) return nullptr;
+  int isNew = 0;
+  vd_HashEntry* entry = vd_EnterHashEntry(openStorages, storageName, &isNew);
+  if (!entry) return nullptr;
+  // An open name is shared whatever driver, state and permissions are asked.
+  if (!isNew) return static_cast<vd_StorageImpl*>(entry->value);
+
+  vd_StorageConstructor construct = vd_GetStorageConstructor(driverName);
+  vd_StorageImpl* storage =
+      construct ? construct(storageName, state, permissions) : nullptr;
+  if (!storage) {
+    vd_DeleteHashEntry(entry);
+    return nullptr;
+  }
+  // Entry addresses survive growth, so the constructor opening other
+  // storages meanwhile leaves this entry in place.
+  entry->value = storage;
+  storage->RecordTimeStamp(VD_TSOPENED);
+  return storage;
+}
+
+vd_StorageImpl* vd_StorageImpl::GetFirstStorageImpl() {
+  if (!openStorages) return nullptr;
+  vd_HashSearch search;
+  for (vd_HashEntry* entry = vd_FirstHashEntry(openStorages, &search); entry;
+       entry = vd_NextHashEntry(&search)) {
+    if (entry->value) return static_cast<vd_StorageImpl*>(entry->value);
+  }
+  return nullptr;
+}
+
+vd_StorageImpl* vd_StorageImpl::GetNextStorageImpl(vd_StorageImpl* storage) {
+  if (!openStorages || !storage) return nullptr;
+  vd_HashSearch search;
+  bool found = false;
+  for (vd_HashEntry* entry = vd_FirstHashEntry(openStorages, &search); entry;
+       entry = vd_NextHashEntry(&search)) {
+    if (!entry->value) continue;
+    if (found) return static_cast<vd_StorageImpl*>(entry->value);
+    if (entry->value == storage) found = true;
+  }
+  return nullptr;
+}
+
+vd_StorageImpl::vd_StorageImpl(const char* storageName, const char* driverName,
+                               int permissions)
+    : stable(true),
+      nodeTable(nullptr),
+      vertexTable(nullptr),
+      nameTable(nullptr),
+      callbackTable(nullptr),
+      callbackMask(0),
+      state(0),
+      permissions(permissions),
+      destroyed(false),
+      gcStates(nullptr),
+      gcStateCount(0),
+      timeStamp(0),
+      eventStamps(),
+      driverName(CopyText(driverName)),
+      storageName(CopyText(storageName)),
+      closing(false) {
+  InitializeNameHash();
+  InitializeNodeHash();
+  InitializeVertexHash();
+  InitializeCallbackHash();
+}
+
+// The names go with the object, also when a driver deletes a storage that
+// never reached the open-storage table.
+vd_StorageImpl::~vd_StorageImpl() {
+  DeleteTable(nodeTable);
+  DeleteTable(vertexTable);
+  DeleteTable(nameTable);
+  DeleteTable(callbackTable);
+  std::free(gcStates);
+  gcStates = nullptr;
+  gcStateCount = 0;
+  std::free(driverName);
+  std::free(storageName);
+}
+
+void vd_StorageImpl::NotReferenced() {
+  // A storage-changed callback of the commit at close wraps this storage at
+  // count 0 and drops it again; that must not start a second close.
+  if (closing) return;
+  closing = true;
+  if (CommitsAtClose(permissions, state, stable) && IsValid() &&
+      DriverCommit()) {
+    MarkStable();
+    RecordTimeStamp(VD_TSCOMMITTED);
+  }
+  // A callback kept a handle (or opened the name again): the storage stays
+  // open, with its objects, and closes when that handle goes.
+  if (RefCount() > 0) {
+    closing = false;
+    return;
+  }
+  HashCleanup();
+  DeleteTable(nodeTable);
+  DeleteTable(vertexTable);
+  DeleteTable(nameTable);
+  DeleteTable(callbackTable);
+  if (IsValid()) DriverDoGC(VD_GCRAUTOMATIC);
+
+  if (openStorages) {
+    vd_HashEntry* entry = storageName
+                              ? vd_LookupHashEntry(openStorages, storageName)
+                              : nullptr;
+    if (entry && entry->value == this) {
+      vd_DeleteHashEntry(entry);
+    } else {
+      vd_HashSearch search;
+      for (entry = vd_FirstHashEntry(openStorages, &search); entry;
+           entry = vd_NextHashEntry(&search)) {
+        if (entry->value == this) {
+          vd_DeleteHashEntry(entry);
+          break;
+        }
+      }
+    }
+  }
+  delete this;
+}
+
+void vd_StorageImpl::CleanUp() {
+  if (CommitsAtClose(permissions, state, stable) && IsValid() &&
+      DriverCommit()) {
+    MarkStable();
+    RecordTimeStamp(VD_TSCOMMITTED);
+  }
+  HashCleanup();
+}
+
+bool vd_StorageImpl::IsValid() const { return !destroyed && DriverIsValid(); }
+
+vd_RefKind vd_StorageImpl::Kind() const { return VD_RKSTORAGE; }
+
+int vd_StorageImpl::SetState(int newState) {
+  int previous = state;
+  state = newState;
+  return previous;
+}
+
+int vd_StorageImpl::GetState() const { return state; }
+
+int vd_StorageImpl::GetPermissions() const { return permissions; }
+
+bool vd_StorageImpl::IsStable() const { return stable; }
+
+bool vd_StorageImpl::IsUnstable() const { return !stable; }
+
+void vd_StorageImpl::MarkUnstable() {
+  if (!stable) return;
+  stable = false;
+  RecordTimeStamp(VD_ECCHANGESTG);
+  if (HasCallbacks(VD_ECCHANGESTG))
+    CauseEventInternal(VD_ECCHANGESTG, this, reinterpret_cast<void*>(0));
+}
+
+void vd_StorageImpl::MarkStable() {
+  if (stable) return;
+  stable = true;
+  RecordTimeStamp(VD_ECCHANGESTG);
+  if (HasCallbacks(VD_ECCHANGESTG))
+    CauseEventInternal(VD_ECCHANGESTG, this, reinterpret_cast<void*>(1));
+}
+
+bool vd_StorageImpl::Commit() {
+  if (!(permissions & VD_PERMCOMMIT) || !IsValid()) return false;
+  if (!DriverCommit()) return false;
+  MarkStable();
+  RecordTimeStamp(VD_TSCOMMITTED);
+  return true;
+}
+
+bool vd_StorageImpl::CopyTo(vd_StorageImpl* target) {
+  // Copying onto itself would clear the source before reading it.
+  if (!target || target == this) return false;
+  if ((target->permissions & (VD_PERMMODIFY | VD_PERMCOPYTARGET)) !=
+      (VD_PERMMODIFY | VD_PERMCOPYTARGET))
+    return false;
+  if (!(permissions & VD_PERMCOPYSOURCE)) return false;
+  if (!IsValid() || !target->IsValid()) return false;
+  if (!DriverCopyTo(target)) return false;
+  target->MarkUnstable();
+  target->RecordTimeStamp(VD_TSCOPYRECEIVED);
+  RecordTimeStamp(VD_TSCOPIEDFROM);
+  return true;
+}
+
+void vd_StorageImpl::Destroy() {
+  if (destroyed) return;
+  // Only a store that opened, may be changed and was opened for writing is
+  // removed: a read-only or unopened file is never unlinked.
+  bool removeStore = (permissions & VD_PERMMODIFY) &&
+                     (permissions & VD_PERMCOMMIT) && DriverIsValid();
+  destroyed = true;
+  if (removeStore) {
+    DriverDestroy();
+  } else {
+    HashCleanup();
+  }
+}
+
+const char* vd_StorageImpl::GetName() const { return storageName; }
+
+const char* vd_StorageImpl::GetDriver() const { return driverName; }
+
+bool vd_StorageImpl::CachingVertexIDs() const {
+  return !(state & VD_NOVERTEXCACHE);
+}
+
+void vd_StorageImpl::DoGC() {
+  if (!(permissions & VD_PERMMODIFY) || !IsValid()) return;
+  DriverDoGC(VD_GCREXPLICIT);
+  MarkUnstable();
+}
+
+void vd_StorageImpl::DoPartialGC() {
+  if (!(permissions & VD_PERMMODIFY) || !IsValid()) return;
+  DriverDoGC(VD_GCRAUTOMATIC);
+  MarkUnstable();
+}
+
+bool vd_StorageImpl::NeedsGC() { return IsValid() && DriverNeedsGC(); }
+
+void vd_StorageImpl::SetNeedsGC(bool needsGC) {
+  if (!(permissions & VD_PERMMODIFY) || !IsValid()) return;
+  DriverSetNeedsGC(needsGC);
+}
+
+int vd_StorageImpl::GetRootNodeID() {
+  return IsValid() ? DriverGetRootNodeID() : VD_NODENOTFOUND;
+}
+
+bool vd_StorageImpl::IsRootNodeID(int nodeID) {
+  return IsValid() && DriverIsRootNodeID(nodeID);
+}
+
+bool vd_StorageImpl::SetRootNodeID(int nodeID) {
+  if (!(permissions & VD_PERMMODIFY) || !IsValid()) return false;
+  if (!DriverSetRootNodeID(nodeID)) return false;
+  MarkUnstable();
+  RecordTimeStamp(VD_TSROOTSET);
+  return true;
+}
+
+vd_NodeImpl* vd_StorageImpl::GetRootNode() {
+  if (!IsValid()) return nullptr;
+  return FindOrCreateNode(DriverGetRootNodeID());
+}
+
+bool vd_StorageImpl::SetRootNode(vd_NodeImpl* node) {
+  if (!(permissions & VD_PERMMODIFY) || !IsValid()) return false;
+  // A node of another storage would name a row of the wrong file.
+  if (!node || !node->IsValid() || node->GetStorage() != this) return false;
+  int oldRootID = DriverGetRootNodeID();
+  if (!DriverSetRootNodeID(node->GetUniqueID())) return false;
+  MarkUnstable();
+  RecordTimeStamp(VD_TSROOTSET);
+  if (oldRootID >= 0 && DriverIsDetachedNode(oldRootID) &&
+      !IsReferencedNode(oldRootID)) {
+    DriverSetNeedsGC(true);
+    if (state & VD_AUTOGC) {
+      DriverDoGC(VD_GCRAUTOMATIC);
+      MarkUnstable();
+    }
+  }
+  return true;
+}
+
+vd_VertexImpl* vd_StorageImpl::FindNextVertex(int vertexID,
+                                              vd_VisitMethod method,
+                                              int filter, int nameID,
+                                              int nodeID, int parentID,
+                                              vd_VertexType type,
+                                              vd_DetachChoice choice) {
+  if (!IsValid()) return nullptr;
+  return DriverFindNextVertex(vertexID, method, filter, nameID, nodeID,
+                              parentID, type, choice);
+}
+
+vd_NodeImpl* vd_StorageImpl::FindNextNode(int nodeID) {
+  return IsValid() ? DriverFindNextNode(nodeID) : nullptr;
+}
+
+bool vd_StorageImpl::GetStatistic(vd_Space space, vd_SpaceStat stat,
+                                  int& value) {
+  return IsValid() && DriverGetStatistic(space, stat, value);
+}
+
+int vd_StorageImpl::HashCode() { return IsValid() ? DriverHashCode() : 0; }

@@ -1,0 +1,211 @@
+// storage_tables.cc: a storage's node, vertex and name tables. They keep at
+// most one implementation object per node or vertex ID, held without a
+// reference, and cache the driver's name records. Every member is a no-op
+// with its not-found result when its table is missing or already deleted.
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "vandrel_impl.h"
+#include "vd_hashtable.h"
+
+namespace {
+
+vd_HashKey IDKey(int id) { return vd_WordKey(static_cast<vd_HashWord>(id)); }
+
+int NameIDOf(const vd_HashEntry* entry) {
+  return static_cast<int>(reinterpret_cast<intptr_t>(entry->value));
+}
+
+int IDOf(const vd_HashEntry* entry) {
+  return static_cast<int>(entry->key.word);
+}
+
+}  // namespace
+
+void vd_StorageImpl::InitializeNameHash() {
+  nameTable = vd_NewHashTable(VD_HASHTEXTKEYS);
+}
+
+void vd_StorageImpl::InitializeNodeHash() {
+  nodeTable = vd_NewHashTable(VD_HASHONEWORDKEYS);
+}
+
+void vd_StorageImpl::InitializeVertexHash() {
+  vertexTable = vd_NewHashTable(VD_HASHONEWORDKEYS);
+}
+
+vd_NodeImpl* vd_StorageImpl::FindOrCreateNode(int nodeID) {
+  return FindOrCreateNode(nodeID, nullptr);
+}
+
+vd_NodeImpl* vd_StorageImpl::FindOrCreateNode(int nodeID, bool* created) {
+  if (created) *created = false;
+  if (!nodeTable) return nullptr;
+  vd_HashEntry* entry = vd_LookupHashEntry(nodeTable, IDKey(nodeID));
+  if (entry) return static_cast<vd_NodeImpl*>(entry->value);
+  vd_NodeImpl* node = new (std::nothrow) vd_NodeImpl(this, nodeID);
+  if (!node) return nullptr;
+  int isNew = 0;
+  entry = vd_EnterHashEntry(nodeTable, IDKey(nodeID), &isNew);
+  if (!entry) {
+    // No entry, so the object must not believe it has one.
+    node->SetStorage(nullptr);
+    delete node;
+    return nullptr;
+  }
+  entry->value = node;
+  if (created) *created = true;
+  return node;
+}
+
+vd_NodeImpl* vd_StorageImpl::FindNode(int nodeID) {
+  if (!IsValid() || !DriverIsValidNodeID(nodeID)) return nullptr;
+  return FindOrCreateNode(nodeID);
+}
+
+vd_VertexImpl* vd_StorageImpl::GetVertex(int vertexID) {
+  if (!vertexTable || !IsValid() || !DriverIsValidVertexID(vertexID))
+    return nullptr;
+  vd_HashEntry* entry = vd_LookupHashEntry(vertexTable, IDKey(vertexID));
+  if (entry) return static_cast<vd_VertexImpl*>(entry->value);
+  vd_VertexImpl* vertex = new (std::nothrow) vd_VertexImpl(this, vertexID);
+  if (!vertex) return nullptr;
+  int isNew = 0;
+  entry = vd_EnterHashEntry(vertexTable, IDKey(vertexID), &isNew);
+  if (!entry) {
+    vertex->SetStorage(nullptr);
+    delete vertex;
+    return nullptr;
+  }
+  entry->value = vertex;
+  return vertex;
+}
+
+void vd_StorageImpl::StoreNode(int nodeID, vd_NodeImpl* node) {
+  vd_HashEntry* entry = vd_EnterHashEntry(nodeTable, IDKey(nodeID), nullptr);
+  if (entry) entry->value = node;
+}
+
+void vd_StorageImpl::StoreVertex(int vertexID, vd_VertexImpl* vertex) {
+  vd_HashEntry* entry =
+      vd_EnterHashEntry(vertexTable, IDKey(vertexID), nullptr);
+  if (entry) entry->value = vertex;
+}
+
+void vd_StorageImpl::ForgetNode(int nodeID) {
+  vd_HashEntry* entry = vd_LookupHashEntry(nodeTable, IDKey(nodeID));
+  if (!entry) return;
+  vd_NodeImpl* node = static_cast<vd_NodeImpl*>(entry->value);
+  vd_DeleteHashEntry(entry);
+  if (node) node->SetStorage(nullptr);
+}
+
+void vd_StorageImpl::ForgetVertex(int vertexID) {
+  vd_HashEntry* entry = vd_LookupHashEntry(vertexTable, IDKey(vertexID));
+  if (!entry) return;
+  vd_VertexImpl* vertex = static_cast<vd_VertexImpl*>(entry->value);
+  vd_DeleteHashEntry(entry);
+  if (vertex) vertex->SetStorage(nullptr);
+}
+
+vd_NodeImpl* vd_StorageImpl::FindReferencedNode(int nodeID) {
+  vd_HashEntry* entry = vd_LookupHashEntry(nodeTable, IDKey(nodeID));
+  return entry ? static_cast<vd_NodeImpl*>(entry->value) : nullptr;
+}
+
+vd_VertexImpl* vd_StorageImpl::FindReferencedVertex(int vertexID) {
+  vd_HashEntry* entry = vd_LookupHashEntry(vertexTable, IDKey(vertexID));
+  return entry ? static_cast<vd_VertexImpl*>(entry->value) : nullptr;
+}
+
+bool vd_StorageImpl::IsReferencedNode(int nodeID) {
+  return vd_LookupHashEntry(nodeTable, IDKey(nodeID)) != nullptr;
+}
+
+bool vd_StorageImpl::IsReferencedVertex(int vertexID) {
+  return vd_LookupHashEntry(vertexTable, IDKey(vertexID)) != nullptr;
+}
+
+int vd_StorageImpl::FirstReferencedNodeID(vd_HashSearch* search) {
+  if (!nodeTable || !search) return -1;
+  vd_HashEntry* entry = vd_FirstHashEntry(nodeTable, search);
+  return entry ? IDOf(entry) : -1;
+}
+
+int vd_StorageImpl::NextReferencedNodeID(vd_HashSearch* search) {
+  if (!nodeTable || !search || search->table != nodeTable) return -1;
+  vd_HashEntry* entry = vd_NextHashEntry(search);
+  return entry ? IDOf(entry) : -1;
+}
+
+int vd_StorageImpl::FirstReferencedVertexID(vd_HashSearch* search) {
+  if (!vertexTable || !search) return -1;
+  vd_HashEntry* entry = vd_FirstHashEntry(vertexTable, search);
+  return entry ? IDOf(entry) : -1;
+}
+
+int vd_StorageImpl::NextReferencedVertexID(vd_HashSearch* search) {
+  if (!vertexTable || !search || search->table != vertexTable) return -1;
+  vd_HashEntry* entry = vd_NextHashEntry(search);
+  return entry ? IDOf(entry) : -1;
+}
+
+int vd_StorageImpl::InternName(const char* name, bool create) {
+  if (!name || !nameTable) return -1;
+  vd_HashEntry* entry = vd_LookupHashEntry(nameTable, name);
+  if (entry) return NameIDOf(entry);
+  if (!create || !IsValid()) return -1;
+  int nameID = DriverAddName(name);
+  if (nameID < 0) return -1;
+  entry = vd_EnterHashEntry(nameTable, name, nullptr);
+  // Without an entry the name is stored but not cached; the next lookup
+  // would add it again, so report failure rather than a duplicate.
+  if (!entry) return -1;
+  entry->value = reinterpret_cast<void*>(static_cast<intptr_t>(nameID));
+  return nameID;
+}
+
+void vd_StorageImpl::AddNameToNameHash(const char* name, int nameID) {
+  if (!name) return;
+  vd_HashEntry* entry = vd_EnterHashEntry(nameTable, name, nullptr);
+  if (entry) entry->value = reinterpret_cast<void*>(static_cast<intptr_t>(nameID));
+}
+
+const char* vd_StorageImpl::NameFromNameID(int nameID) {
+  if (!nameTable || nameID < 0) return nullptr;
+  vd_HashSearch search;
+  for (vd_HashEntry* entry = vd_FirstHashEntry(nameTable, &search); entry;
+       entry = vd_NextHashEntry(&search)) {
+    if (NameIDOf(entry) == nameID) return vd_HashEntryText(entry);
+  }
+  return nullptr;
+}
+
+void vd_StorageImpl::HashCleanup() {
+  vd_HashSearch search;
+  vd_HashEntry* entry;
+  if (nodeTable) {
+    while ((entry = vd_FirstHashEntry(nodeTable, &search)) != nullptr) {
+      vd_NodeImpl* node = static_cast<vd_NodeImpl*>(entry->value);
+      vd_DeleteHashEntry(entry);
+      if (!node) continue;
+      node->SetStorage(nullptr);
+      // No handle will ever release an object that none holds.
+      if (node->RefCount() <= 0) delete node;
+    }
+  }
+  if (vertexTable) {
+    while ((entry = vd_FirstHashEntry(vertexTable, &search)) != nullptr) {
+      vd_VertexImpl* vertex = static_cast<vd_VertexImpl*>(entry->value);
+      vd_DeleteHashEntry(entry);
+      if (!vertex) continue;
+      vertex->SetStorage(nullptr);
+      if (vertex->RefCount() <= 0) delete vertex;
+    }
+  }
+  if (nameTable) {
+    while ((entry = vd_FirstHashEntry(nameTable, &search)) != nullptr)
+      vd_DeleteHashEntry(entry);
+  }
+}
