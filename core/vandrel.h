@@ -70,8 +70,9 @@ enum vd_SpaceStat {
   VD_SSLAST = 4
 };
 
-// The release status picks the letter of a version text from "ab.p".
-enum vd_ReleaseStatus {
+// The release status picks the letter of a version text from "ab.p". Its
+// type is int because a status read from a file may lie outside the four.
+enum vd_ReleaseStatus : int {
   VD_RSALPHA = 0,
   VD_RSBETA = 1,
   VD_RSFINAL = 2,
@@ -794,6 +795,17 @@ class vd_VertexVisitor {
   vd_VertexType typeFilter;
   vd_VisitMethod visitMethod;
   int filterBits;
+  // Counted handles on the nodes nodeID and parentID name, so that neither
+  // is collected and its ID reused while the walk is on; a cut-loose one
+  // (after a copy onto the storage) ends the walk.
+  vd_Node walkedNode;
+  vd_Node walkedParent;
+
+  // Moves to the first match after `after` (-1: from the beginning); when
+  // there is none, sets done and leaves the current vertex as it was.
+  bool StepFrom(int after);
+  // Whether the nodes of nodeID and parentID are still there under those IDs.
+  bool WalkedNodesPresent() const;
 };
 
 // ---------------------------------------------------------------------------
