@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "vdxml.h"
 
@@ -238,8 +239,19 @@ bool vd_XMLOutputProcessor::ProcessInstructions(char const *target, char const *
   return true;
 }
 
+// The text the library writes is always UTF-8 (expat hands every document
+// over in UTF-8), so another encoding name would make the text misread.
+static char const *WrittenEncoding(char const *encoding) {
+  if (!encoding || !*encoding) return encoding;
+  if (strcasecmp(encoding, "UTF-8") == 0 || strcasecmp(encoding, "US-ASCII") == 0 ||
+      strcasecmp(encoding, "ASCII") == 0)
+    return encoding;
+  return "UTF-8";
+}
+
 bool vd_XMLOutputProcessor::ProcessXMLDeclaration(char const *version, char const *encoding,
                                                   int standalone) {
+  encoding = WrittenEncoding(encoding);
   *stream << "<?xml ";
   if (version && *version) *stream << " version=\"" << version << "\"";
   if (encoding && *encoding) *stream << " encoding=\"" << encoding << "\"";
