@@ -1,0 +1,149 @@
+// xml_bench: times the XML library on a generated document of about 100 MB
+// (or the size in MB given as first argument), written to a temporary
+// directory and removed afterwards: bare expat with empty handlers, loading
+// with the xmlload program, loading in-process, and generating the text back.
+#include <expat.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vandrel.h"
+#include "vdxml.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Writes records until the file holds at least `bytes` bytes; returns its size.
+size_t WriteDocument(const std::string &path, size_t bytes, size_t *elements) {
+  std::ofstream out(path, std::ios::binary);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog>\n";
+  size_t size = 0, count = 1;
+  std::string record;
+  for (long n = 0; size < bytes; n++) {
+    record = "  <record id=\"" + std::to_string(n) + "\" kind=\"k" + std::to_string(n % 7) +
+             "\">\n    <name>Item number " + std::to_string(n) +
+             "</name>\n    <price currency=\"EUR\">" + std::to_string(n % 1000) + "." +
+             std::to_string(n % 100) +
+             "</price>\n    <note>Plain text with &amp; entities and a line\n    break, "
+             "then more words to make it longer.</note>\n    <!-- c" +
+             std::to_string(n) + " -->\n  </record>\n";
+    out << record;
+    size += record.size();
+    count += 4;
+  }
+  out << "</catalog>\n";
+  *elements = count;
+  return static_cast<size_t>(out.tellp());
+}
+
+void EmptyStart(void *, const char *, const char **) {}
+void EmptyEnd(void *, const char *) {}
+void EmptyText(void *, const char *, int) {}
+void EmptyComment(void *, const char *) {}
+
+double BareExpat(const std::string &path) {
+  auto start = std::chrono::steady_clock::now();
+  XML_Parser parser = XML_ParserCreate(NULL);
+  XML_SetElementHandler(parser, EmptyStart, EmptyEnd);
+  XML_SetCharacterDataHandler(parser, EmptyText);
+  XML_SetCommentHandler(parser, EmptyComment);
+  FILE *in = fopen(path.c_str(), "rb");
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, in)) > 0)
+    if (XML_Parse(parser, buffer, static_cast<int>(got), XML_FALSE) == XML_STATUS_ERROR) {
+      fprintf(stderr, "expat: %s\n", XML_ErrorString(XML_GetErrorCode(parser)));
+      break;
+    }
+  fclose(in);
+  XML_ParserFree(parser);
+  return Seconds(start);
+}
+
+double InProcessLoad(const std::string &path, const std::string &storageName,
+                     double *commitSeconds) {
+  auto start = std::chrono::steady_clock::now();
+  vd_Storage storage(storageName.c_str(), VD_METAKIT);
+  vd_Node root;
+  if (!storage.IsValid() || !storage.GetRootNode(root)) {
+    fprintf(stderr, "cannot open storage %s\n", storageName.c_str());
+    return -1;
+  }
+  {
+    vd_XMLParser parser(root);
+    FILE *in = fopen(path.c_str(), "rb");
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0)
+      if (!parser.Parse(buffer, static_cast<unsigned int>(got))) {
+        fprintf(stderr, "%s\n", parser.ErrorString());
+        break;
+      }
+    fclose(in);
+  }
+  auto commitStart = std::chrono::steady_clock::now();
+  storage.Commit();
+  *commitSeconds = Seconds(commitStart);
+  return Seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  size_t megabytes = argc > 1 ? static_cast<size_t>(atol(argv[1])) : 100;
+  std::string pattern = (std::filesystem::temp_directory_path() / "xml-bench-XXXXXX").string();
+  if (!mkdtemp(&pattern[0])) return 1;
+  const std::string dir = pattern, document = dir + "/bench.xml";
+
+  size_t elements = 0;
+  auto start = std::chrono::steady_clock::now();
+  size_t size = WriteDocument(document, megabytes << 20, &elements);
+  printf("document: %.1f MB, %zu elements, written in %.2f s\n", size / 1048576.0, elements,
+         Seconds(start));
+
+  double expat = BareExpat(document);
+  printf("bare expat parse:          %7.2f s  %7.1f MB/s\n", expat, size / 1048576.0 / expat);
+
+#ifdef XMLLOAD_PATH
+  start = std::chrono::steady_clock::now();
+  std::string command = "cd '" + dir + "' && '" XMLLOAD_PATH "' bench.xml program.db";
+  int status = system(command.c_str());
+  double program = Seconds(start);
+  printf("xmlload program:           %7.2f s  %7.1f MB/s  (%.2fx bare expat, status %d)\n",
+         program, size / 1048576.0 / program, program / expat,
+         WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+#endif
+
+  double commit = 0;
+  double load = InProcessLoad(document, dir + "/inprocess.db", &commit);
+  printf("in-process load + commit:  %7.2f s  %7.1f MB/s  (%.2fx bare expat; commit %.2f s)\n",
+         load, size / 1048576.0 / load, load / expat, commit);
+
+  {
+    vd_Storage storage((dir + "/inprocess.db").c_str(), VD_METAKIT);
+    vd_Node root, catalog;
+    if (storage.GetRootNode(root) && root.GetVertex("catalog", catalog)) {
+      start = std::chrono::steady_clock::now();
+      vd_XMLGenerator generator(catalog, const_cast<char *>("catalog"));
+      char *text = generator.Generate();
+      double generate = Seconds(start);
+      size_t written = text ? strlen(text) : 0;
+      printf("generate back:             %7.2f s  %7.1f MB/s  (%.1f MB of text%s)\n", generate,
+             written / 1048576.0 / generate, written / 1048576.0,
+             generator.HasError() ? ", with an error" : "");
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return 0;
+}
