@@ -261,9 +261,24 @@ bool StorageData::Commit() {
   DiskRef tocRef = plan.Place(toc);
   if (plan.overflow) return false;
 
+  // A storage's first commit starts with its header alone: from then on the
+  // mark chain of every intermediate file ends on that header, which reads as
+  // the new, empty storage until the commit mark lands.
+  const int64_t base = disk.base;
+  if (!disk.hasCommit) {
+    uint8_t provisional[kMarkSize];
+    EncodeHeader(provisional, disk.bigEndian, 0);
+    if (!file->Write(base, provisional, kMarkSize) || !file->Sync()) {
+      DiskRef found;
+      RescanTail(&found);
+      return false;
+    }
+    disk.fileEnd = std::max<int64_t>(disk.fileEnd, base + kMarkSize);
+  }
+  const int64_t end = disk.fileEnd;
+
   // In place when everything fits below the tail and the tail's skip mark is
   // right; otherwise the file grows to a multiple of 8 past the new pieces.
-  const int64_t base = disk.base, end = disk.fileEnd;
   const bool inPlace = disk.hasCommit && disk.tailSkipOk && plan.top <= end - base - kTailSize;
   int64_t newEnd = end;
   if (!inPlace) {
@@ -305,9 +320,7 @@ bool StorageData::Commit() {
       }
       run += p.bytes;
     }
-    ok = ok && flush();
-    if (ok && !disk.hasCommit) ok = file->Write(base, header, kMarkSize);
-    ok = ok && file->Sync();
+    ok = ok && flush() && file->Sync();
   }
   bool switched = false;
   if (ok) {

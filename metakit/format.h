@@ -67,6 +67,9 @@ void EncodeHeader(uint8_t* p, bool bigEndian, int64_t storageSize);
 // from the end of the file leads to a commit mark and a sound header.
 struct CommitLocation {
   bool found = false;
+  // No commit yet, but the walk ended on a header at offset 0: a storage
+  // whose first commit has begun (see the commit's first step).
+  bool emptyAtHeader = false;
   int64_t base = 0;         // file offset of the header
   int64_t tocPosition = 0;  // relative to base
   int64_t tocLength = 0;
@@ -120,6 +123,12 @@ CommitLocation FindCommit(int64_t fileSize, ReadMark readMark) {
   while (pos >= kMarkSize) {
     if (!readMark(pos - kMarkSize, mark)) return result;
     result.chainMarks.push_back(pos - kMarkSize);
+    bool big = false;
+    if (pos == kMarkSize && DecodeHeader(mark, &big)) {
+      result.emptyAtHeader = true;
+      result.bigEndian = big;
+      return result;
+    }
     Mark m = DecodeMark(mark);
     if (m.kind == Mark::kSkip) {
       pos = (pos - kMarkSize) - m.offset;
@@ -132,7 +141,6 @@ CommitLocation FindCommit(int64_t fileSize, ReadMark readMark) {
     if (skip.kind != Mark::kSkip) return result;
     int64_t base = skipAt - skip.offset;
     if (base < 0 || !readMark(base, mark)) return result;
-    bool big = false;
     if (!DecodeHeader(mark, &big)) return result;
     result.chainMarks.push_back(skipAt);
     result.found = true;

@@ -207,6 +207,12 @@ bool LoadImage(const uint8_t* image, int64_t size, std::vector<ViewData*>* views
     return true;
   };
   CommitLocation location = FindCommit(size, readMark);
+  if (location.emptyAtHeader) {
+    // A first commit that did not finish: still the new, empty storage.
+    disk->bigEndian = location.bigEndian;
+    disk->chainMarks = location.chainMarks;
+    return true;
+  }
   if (!location.found) return false;
   const int64_t base = location.base;
   DiskRef tocRef{location.tocLength, location.tocPosition};

@@ -336,9 +336,16 @@ Table DumpStorage(c4_Storage& storage) {
     c4_View view = storage.GetAs(s.c_str());
     TableView tv;
     tv.name = s.substr(0, s.find('['));
-    for (int p = 0; p < view.NumProperties(); ++p) {
-      c4_Property prop = view.NthProperty(p);
-      tv.columns.emplace_back(prop.Name(), prop.Type());
+    // The described columns only: temporary ones are not part of the state.
+    std::string list = s.substr(s.find('[') + 1);
+    list.pop_back();
+    size_t start = 0;
+    while (start < list.size()) {
+      size_t comma = list.find(',', start);
+      if (comma == std::string::npos) comma = list.size();
+      std::string prop = list.substr(start, comma - start);
+      tv.columns.emplace_back(prop.substr(0, prop.size() - 2), prop.back());
+      start = comma + 1;
     }
     for (int r = 0; r < view.GetSize(); ++r) {
       std::vector<Cell> row;
