@@ -38,6 +38,12 @@ void Mutate(c4_Storage& s, uint32_t seed) {
   }
   for (int c = 0; c < changes && u.GetSize() > 0; ++c) pK(u[int(random() % uint32_t(u.GetSize()))]) = c;
   if (random() % 10 == 0) s.GetAs("extra[x:I]").SetSize(3);
+  // Views of a library-written starting file change too.
+  std::string description = s.Description();
+  if (random() % 2 && !description.empty() && description[0] != 't') {
+    c4_View first = s.GetAs(description.substr(0, description.find(']') + 1).c_str());
+    first.SetSize(first.GetSize() + 1 + int(random() % 3));
+  }
   if (random() % 12 == 0) s.GetAs("extra");
 }
 
@@ -71,11 +77,14 @@ void ExpectOldOrNew(MemoryFiles& files, const std::string& image, const Table& b
   EXPECT_TRUE(toOld.empty() || toNew.empty()) << where << ": neither state (" << toOld << " / " << toNew << ")";
 }
 
-TEST(CrashSafety, EveryFailurePointOfManyCommitsLeavesTheOldOrTheNewState) {
+class CrashSafety : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CrashSafety, EveryFailurePointOfManyCommitsLeavesTheOldOrTheNewState) {
   MemoryFiles files;
   std::mt19937 random(2024);
-  Table committed;  // the new, empty storage
-  files.Create("db", "");
+  const std::string fixture = GetParam();
+  files.Create("db", fixture.empty() ? "" : mk_test::ReadFile(mk_test::FixturePath(fixture + ".mk")));
+  Table committed = Open(files, files["db"].current).table;
   int inPlace = 0, grown = 0;
   for (uint32_t round = 0; round < 40; ++round) {
     const std::string start = files["db"].current;
@@ -112,6 +121,18 @@ TEST(CrashSafety, EveryFailurePointOfManyCommitsLeavesTheOldOrTheNewState) {
   EXPECT_GT(inPlace, 0);
   EXPECT_GT(grown, 0);
 }
+
+// From a new file, and onto files the real library wrote: several commits,
+// reopened, the append-only mode's file and one after foreign bytes.
+INSTANTIATE_TEST_SUITE_P(StartingFiles, CrashSafety,
+                         ::testing::Values("", "stale-commits", "stale-commits-extend", "storage-after-foreign-bytes",
+                                           "project-new"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = *info.param ? info.param : "new_file";
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
 
 TEST(CommitFailure, FailedWriteReturnsFalseAndALaterCommitSucceeds) {
   MemoryFiles files;
