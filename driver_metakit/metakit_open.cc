@@ -3,14 +3,33 @@
 // loading the views, names and statistics, and the root node. A file that
 // fails any step leaves the object invalid, and nothing is committed to it
 // except by the upgrade steps and the library stamp.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
 namespace {
+
+// A hash code for a file being initialised. The object's address alone
+// repeats whenever a storage is opened where a closed one lived, so two files
+// made one after the other would share it; a process-wide count and the
+// clock tell them apart.
+int NewHashCode(const void* object) {
+  static std::uint64_t initialised = 0;
+  std::uint64_t x = reinterpret_cast<std::uintptr_t>(object) ^
+                    (++initialised * 0x9E3779B97F4A7C15ull) ^
+                    static_cast<std::uint64_t>(
+                        std::chrono::steady_clock::now().time_since_epoch().count());
+  // splitmix64 finaliser: every input bit reaches the low 32 bits.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return static_cast<int>(static_cast<std::uint32_t>(x));
+}
 
 bool FileExists(const char* name) {
   std::FILE* file = std::fopen(name, "rb");
@@ -103,10 +122,7 @@ void vd_MetakitStorageImpl::InitializeFormatRows() {
   SetFormatRow(VD_FRFORMATMINOR, VD_MKFORMATMINOR);
   for (int row = VD_FRUNUSED2; row < VD_FRCOUNT; ++row)
     SetFormatRow(row, VD_MKNONE);
-  // The object's address tells this storage apart from the others open in
-  // the process; only its low 32 bits are kept.
-  SetFormatRow(VD_FRHASHCODE,
-               static_cast<int>(reinterpret_cast<std::uintptr_t>(this)));
+  SetFormatRow(VD_FRHASHCODE, NewHashCode(this));
   SetFormatRow(VD_FRUNUSED11, 0);
   SetFormatRow(VD_FRROOTNODE, VD_MKNONE);
   SetFormatRow(VD_FRLIBMAJOR, VD_MKSTAMPMAJOR);
@@ -140,6 +156,9 @@ bool vd_MetakitStorageImpl::OpenStore(int openState, bool mayCreate,
   // Every known version runs a step that rewrites the format rows.
   if (!mayUpgrade) return false;
   if (!FormatRowsAreSound(minor)) return false;
+  // A file without a root opens only where one may be made; refuse it
+  // before the steps below write to it.
+  if (FormatRow(VD_FRROOTNODE) == VD_MKNONE && !mayCreate) return false;
   switch (minor) {
     case 0:
       UpgradeFormat0();
@@ -159,16 +178,25 @@ bool vd_MetakitStorageImpl::OpenStore(int openState, bool mayCreate,
   return AttachViews(openState, mayCreate);
 }
 
+c4_View vd_MetakitStorageImpl::StoredView(const char* layout) {
+  const std::string description = layout;
+  const std::string name = description.substr(0, description.find('['));
+  const char* columns = metakitStorage->Description(name.c_str());
+  if (columns == nullptr) return c4_View();
+  return metakitStorage->GetAs((name + "[" + columns + "]").c_str());
+}
+
 bool vd_MetakitStorageImpl::FormatRowsAreSound(int minor) {
   const int needed = minor == VD_MKFORMATMINOR ? VD_FRCOUNT : VD_FROLDCOUNT;
   if (formatRowsView.GetSize() < needed) return false;
 
-  // The views as the file stores them; obtaining them in their own layout
-  // changes nothing that a failed open would commit.
+  // The views exactly as the file stores them: asking for a layout here
+  // would create or restructure views, and the library stamp would commit
+  // that even when the open fails later. An absent view reads as empty.
   c4_View views[VD_MKVIEWCOUNT];
   for (int view = 0; view < VD_MKVIEWCOUNT; ++view) {
     if (VD_MKLAYOUTS[minor][view] != nullptr)
-      views[view] = metakitStorage->GetAs(VD_MKLAYOUTS[minor][view]);
+      views[view] = StoredView(VD_MKLAYOUTS[minor][view]);
   }
   const c4_IntProp& inUse = minor == 0 ? vd_mkUsed : vd_mkFlags;
   auto rowInUse = [&inUse](const c4_View& view, int row) {

@@ -168,6 +168,9 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // Checks the format rows, root row and (old formats) marker rows of a file
   // of the given minor version before anything is written; false: damaged.
   bool FormatRowsAreSound(int minor);
+  // The view named in layout, in the columns the file stores, changing
+  // nothing; an empty view when the file has none of that name.
+  c4_View StoredView(const char* layout);
   void LoadNameTable();
   // Used and available counts from the views; freed and allocated 0.
   void ComputeStatistics();
