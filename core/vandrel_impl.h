@@ -288,6 +288,10 @@ class vd_StorageImpl : public vd_RefCounter {
 
   // The node ID held by a node handle's object; -1 for an empty handle.
   int GetNodeID(vd_Node node) const;
+  // What the CreateDetachedVertex overloads share (node_move.cc): value is a
+  // program's value; for VD_VTNODE the node is heldNodeID.
+  vd_VertexImpl* NewDetachedVertex(const char* name, const vd_ValueImpl& value,
+                                   int heldNodeID);
 
   // --- Collection state bytes. ----------------------------------------------
   void RegisterGCState(int id, int bits);
@@ -507,6 +511,20 @@ class vd_NodeImpl : public vd_EntityImpl {
   int LookupVertexByName(const char* name, int nth, bool create,
                          bool cacheAnswer);
   int LookupVertexByRank(int rank, bool cacheAnswer);
+
+  // Steps the adding and setting operations share (node_add.cc). held is a
+  // program's value (for VD_VTNODE the node is heldNodeID); a refusal at any
+  // step takes the placed vertex out again. newNode and *vertex are counted.
+  bool AddDefinedVertex(const char* name, vd_InsertOrder io, int& rank,
+                        const vd_ValueImpl& held, int heldNodeID,
+                        vd_NodeImpl* newNode, vd_VertexImpl** vertex);
+  bool SetValue(int vertexID, const vd_ValueImpl& held);
+  // A new node whose object exists, counted, before anything can collect it.
+  vd_NodeImpl* NewCountedNode();
+  void DiscardNewNode(vd_NodeImpl* node);
+  vd_NodeImpl* SetVertexToNewNode(int vertexID);
+  // Clears the detach-reported bit of a node that is attached again.
+  static void NoteNodeAttached(vd_StorageImpl* storage, int nodeID);
 
   void FlushCache();
   int GetCachedVertexIDByName(int nameID, int nth) const;
