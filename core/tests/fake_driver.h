@@ -6,6 +6,7 @@
 #ifndef VD_TESTS_FAKE_DRIVER_H
 #define VD_TESTS_FAKE_DRIVER_H
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -58,6 +59,8 @@ class FakeStorage : public vd_StorageImpl {
   }
 
   ~FakeStorage() override {
+    ClosedStorages().push_back(
+        {GetName() ? GetName() : "", commitCalls, destroyCalls, gcReasons});
     std::vector<FakeStorage*>& live = LiveStorages();
     for (size_t i = 0; i < live.size(); ++i) {
       if (live[i] == this) {
@@ -72,6 +75,25 @@ class FakeStorage : public vd_StorageImpl {
     for (FakeStorage* storage : LiveStorages()) {
       if (std::strcmp(storage->GetName(), name) == 0) return storage;
     }
+    return nullptr;
+  }
+
+  // What a storage had seen when it was deleted, in order of deletion.
+  struct CloseRecord {
+    std::string name;
+    int commitCalls;
+    int destroyCalls;
+    std::vector<int> gcReasons;
+  };
+  static std::vector<CloseRecord>& ClosedStorages() {
+    static std::vector<CloseRecord> closed;
+    return closed;
+  }
+  // The record of the last closed storage of that name, or NULL.
+  static const CloseRecord* LastClosed(const char* name) {
+    const std::vector<CloseRecord>& closed = ClosedStorages();
+    for (size_t i = closed.size(); i-- > 0;)
+      if (closed[i].name == name) return &closed[i];
     return nullptr;
   }
 
