@@ -313,6 +313,27 @@ TEST_F(MetakitOpen, CommitWritesChangesAndMarksStable) {
   EXPECT_EQ(vd_mkFlags(nodes[1]), VD_RFNEW);
 }
 
+TEST_F(MetakitOpen, FailedWriteIsReportedAndLeavesTheStorageUnstable) {
+  vd_mktest::FileFaults faults;
+  vd_mktest::ScopedFileFaults scoped(&faults);
+  OpenedStorage s = Open("full.db");
+  ASSERT_TRUE(s.handle.IsValid());
+  const std::string before = ReadBytes("full.db");
+  ASSERT_EQ(s.impl->DriverNewNode(), 1);
+  s.handle.MarkUnstable();
+  faults.failing = true;
+  EXPECT_FALSE(s.impl->DriverCommit());
+  EXPECT_FALSE(s.handle.Commit());
+  EXPECT_FALSE(s.handle.IsStable());
+  EXPECT_TRUE(ReadBytes("full.db") == before);
+  // Once the disk takes writes again the same changes are committed.
+  faults.failing = false;
+  EXPECT_TRUE(s.handle.Commit());
+  EXPECT_TRUE(s.handle.IsStable());
+  c4_Storage storage("full.db", 0);
+  EXPECT_EQ(vd_mkFlags(storage.GetAs(VD_MKVIEW_NODES)[1]), VD_RFNEW);
+}
+
 TEST_F(MetakitOpen, CommitOfAStableStorageDoesNotTouchTheFile) {
   vd_mktest::MakeStorageFile("s.db");
   OpenedStorage s = Open("s.db");

@@ -1,8 +1,8 @@
 // Shared helpers of the Metakit driver's tests: a temporary working directory
 // per test, fixture paths and file bytes, a reader for the fixtures' JSON
 // dumps, the peer that reaches the driver's views and internal operations,
-// and opening a storage by name. Test code only; it writes nothing outside
-// its temporary directory.
+// opening a storage by name, and a file layer that fails writes on demand.
+// Test code only; it writes nothing outside its temporary directory.
 #ifndef VD_METAKIT_TEST_SUPPORT_H
 #define VD_METAKIT_TEST_SUPPORT_H
 
@@ -16,10 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "file_layer.h"
 #include "mk4.h"
 #include "vandrel.h"
 #include "vandrel_impl.h"
@@ -153,6 +155,58 @@ inline void PatchFormatRow(const char* name, int row, int value) {
   vd_mkFirst(rows[row]) = value;
   ASSERT_TRUE(storage.Commit());
 }
+
+// ---- Failing writes ---------------------------------------------------------
+// What the files opened while a ScopedFileFaults lives may do: with failing
+// set every write and sync fails, as on a full disk; syncsLeft >= 0 lets
+// only that many more syncs (and the writes before them) through.
+struct FileFaults {
+  bool failing = false;
+  int syncsLeft = -1;
+};
+
+class FaultyFileLayer : public mk_internal::FileLayer {
+ public:
+  FaultyFileLayer(std::unique_ptr<mk_internal::FileLayer> inner,
+                  FileFaults* faults)
+      : inner_(std::move(inner)), faults_(faults) {}
+  int64_t Size() override { return inner_->Size(); }
+  bool Read(int64_t position, void* buffer, size_t length) override {
+    return inner_->Read(position, buffer, length);
+  }
+  bool Write(int64_t position, const void* buffer, size_t length) override {
+    return !Refused() && inner_->Write(position, buffer, length);
+  }
+  bool Sync() override {
+    if (Refused()) return false;
+    if (faults_->syncsLeft > 0) --faults_->syncsLeft;
+    return inner_->Sync();
+  }
+
+ private:
+  bool Refused() const { return faults_->failing || faults_->syncsLeft == 0; }
+
+  std::unique_ptr<mk_internal::FileLayer> inner_;
+  FileFaults* faults_;
+};
+
+// Files opened during its life go through a FaultyFileLayer on faults.
+class ScopedFileFaults {
+ public:
+  explicit ScopedFileFaults(FileFaults* faults) {
+    mk_internal::SetFileOpener(
+        [faults](const char* name, bool writable,
+                 mk_internal::OpenResult* result)
+            -> std::unique_ptr<mk_internal::FileLayer> {
+          auto inner = mk_internal::OpenPosixFile(name, writable, result);
+          if (!inner) return inner;
+          return std::make_unique<FaultyFileLayer>(std::move(inner), faults);
+        });
+  }
+  ~ScopedFileFaults() { mk_internal::SetFileOpener({}); }
+  ScopedFileFaults(const ScopedFileFaults&) = delete;
+  ScopedFileFaults& operator=(const ScopedFileFaults&) = delete;
+};
 
 // ---- A reader for the fixtures' JSON dumps ------------------------------
 struct Json {

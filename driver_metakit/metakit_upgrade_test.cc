@@ -4,12 +4,10 @@
 // rows, and that a file whose upgrade stops part way says which layout it is.
 #include <functional>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "file_layer.h"
 #include "metakit_test_support.h"
 
 namespace {
@@ -351,30 +349,6 @@ TEST_F(MetakitUpgrade, MarkersWithoutARootNodeAreRefused) {
 
 // ---- An upgrade that stops part way ---------------------------------------
 
-// A file layer that carries out only the first `budget` syncs; every write
-// after that fails, as a full disk would.
-class SyncBudgetLayer : public mk_internal::FileLayer {
- public:
-  SyncBudgetLayer(std::unique_ptr<mk_internal::FileLayer> inner, int* budget)
-      : inner_(std::move(inner)), budget_(budget) {}
-  int64_t Size() override { return inner_->Size(); }
-  bool Read(int64_t position, void* buffer, size_t length) override {
-    return inner_->Read(position, buffer, length);
-  }
-  bool Write(int64_t position, const void* buffer, size_t length) override {
-    return *budget_ > 0 && inner_->Write(position, buffer, length);
-  }
-  bool Sync() override {
-    if (*budget_ <= 0) return false;
-    --*budget_;
-    return inner_->Sync();
-  }
-
- private:
-  std::unique_ptr<mk_internal::FileLayer> inner_;
-  int* budget_;
-};
-
 // The layout each minor version names, told apart by its columns.
 int LayoutVersionOnDisk(const char* file) {
   const std::string nodes = StoredLayout(file, "VandrelNodes");
@@ -392,18 +366,12 @@ TEST_F(MetakitUpgrade, StoppedUpgradeLeavesTheVersionOfTheLayoutOnDisk) {
   std::vector<int> versionsSeen;
   for (int budget = 0; budget < 40; ++budget) {
     vd_mktest::WriteBytes("cut.db", original);
-    int remaining = budget;
-    mk_internal::SetFileOpener(
-        [&remaining](const char* name, bool writable,
-                     mk_internal::OpenResult* result)
-            -> std::unique_ptr<mk_internal::FileLayer> {
-          auto inner = mk_internal::OpenPosixFile(name, writable, result);
-          if (!inner) return inner;
-          return std::make_unique<SyncBudgetLayer>(std::move(inner),
-                                                   &remaining);
-        });
-    { OpenedStorage s = Open("cut.db"); }
-    mk_internal::SetFileOpener({});
+    {
+      vd_mktest::FileFaults faults;
+      faults.syncsLeft = budget;
+      vd_mktest::ScopedFileFaults scoped(&faults);
+      OpenedStorage s = Open("cut.db");
+    }
     c4_Storage storage("cut.db", 0);
     ASSERT_TRUE(storage.Strategy().IsValid()) << budget;
     const int minor =
