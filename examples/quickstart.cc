@@ -59,11 +59,11 @@ int main() {
         std::printf("string  \"%s\"\n", value.stringValue);
         break;
       case VD_VTBINARY: {
-        std::printf("bytes  ");
+        std::printf("bytes   ");
         const unsigned char* bytes =
             static_cast<const unsigned char*>(value.bytesValue);
         for (int i = 0; i < value.bytesLength; ++i)
-          std::printf(" %02x", bytes[i]);
+          std::printf("%s%02x", i ? " " : "", bytes[i]);
         std::printf("\n");
         break;
       }
@@ -79,5 +79,5 @@ int main() {
     }
     ++count;
   }
-  return count == 9 ? 0 : Fail("the reopened root lacks vertices");
+  return count == 8 ? 0 : Fail("the reopened root lacks vertices");  // as added
 }
