@@ -56,9 +56,12 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
         static_cast<int>(vd_mkRow(v)) != nodeID)
       return -1;
   }
+  // A detached holder whose object has gone waits on its chain for the
+  // collector; it is passed over, not taken for the end of the walk.
   auto nameMatches = [&](int v) {
-    return nameID == -1 ||
-           static_cast<int>(vd_mkNameID(verticesView[v])) == nameID;
+    return (nameID == -1 ||
+            static_cast<int>(vd_mkNameID(verticesView[v])) == nameID) &&
+           IsVisitableVertex(v);
   };
   // First name match along a holder chain from v on.
   auto alongChain = [&](int v) {
