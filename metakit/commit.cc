@@ -97,7 +97,9 @@ class Planner {
       case 'D': {
         std::string bytes(size_t(8 * rows), '\0');
         int64_t count = std::min<int64_t>(rows, int64_t(column->doubles.size()));
-        if (bigEndian_ == kHostBigEndian) {
+        if (count == 0) {
+          // all defaults
+        } else if (bigEndian_ == kHostBigEndian) {
           std::memcpy(&bytes[0], column->doubles.data(), size_t(8 * count));
         } else {
           for (int64_t r = 0; r < count; ++r) {

@@ -217,6 +217,7 @@ void PackInts(const int32_t* values, int64_t count, int64_t rows, bool bigEndian
     if (values[r] > hi) hi = values[r];
   }
   const int width = WidthForRange(lo, hi);
+  if (count == 0) values = &lo;  // nothing to copy, but never a null source
   const size_t start = out->size();
   out->resize(start + size_t(SizeForWidth(rows, width)), '\0');
   uint8_t* p = reinterpret_cast<uint8_t*>(&(*out)[start]);
