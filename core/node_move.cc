@@ -205,14 +205,6 @@ bool vd_StorageImpl::MoveVertex(int nodeID, int vertexID, vd_InsertOrder io,
   int formerNodeID = wasDetached ? -1 : DriverContainingNodeID(vertexID);
   bool fromElsewhere = formerNodeID != nodeID;
 
-  if (fromElsewhere && formerNodeID >= 0) {
-    vd_NodeImpl* former = FindReferencedNode(formerNodeID);
-    if (former) former->FlushCache();
-  }
-  vd_NodeImpl* target = FindReferencedNode(nodeID);
-  // Appending a vertex from elsewhere changes no rank of the target.
-  if (target && !(io == VD_IOLAST && fromElsewhere)) target->FlushCache();
-
   Placement placement;
   switch (io) {
     case VD_IOFIRST:
@@ -252,6 +244,15 @@ bool vd_StorageImpl::MoveVertex(int nodeID, int vertexID, vd_InsertOrder io,
   }
   if (!moved) return false;
 
+  // Flushed only once the list has changed: a node with a caching policy
+  // primes its cache again at once, which must see the new order.
+  if (fromElsewhere && formerNodeID >= 0) {
+    vd_NodeImpl* former = FindReferencedNode(formerNodeID);
+    if (former) former->FlushCache();
+  }
+  vd_NodeImpl* target = FindReferencedNode(nodeID);
+  // Appending a vertex from elsewhere changes no rank of the target.
+  if (target && !(io == VD_IOLAST && fromElsewhere)) target->FlushCache();
   MarkUnstable();
   if (wasDetached) {
     RecordTimeStamp(VD_ECATTVERTEX | VD_ECMODNODE);
