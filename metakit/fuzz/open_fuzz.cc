@@ -1,0 +1,130 @@
+// libFuzzer target: opens arbitrary bytes as a storage file, reads every cell
+// of every view, and for files it accepts also commits a change onto a copy
+// and reads that back. Any crash, leak or sanitizer report is a bug; bad input
+// must only ever be refused.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_layer.h"
+#include "mk4.h"
+
+namespace {
+
+// The file under test lives in memory: no disk I/O per input.
+class BufferFile : public mk_internal::FileLayer {
+ public:
+  explicit BufferFile(std::string* bytes) : bytes_(bytes) {}
+  int64_t Size() override { return int64_t(bytes_->size()); }
+  bool Read(int64_t position, void* buffer, size_t length) override {
+    if (position < 0 || size_t(position) + length > bytes_->size()) return false;
+    std::memcpy(buffer, bytes_->data() + position, length);
+    return true;
+  }
+  bool Write(int64_t position, const void* buffer, size_t length) override {
+    if (position < 0 || size_t(position) + length > (size_t(1) << 28)) return false;
+    if (bytes_->size() < size_t(position) + length) bytes_->resize(size_t(position) + length);
+    bytes_->replace(size_t(position), length, static_cast<const char*>(buffer), length);
+    return true;
+  }
+  bool Sync() override { return true; }
+
+ private:
+  std::string* bytes_;
+};
+
+std::string g_file;
+
+// Reads are capped so that a view of a billion default rows costs no time.
+constexpr long kMaxCellsRead = 1 << 20;
+
+std::vector<std::string> SplitViews(const std::string& description) {
+  std::vector<std::string> out;
+  std::string current;
+  int depth = 0;
+  for (char c : description) {
+    if (c == '[') ++depth;
+    if (c == ']') --depth;
+    if (c == ',' && depth == 0) {
+      out.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) out.push_back(current);
+  return out;
+}
+
+// A checksum of everything readable, so that reads cannot be optimised away
+// and a commit can be compared with the state it wrote.
+uint64_t ReadEverything(c4_Storage& storage, bool touch) {
+  uint64_t sum = 0;
+  long budget = kMaxCellsRead;
+  for (const std::string& spec : SplitViews(storage.Description())) {
+    c4_View view = storage.GetAs(spec.c_str());
+    int rows = view.GetSize();
+    sum = sum * 31 + uint64_t(rows);
+    for (int p = 0; p < view.NumProperties(); ++p) {
+      c4_Property prop = view.NthProperty(p);
+      for (int r = 0; r < rows && budget > 0; ++r, --budget) {
+        switch (prop.Type()) {
+          case 'I':
+            sum = sum * 31 + uint32_t(c4_IntProp(prop.Name())(view[r]));
+            if (touch && r == rows - 1) c4_IntProp(prop.Name())(view[r]) = int(sum);
+            break;
+          case 'D': {
+            double d = c4_DoubleProp(prop.Name())(view[r]);
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            sum = sum * 31 + bits;
+            break;
+          }
+          case 'S':
+            sum = sum * 31 + std::strlen(c4_StringProp(prop.Name())(view[r]));
+            break;
+          default: {
+            c4_Bytes b = c4_BytesProp(prop.Name())(view[r]);
+            for (int i = 0; i < b.Size(); ++i) sum = sum * 31 + b.Contents()[i];
+            break;
+          }
+        }
+      }
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  mk_internal::SetFileOpener([](const char*, bool, mk_internal::OpenResult* result) {
+    *result = mk_internal::OpenResult::kOpened;
+    return std::unique_ptr<mk_internal::FileLayer>(new BufferFile(&g_file));
+  });
+  g_file.assign(reinterpret_cast<const char*>(data), size);
+  const std::string original = g_file;
+  bool valid;
+  {
+    c4_Storage storage("input", 0);
+    valid = storage.Strategy().IsValid();
+    ReadEverything(storage, false);
+    storage.Commit(false);
+  }
+  if (g_file != original) __builtin_trap();  // read-only must never write
+  if (!valid) return 0;
+  uint64_t written;
+  {
+    c4_Storage storage("input", 1);
+    if (!storage.Strategy().IsValid()) __builtin_trap();
+    ReadEverything(storage, true);
+    storage.GetAs("fuzzadded[x:I,s:S]").SetSize(2);
+    written = ReadEverything(storage, false);
+    if (!storage.Commit(false)) return 0;  // e.g. the file would pass 2 GiB
+  }
+  c4_Storage again("input", 0);
+  if (!again.Strategy().IsValid() || ReadEverything(again, false) != written) __builtin_trap();
+  return 0;
+}
