@@ -2,6 +2,9 @@
 // format says, every permission bit does what it should, the version
 // messages, refused and damaged files (invalid storage, file unchanged),
 // commit results, the root row and the version getter.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -311,6 +314,34 @@ TEST_F(MetakitOpen, CommitWritesChangesAndMarksStable) {
   c4_View nodes = storage.GetAs(VD_MKVIEW_NODES);
   EXPECT_EQ(vd_mkUserData(nodes[1]), 42);
   EXPECT_EQ(vd_mkFlags(nodes[1]), VD_RFNEW);
+}
+
+// Another process opening the file after the commit sees the committed
+// rows, and nothing of what came after.
+TEST_F(MetakitOpen, AnotherProcessSeesTheCommittedRows) {
+  OpenedStorage s = Open("shared.db");
+  const int node = s.impl->DriverNewNode();
+  vd_mkUserData(s.peer.Nodes()[node]) = 1234;
+  s.handle.MarkUnstable();
+  ASSERT_TRUE(s.handle.Commit());
+  vd_mkUserData(s.peer.Nodes()[node]) = 99;  // not committed
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child shares the parent's table of open storages, so it reads
+    // the file through Metakit itself.
+    c4_Storage reader("shared.db", 0);
+    c4_View nodes = reader.GetAs(VD_MKVIEW_NODES);
+    const bool seen = reader.Strategy().IsValid() && node < nodes.GetSize() &&
+                      vd_mkUserData(nodes[node]) == 1234 &&
+                      vd_mkFlags(nodes[node]) == VD_RFNEW;
+    _exit(seen ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(MetakitOpen, FailedWriteIsReportedAndLeavesTheStorageUnstable) {
