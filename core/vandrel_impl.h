@@ -68,6 +68,9 @@ class vd_StorageImpl : public vd_RefCounter {
   bool IsValid() const override;
   vd_RefKind Kind() const override;
   virtual ~vd_StorageImpl();
+  // Owns its tables, names and state bytes: a copy would free them twice.
+  vd_StorageImpl(const vd_StorageImpl&) = delete;
+  vd_StorageImpl& operator=(const vd_StorageImpl&) = delete;
 
   // --- The driver interface. -----------------------------------------------
   virtual bool DriverCommit() = 0;
