@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
@@ -31,11 +33,19 @@ int NewHashCode(const void* object) {
   return static_cast<int>(static_cast<std::uint32_t>(x));
 }
 
+// Whether a file of that name exists; when that cannot be told, it is taken
+// to exist, so that it is never removed below.
 bool FileExists(const char* name) {
-  std::FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
+  std::error_code error;
+  const bool exists = std::filesystem::exists(name, error);
+  return exists || error;
+}
+
+// Removes a file that a failed open created, if it is still empty.
+void RemoveCreatedFile(const char* name) {
+  std::error_code error;
+  if (std::filesystem::file_size(name, error) == 0 && !error)
+    std::filesystem::remove(name, error);
 }
 
 }  // namespace
@@ -99,7 +109,7 @@ vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state,
     doublesView = stringsView = namesView = bytesView = c4_View();
     formatRowsView = c4_View();
     // Do not leave behind an empty file that only this failed open made.
-    if (writable && !existed) std::remove(name);
+    if (writable && !existed) RemoveCreatedFile(name);
   }
 }
 

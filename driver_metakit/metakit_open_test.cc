@@ -102,9 +102,12 @@ TEST_F(MetakitOpen, StateMinusOneIsStoredAsTheDefault) {
 
 // ---- Permissions ------------------------------------------------------------
 
-TEST_F(MetakitOpen, WithoutInitializeANewFileFailsAndLeavesNoFile) {
+// Metakit makes a missing file when opening it for writing; an open that
+// fails must not leave that file behind.
+TEST_F(MetakitOpen, FailedOpenOfAMissingFileLeavesNoFile) {
   for (int permissions : {VD_PERMALL & ~VD_PERMINITIALIZE,
-                          VD_PERMCOMMIT | VD_PERMUPGRADE | VD_PERMMODIFY}) {
+                          VD_PERMCOMMIT | VD_PERMUPGRADE | VD_PERMMODIFY,
+                          VD_PERMALL & ~VD_PERMUPGRADE}) {
     OpenedStorage s = Open("missing.db", permissions);
     ASSERT_NE(s.impl, nullptr);
     EXPECT_FALSE(s.handle.IsValid()) << permissions;
