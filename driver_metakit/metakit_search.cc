@@ -38,7 +38,8 @@ bool vd_MetakitStorageImpl::PassesFilter(int vertexID, int filter, int nameID,
 }
 
 int vd_MetakitStorageImpl::NextVertexInNode(int vertexID, int nodeID) {
-  if (vertexID == -1) return IsNodeInUse(nodeID) ? vd_mkFirstVertex(nodesView[nodeID]) : -1;
+  if (vertexID == -1)
+    return IsNodeInUse(nodeID) ? vd_mkFirstVertex(nodesView[nodeID]) : -1;
   if (!IsVertexInUse(vertexID)) return -1;
   c4_RowRef v = verticesView[vertexID];
   if (static_cast<int>(vd_mkNodeID(v)) != nodeID) return -1;
@@ -88,12 +89,14 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
     return r < 0 ? -1 : alongRecords(r, vd_mkNextInParent(verticesView[v]));
   };
   auto detachedFrom = [&](int v) {
-    return alongChain(v == -1 ? static_cast<int>(vd_mkDetachedVertices(n))
-                              : static_cast<int>(vd_mkNextInParent(verticesView[v])));
+    return alongChain(
+        v == -1 ? static_cast<int>(vd_mkDetachedVertices(n))
+                : static_cast<int>(vd_mkNextInParent(verticesView[v])));
   };
 
   if (parentID != -2) {
-    if (vertexID != -1) return alongChain(vd_mkNextInParent(verticesView[vertexID]));
+    if (vertexID != -1)
+      return alongChain(vd_mkNextInParent(verticesView[vertexID]));
     int r = FindParentRecord(nodeID, parentID, NULL);
     return r < 0 ? -1 : alongChain(vd_mkVertexChain(parentsView[r]));
   }
