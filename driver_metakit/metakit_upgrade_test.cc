@@ -245,6 +245,18 @@ TEST_F(MetakitUpgrade, From11HolderChainsFollowListOrder) {
   EXPECT_EQ(s.impl->DriverRankInParent(0, 1, 2), 5);
 }
 
+TEST_F(MetakitUpgrade, ReadOnlyOpenUpgradesInMemoryAndLeavesTheFile) {
+  Build11("u.db");
+  const std::string before = ReadBytes("u.db");
+  {
+    OpenedStorage s = Open("u.db", VD_PERMALL & ~VD_PERMCOMMIT);
+    ASSERT_TRUE(s.handle.IsValid());
+    EXPECT_EQ(s.peer.FormatRow(VD_FRFORMATMINOR), 4);
+    EXPECT_EQ(s.impl->DriverRankInParent(0, 1, 2), 5);
+  }
+  EXPECT_TRUE(ReadBytes("u.db") == before);
+}
+
 TEST_F(MetakitUpgrade, From12EveryNodeGetsAnEmptyDetachedHolderChain) {
   Build12("u.db");
   {
