@@ -201,6 +201,7 @@ bool StorageData::Commit() {
       auto& cols = v->columns;
       cols.erase(std::remove_if(cols.begin(), cols.end(), [](const std::unique_ptr<Column>& c) { return c->temporary; }),
                  cols.end());
+      v->ColumnsChanged();
     }
   };
   if (!changed || (!disk.hasCommit && views.empty())) {

@@ -102,6 +102,7 @@ c4_View StorageData::GetAs(const char* text) {
       fresh.push_back(std::move(c));
     }
   view->columns = std::move(fresh);
+  view->ColumnsChanged();
   view->name = name;
   view->dirty = true;
   structureChanged = true;

@@ -45,12 +45,12 @@ class ViewData : public c4_Sequence {
   DiskRef directory;
 
   int NumDescribed() const;
-  // Index of the column of a property, or -1.
+  // Index of the column of a property, or -1: one table lookup per cell.
   int Find(int prop) const {
-    for (size_t i = 0; i < columns.size(); ++i)
-      if (columns[i]->prop == prop) return int(i);
-    return -1;
+    return size_t(prop) < slots_.size() ? slots_[size_t(prop)] - 1 : -1;
   }
+  // Must follow every change to the column list.
+  void ColumnsChanged();
   // The column to write a cell of prop with that type: found, or added as a
   // temporary column. Null when the column has another type.
   Column* ColumnForWrite(int prop, char type);
@@ -60,6 +60,9 @@ class ViewData : public c4_Sequence {
 
   void SetRows(int64_t newRows);
   void CopyRow(int64_t index, const ViewData& source, int64_t sourceIndex);
+
+ private:
+  std::vector<int> slots_;  // by property id: column index + 1, 0 when absent
 };
 
 // The committed layout of the file: what the reader found or the last commit

@@ -97,13 +97,19 @@ int ViewData::AddColumn(int prop, char type, const char* columnName, bool tempor
   column->name = columnName;
   column->temporary = temporary;
   column->dirty = true;
-  if (temporary) {
-    columns.push_back(std::move(column));
-    return int(columns.size()) - 1;
-  }
-  int at = NumDescribed();
+  int at = temporary ? int(columns.size()) : NumDescribed();
   columns.insert(columns.begin() + at, std::move(column));
+  ColumnsChanged();
   return at;
+}
+
+void ViewData::ColumnsChanged() {
+  slots_.clear();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    size_t prop = size_t(columns[i]->prop);
+    if (prop >= slots_.size()) slots_.resize(prop + 1, 0);
+    slots_[prop] = int(i) + 1;
+  }
 }
 
 Column* ViewData::ColumnForWrite(int prop, char type) {
@@ -272,7 +278,7 @@ c4_IntRef::operator t4_i32() const {
 c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
   if (Column* c = WriteColumn(cursor_, prop_, 'I')) {
     size_t row = size_t(cursor_._index);
-    if (row >= c->ints.size()) c->ints.resize(row + 1);
+    if (row >= c->ints.size()) c->ints.resize(size_t(static_cast<ViewData*>(cursor_._seq)->rows));
     c->ints[row] = value;
   }
   return *this;
@@ -287,7 +293,7 @@ c4_DoubleRef::operator double() const {
 c4_DoubleRef& c4_DoubleRef::operator=(double value) {
   if (Column* c = WriteColumn(cursor_, prop_, 'D')) {
     size_t row = size_t(cursor_._index);
-    if (row >= c->doubles.size()) c->doubles.resize(row + 1);
+    if (row >= c->doubles.size()) c->doubles.resize(size_t(static_cast<ViewData*>(cursor_._seq)->rows));
     c->doubles[row] = value;
   }
   return *this;
