@@ -70,7 +70,7 @@ TEST_F(Generator, TextsAreEscaped) {
   ASSERT_TRUE(node.AddVertex("a<&\"b", VD_IOLAST, rank, "x<y & \"z\" ]]> \r"));
   EXPECT_EQ(GenerateOf(node, "n"),
             "<n __nodeid__=\"0\">\n"
-            "<__vertex__ name=\"a&lt;&amp;&quot;b\" type=\"string\" length=\"18\">"
+            "<__vertex__ name=\"a&lt;&amp;&quot;b\" type=\"string\" length=\"15\">"
             "x&lt;y &amp; \"z\" ]]&gt; &#13;</__vertex__>\n"
             "</n>\n");
 }

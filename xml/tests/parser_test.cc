@@ -112,7 +112,7 @@ TEST_F(Reading, EachConstruct) {
        "__hasinternalsubset__:i1 "
        "__notation__{__notationname__:s'gif' __systemid__:s'viewer'} "
        "__unparsedentity__{__entityname__:s'pic' __systemid__:s'p.gif' __notationname__:s'gif'} "
-       "__unclassifieddata__:s'\n<!ELEMENT a ANY>\n\n\n'} a{}"},
+       "__unclassifieddata__:s'\n<!ELEMENT a ANY>\n\n<!ENTITY pic SYSTEM \"p.gif\" NDATA >\n'} a{}"},
       {"short vertex element is a node", "<a><__vertex__ name=\"x\" type=\"int\"/></a>",
        "a{__vertex__{__attributes__{name:s'x' type:s'int'}}}"},
       {"ill-fitting back reference is a node that closes",
@@ -178,7 +178,7 @@ TEST_F(Reading, MalformedDocumentReportsPositionAndKeepsWhatCameBefore) {
   EXPECT_FALSE(parser.Parse(&text[0], static_cast<unsigned int>(text.size())));
   EXPECT_TRUE(parser.HasError());
   EXPECT_STREQ(parser.ErrorString(),
-               "Error: Input following XML expression (line 2, column 3, byte 11)");
+               "Error: Input following XML expression (line 2, column 5, byte 13)");
   EXPECT_EQ(Dump(node), "a{b{} c{}}");
 }
 

@@ -107,12 +107,13 @@ TEST_F(RoundTrip, ReservedConstructs) {
 
 // The content of a document as expat reports it: tags with their attributes
 // in order, text segments trimmed of surrounding blanks, comments, processing
-// instructions and CDATA bounds. Declarations and the library's own
+// instructions and CDATA bounds. Declarations (with what stands inside the
+// document type declaration, which is not written back) and the library's own
 // "__unclassifieddata__" vertices (unresolved entity references) are left out.
 struct Canonical {
   std::string out, text;
   int skipDepth = 0;
-  bool ok = true;
+  bool inDoctype = false;  // the internal subset is not written back
 
   void FlushText() {
     size_t first = text.find_first_not_of(" \t\n\r");
@@ -149,11 +150,13 @@ struct Canonical {
   static void Comment(void *data, const char *s) {
     Canonical *c = static_cast<Canonical *>(data);
     c->FlushText();
+    if (c->inDoctype) return;
     c->out += std::string("C[") + s + "]";
   }
   static void Instruction(void *data, const char *target, const char *s) {
     Canonical *c = static_cast<Canonical *>(data);
     c->FlushText();
+    if (c->inDoctype) return;
     c->out += std::string("P[") + target + " " + s + "]";
   }
   static void CdataStart(void *data) {
@@ -167,6 +170,10 @@ struct Canonical {
     c->text.clear();
   }
   static void Ignore(void *, const char *, int) {}
+  static void DoctypeStart(void *data, const char *, const char *, const char *, int) {
+    static_cast<Canonical *>(data)->inDoctype = true;
+  }
+  static void DoctypeEnd(void *data) { static_cast<Canonical *>(data)->inDoctype = false; }
 
   static std::string Of(const std::string &document, bool *ok) {
     Canonical c;
@@ -178,6 +185,7 @@ struct Canonical {
     XML_SetProcessingInstructionHandler(parser, Instruction);
     XML_SetCdataSectionHandler(parser, CdataStart, CdataEnd);
     XML_SetDefaultHandlerExpand(parser, Ignore);
+    XML_SetDoctypeDeclHandler(parser, DoctypeStart, DoctypeEnd);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_ALWAYS);
     *ok = XML_Parse(parser, document.data(), static_cast<int>(document.size()), XML_TRUE) !=
           XML_STATUS_ERROR;

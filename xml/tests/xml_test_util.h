@@ -87,8 +87,9 @@ inline std::string GenerateOf(const vd_Node &node, const char *elementName = "ro
   return text ? std::string(text) : std::string();
 }
 
+// Writes node's vertices as a document, in export mode (plain XML).
 inline std::string DocumentOf(const vd_Node &node) {
-  vd_XMLGenerator generator(node, const_cast<char *>("document"));
+  vd_XMLGenerator generator(node, const_cast<char *>("document"), true);
   char *text = generator.GenerateDocument();
   EXPECT_FALSE(generator.HasError()) << generator.ErrorString();
   return text ? std::string(text) : std::string();
