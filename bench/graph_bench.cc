@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -212,8 +213,11 @@ Phases RunVandrel(const Shape& shape, const char* file) {
 
 class Database {
  public:
+  // A page cache that holds the whole file, as the other side keeps its file
+  // mapped: with the default 2 MB cache every lookup went to the kernel.
   explicit Database(const char* file) {
     if (sqlite3_open(file, &db) != SQLITE_OK) Fail("sqlite3_open");
+    Exec("PRAGMA cache_size = -262144");
   }
   ~Database() { sqlite3_close(db); }
   Database(const Database&) = delete;
@@ -328,15 +332,18 @@ Phases RunSqlite(const Shape& shape, const char* file) {
   });
   result.fileSize = FileSize(file);
 
-  Database* opened = nullptr;
+  std::unique_ptr<Database> opened;
   result.reopen = Time([&] {
-    opened = new Database(file);
+    opened = std::make_unique<Database>(file);
     // Opening is lazy; reading the schema is what a first query pays.
     opened->Exec("SELECT count(*) FROM sqlite_master");
   });
   Database& database = *opened;
 
+  // Each read phase is one read transaction: outside one every statement
+  // takes and drops the file lock and rereads the header.
   result.byRank = Time([&] {
+    database.Exec("BEGIN");
     Statement select(database,
                      "SELECT type, ival, dval, sval, bval, ref FROM vertices"
                      " WHERE node = ? ORDER BY rank");
@@ -350,9 +357,11 @@ Phases RunSqlite(const Shape& shape, const char* file) {
       sqlite3_reset(select.statement);
       if (count != kVerticesPerNode) Fail("wrong vertex count");
     }
+    database.Exec("COMMIT");  // a reset statement holds no lock
   });
 
   result.byName = Time([&] {
+    database.Exec("BEGIN");
     Statement select(database,
                      "SELECT type, ival, dval, sval, bval, ref FROM vertices"
                      " WHERE node = ? AND name = ? ORDER BY rank"
@@ -368,6 +377,7 @@ Phases RunSqlite(const Shape& shape, const char* file) {
         sqlite3_reset(select.statement);
       }
     }
+    database.Exec("COMMIT");  // a reset statement holds no lock
   });
 
   result.visit = Time([&] {
@@ -406,7 +416,7 @@ Phases RunSqlite(const Shape& shape, const char* file) {
         "DROP TABLE reachable;"
         "COMMIT");
   });
-  delete opened;
+  opened.reset();
   result.fileSizeAfter = FileSize(file);
   return result;
 }
