@@ -406,4 +406,64 @@ TEST_F(StorageImplTest, NodeHandlesBecomeInvalidWhenTheStorageCloses) {
   EXPECT_TRUE(root == invalidNode);
 }
 
+// --- Detached creation. ----------------------------------------------------------
+
+struct AddLog {
+  int calls = 0;
+  bool subjectValid = false;
+};
+
+void OnAdded(void* clientData, const vd_RefCount& subject, void*) {
+  AddLog* log = static_cast<AddLog*>(clientData);
+  ++log->calls;
+  log->subjectValid = subject.IsValid();
+}
+
+TEST_F(StorageImplTest, DetachedNodeIsReportedAndSurvivesItsEvent) {
+  vd_Storage storage("detnode.fake", kFakeDriverName);
+  AddLog log;
+  storage.DeclareCallback(VD_ECADDNODE, OnAdded, &log);
+  vd_Node node;
+  ASSERT_TRUE(storage.CreateDetachedNode(node));
+  EXPECT_EQ(1, log.calls);
+  EXPECT_TRUE(log.subjectValid);
+  EXPECT_TRUE(node.IsValid());
+  EXPECT_EQ(1, node.RefCount());
+}
+
+TEST_F(StorageImplTest, DetachedVertexFromARecordDispatchesOnItsType) {
+  vd_Storage storage("detvertex.fake", kFakeDriverName);
+  AddLog log;
+  storage.DeclareCallback(VD_ECADDVERTEX, OnAdded, &log);
+  vd_Vertex vertex;
+  vd_Value value;
+  value.vertexType = VD_VTUNKNOWN;
+  EXPECT_FALSE(storage.CreateDetachedVertex("v", value, vertex));
+  EXPECT_EQ(0, log.calls);
+  value.vertexType = VD_VTINT;
+  value.integerValue = 32;
+  ASSERT_TRUE(storage.CreateDetachedVertex("v", value, vertex));
+  EXPECT_EQ(1, log.calls);
+  EXPECT_TRUE(vertex.IsValid());
+  EXPECT_EQ(1, vertex.RefCount());
+  EXPECT_FALSE(storage.CreateDetachedVertex(nullptr, 1, vertex));
+  EXPECT_FALSE(storage.CreateDetachedVertex("s", static_cast<const char*>(nullptr), vertex));
+  EXPECT_FALSE(storage.CreateDetachedVertex("b", nullptr, 3, vertex));
+  EXPECT_FALSE(storage.CreateDetachedVertex("b", "xy", -1, vertex));
+  EXPECT_EQ(1, log.calls);
+}
+
+TEST_F(StorageImplTest, DetachedVertexMayNotHoldANodeOfAnotherStorage) {
+  vd_Storage storage("detmine.fake", kFakeDriverName);
+  vd_Storage other("detother.fake", kFakeDriverName);
+  vd_Node foreign;
+  ASSERT_TRUE(other.GetRootNode(foreign));
+  vd_Vertex vertex;
+  EXPECT_FALSE(storage.CreateDetachedVertex("n", foreign, vertex));
+  EXPECT_FALSE(vertex.IsValid());
+  vd_Node mine;
+  ASSERT_TRUE(storage.GetRootNode(mine));
+  EXPECT_TRUE(storage.CreateDetachedVertex("n", mine, vertex));
+}
+
 }  // namespace
