@@ -310,3 +310,26 @@ TEST_F(VisitorFiles, CopyOntoTheStorageEndsItsWalks) {
 }
 
 }  // namespace
+
+// A node walk judges every node the driver offers; the objects made for the
+// nodes it passes over must go again. Left in the storage's table at count
+// 0 they would count as held: never collected, never freed.
+TEST_F(VisitorFiles, NodeWalkLeavesNoObjectForTheNodesItPassesOver) {
+  int before = -1;
+  ASSERT_TRUE(storage.GetStatistic(VD_SPNODE, VD_SSUSED, before));
+  kid = invalidNode;
+  kidVertex = invalidVertex;
+  vd_Node node;
+  std::vector<int> detachedOnly;
+  for (vd_NodeVisitor visitor(storage, VD_DCDETACHED);
+       visitor.CurrentNodeAndAdvance(node);)
+    detachedOnly.push_back(IDOf(node));
+  EXPECT_EQ(detachedOnly, (std::vector<int>{IDOf(root)}));
+  node = invalidNode;
+
+  ASSERT_TRUE(root.DetachVertex("kid"));
+  storage.DoGC();
+  int after = -1;
+  ASSERT_TRUE(storage.GetStatistic(VD_SPNODE, VD_SSUSED, after));
+  EXPECT_EQ(after, before - 1);
+}
