@@ -380,6 +380,13 @@ bool StorageData::Commit() {
   return ok;
 }
 
+void StorageData::AfterFailedCommit() {
+  const DiskRef committed = disk.tocRef;
+  DiskRef found;
+  if (!file || !RescanTail(&found) || found.position != committed.position || found.size != committed.size)
+    broken = disk.hasCommit;
+}
+
 bool StorageData::RescanTail(DiskRef* foundToc) {
   int64_t size = file->Size();
   if (size < 0) return false;

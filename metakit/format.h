@@ -23,6 +23,9 @@ constexpr uint8_t kAltSkipLast = 0x9F;
 constexpr int64_t kMaxPosition = 0x7FFFFFFF;   // positions and the file stay below 2^31
 constexpr int64_t kMaxTocLength = 0xFFFFFF;    // 3-byte length in the commit mark
 constexpr int kMaxVarintGroups = 5;
+// Rows per view accepted from a file: an implementation limit, since a view
+// of default columns takes no bytes on disk however many rows it has.
+constexpr int64_t kMaxRows = int64_t(1) << 27;
 
 // Items longer than this, or longer than kMemoSmall and than
 // kMemoBudget / (rows + 1), are stored as columns of their own.

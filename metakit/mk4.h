@@ -1,8 +1,8 @@
 // mk4.h: the part of Metakit 2.4's C++ API that the storage driver uses, over
-// Metakit's own file format (files interchange with the real library).
-// Storages, views and properties are not thread-safe: one thread at a time per
-// storage. Row indexes are not checked (as in the real library): the caller
-// keeps them in [0, GetSize()). No call throws.
+// Metakit's own file format, so that files interchange with Metakit 2.4.
+// One thread at a time per storage. Row indexes outside [0, GetSize()) read as
+// defaults and writes to them are dropped; Metakit 2.4 itself does not check
+// them, so portable callers keep them in range. No call throws.
 #ifndef VANDREL_METAKIT_MK4_H
 #define VANDREL_METAKIT_MK4_H
 

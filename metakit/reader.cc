@@ -2,6 +2,7 @@
 // directories and every column. Each offset, size and count is checked against
 // the image before use; anything unsound refuses the whole file.
 #include <cstring>
+#include <new>
 
 #include "format.h"
 #include "storage_data.h"
@@ -156,18 +157,18 @@ class Loader {
   int64_t cellBudget_;
 };
 
-bool LoadView(Loader* loader, const std::string& spec, const DiskRef& dirRef, ViewData* view) {
-  std::vector<PropSpec> props;
+bool LoadView(Loader* loader, const std::string& viewText, const DiskRef& dirRef, ViewData* view) {
+  std::vector<PropertyDecl> props;
   bool hasBrackets = false;
-  if (!ParseViewSpec(spec, false, &view->name, &props, &hasBrackets)) return false;
+  if (!ParseViewDescription(viewText, false, &view->name, &props, &hasBrackets)) return false;
   view->directory = dirRef;
   const uint8_t* dirBytes;
   if (dirRef.size == 0 || !loader->Locate(dirRef, &dirBytes)) return false;
   ByteReader dir(dirBytes, size_t(dirRef.size));
   int64_t reserved, rows;
-  if (!dir.Varint(&reserved) || reserved != 0 || !dir.Count(&rows)) return false;
+  if (!dir.Varint(&reserved) || reserved != 0 || !dir.Count(&rows) || rows > kMaxRows) return false;
   view->rows = rows;
-  for (const PropSpec& p : props) {
+  for (const PropertyDecl& p : props) {
     const char* spelling;
     int id = InternFolded(p.name.c_str(), &spelling);
     view->AddColumn(id, p.type, p.name.c_str(), false);
@@ -227,24 +228,28 @@ bool LoadImage(const uint8_t* image, int64_t size, std::vector<ViewData*>* views
   if (!toc.Varint(&reserved) || reserved != 0 || !toc.Count(&descLength) ||
       !toc.Bytes(size_t(descLength), &descBytes) || !toc.Count(&rootRows) || rootRows != 1)
     return false;
-  std::vector<std::string> specs;
-  if (!SplitRootDescription(std::string(reinterpret_cast<const char*>(descBytes), size_t(descLength)), &specs))
+  std::vector<std::string> viewTexts;
+  if (!SplitRootDescription(std::string(reinterpret_cast<const char*>(descBytes), size_t(descLength)), &viewTexts))
     return false;
 
   std::vector<ViewData*> loaded;
   bool ok = true;
-  for (const std::string& spec : specs) {
-    DiskRef dirRef;
-    ViewData* view = new ViewData(owner);
-    view->IncRef();
-    loaded.push_back(view);
-    if (!loader.ReadRef(&toc, &dirRef) || !LoadView(&loader, spec, dirRef, view)) {
-      ok = false;
-      break;
+  try {
+    for (const std::string& viewText : viewTexts) {
+      DiskRef dirRef;
+      ViewData* view = new ViewData(owner);
+      view->IncRef();
+      loaded.push_back(view);
+      if (!loader.ReadRef(&toc, &dirRef) || !LoadView(&loader, viewText, dirRef, view)) {
+        ok = false;
+        break;
+      }
+      for (ViewData* other : loaded)
+        if (other != view && NamesEqual(other->name, view->name)) ok = false;
+      if (!ok) break;
     }
-    for (ViewData* other : loaded)
-      if (other != view && NamesEqual(other->name, view->name)) ok = false;
-    if (!ok) break;
+  } catch (const std::bad_alloc&) {
+    ok = false;  // too large for this process: refused like a damaged file
   }
   if (ok && !toc.AtEnd()) ok = false;
   if (!ok) {

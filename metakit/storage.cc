@@ -3,6 +3,7 @@
 // storage is refused and from then on never read or written.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "format.h"
 #include "storage_data.h"
@@ -16,10 +17,14 @@ StorageData::StorageData(const char* fileName, int mode) {
   if (!opened) return;  // missing (read-only) or unopenable: invalid, nothing created
   int64_t size = opened->Size();
   if (size < 0 || size > kMaxPosition) return;
-  std::vector<uint8_t> image(static_cast<size_t>(size));
-  if (size > 0 && !opened->Read(0, image.data(), size_t(size))) return;
-  if (!LoadImage(image.data(), size, &views, &disk, this)) {
-    views.clear();
+  try {
+    std::vector<uint8_t> image(static_cast<size_t>(size));
+    if (size > 0 && !opened->Read(0, image.data(), size_t(size))) return;
+    if (!LoadImage(image.data(), size, &views, &disk, this)) {
+      views.clear();
+      return;
+    }
+  } catch (const std::bad_alloc&) {
     return;
   }
   file = std::move(opened);
@@ -41,9 +46,9 @@ ViewData* StorageData::FindView(const std::string& name) const {
 
 c4_View StorageData::GetAs(const char* text) {
   std::string name;
-  std::vector<PropSpec> props;
+  std::vector<PropertyDecl> props;
   bool hasBrackets = false;
-  if (!text || !ParseViewSpec(text, true, &name, &props, &hasBrackets)) return c4_View();
+  if (!text || !ParseViewDescription(text, true, &name, &props, &hasBrackets)) return c4_View();
   ViewData* view = FindView(name);
   if (!hasBrackets) {
     if (view) {
@@ -58,7 +63,7 @@ c4_View StorageData::GetAs(const char* text) {
     view = new ViewData(this);
     view->IncRef();
     view->name = name;
-    for (const PropSpec& p : props) {
+    for (const PropertyDecl& p : props) {
       const char* spelling;
       view->AddColumn(InternFolded(p.name.c_str(), &spelling), p.type, p.name.c_str(), false);
     }
@@ -78,7 +83,7 @@ c4_View StorageData::GetAs(const char* text) {
   // name and type match), the others become temporary until the next commit.
   std::vector<std::unique_ptr<Column>> old = std::move(view->columns);
   std::vector<std::unique_ptr<Column>> fresh;
-  for (const PropSpec& p : props) {
+  for (const PropertyDecl& p : props) {
     const char* spelling;
     int id = InternFolded(p.name.c_str(), &spelling);
     auto match = std::find_if(old.begin(), old.end(),
@@ -133,4 +138,11 @@ const char* c4_Storage::Description(const char* name) {
 
 c4_View c4_Storage::GetAs(const char* description) { return data_->GetAs(description); }
 
-bool c4_Storage::Commit(bool) { return data_->Commit(); }
+bool c4_Storage::Commit(bool) {
+  try {
+    return data_->Commit();
+  } catch (const std::bad_alloc&) {
+    data_->AfterFailedCommit();
+    return false;
+  }
+}

@@ -18,15 +18,15 @@ namespace mk_internal {
 class StorageData;
 
 // A parsed property list entry of a description.
-struct PropSpec {
+struct PropertyDecl {
   std::string name;
   char type;
 };
 
 // "name[p:T,...]" in the stored form (strict) or as GetAs accepts it (lenient).
 // hasBrackets is false for a bare name.
-bool ParseViewSpec(const std::string& text, bool lenient, std::string* name,
-                   std::vector<PropSpec>* props, bool* hasBrackets);
+bool ParseViewDescription(const std::string& text, bool lenient, std::string* name,
+                   std::vector<PropertyDecl>* props, bool* hasBrackets);
 bool IsScalarType(char type);
 // Splits a stored root description into its view descriptions.
 bool SplitRootDescription(const std::string& text, std::vector<std::string>* views);
@@ -103,6 +103,9 @@ class StorageData {
   bool Commit();
 
   void SetValid(bool valid) { strategy.valid_ = valid; }
+  // Out of memory part way: commits stop unless the file still shows the
+  // committed state.
+  void AfterFailedCommit();
 
  private:
   // After a failed commit: re-reads the file's tail; false when it is not

@@ -18,8 +18,8 @@ char UpperType(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c
 
 bool IsScalarType(char c) { return c == 'I' || c == 'D' || c == 'S' || c == 'B'; }
 
-bool ParseViewSpec(const std::string& text, bool lenient, std::string* name,
-                   std::vector<PropSpec>* props, bool* hasBrackets) {
+bool ParseViewDescription(const std::string& text, bool lenient, std::string* name,
+                   std::vector<PropertyDecl>* props, bool* hasBrackets) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n && IsNameByte(text[i])) ++i;
@@ -38,14 +38,14 @@ bool ParseViewSpec(const std::string& text, bool lenient, std::string* name,
     size_t start = i;
     while (i < n && IsNameByte(text[i])) ++i;
     if (i == start || i == n) return false;
-    PropSpec spec;
-    spec.name = text.substr(start, i - start);
-    spec.type = 'S';
+    PropertyDecl viewText;
+    viewText.name = text.substr(start, i - start);
+    viewText.type = 'S';
     if (text[i] == ':') {
       ++i;
       if (i == n) return false;
-      spec.type = lenient ? UpperType(text[i]) : text[i];
-      if (!IsScalarType(spec.type)) return false;
+      viewText.type = lenient ? UpperType(text[i]) : text[i];
+      if (!IsScalarType(viewText.type)) return false;
       ++i;
       if (lenient) {
         while (i < n && text[i] != ',' && text[i] != ']') {
@@ -58,9 +58,9 @@ bool ParseViewSpec(const std::string& text, bool lenient, std::string* name,
     }
     if (i == n) return false;
     bool duplicate = false;
-    for (const PropSpec& p : *props) duplicate = duplicate || NamesEqual(p.name, spec.name);
+    for (const PropertyDecl& p : *props) duplicate = duplicate || NamesEqual(p.name, viewText.name);
     if (duplicate && !lenient) return false;
-    if (!duplicate) props->push_back(spec);
+    if (!duplicate) props->push_back(viewText);
     if (text[i] == ']') return i + 1 == n;
     if (text[i] != ',') return false;
     ++i;

@@ -63,8 +63,8 @@ std::vector<std::string> SplitViews(const std::string& description) {
 uint64_t ReadEverything(c4_Storage& storage, bool touch) {
   uint64_t sum = 0;
   long budget = kMaxCellsRead;
-  for (const std::string& spec : SplitViews(storage.Description())) {
-    c4_View view = storage.GetAs(spec.c_str());
+  for (const std::string& viewText : SplitViews(storage.Description())) {
+    c4_View view = storage.GetAs(viewText.c_str());
     int rows = view.GetSize();
     sum = sum * 31 + uint64_t(rows);
     for (int p = 0; p < view.NumProperties(); ++p) {
@@ -73,7 +73,8 @@ uint64_t ReadEverything(c4_Storage& storage, bool touch) {
         switch (prop.Type()) {
           case 'I':
             sum = sum * 31 + uint32_t(c4_IntProp(prop.Name())(view[r]));
-            if (touch && r == rows - 1) c4_IntProp(prop.Name())(view[r]) = int(sum);
+            // Writing fills the column in memory: only for modest views.
+            if (touch && r == rows - 1 && rows < (1 << 20)) c4_IntProp(prop.Name())(view[r]) = int(sum);
             break;
           case 'D': {
             double d = c4_DoubleProp(prop.Name())(view[r]);

@@ -122,7 +122,7 @@ TEST_P(CrashSafety, EveryFailurePointOfManyCommitsLeavesTheOldOrTheNewState) {
   EXPECT_GT(grown, 0);
 }
 
-// From a new file, and onto files the real library wrote: several commits,
+// From a new file, and onto files Metakit 2.4 wrote: several commits,
 // reopened, the append-only mode's file and one after foreign bytes.
 INSTANTIATE_TEST_SUITE_P(StartingFiles, CrashSafety,
                          ::testing::Values("", "stale-commits", "stale-commits-extend", "storage-after-foreign-bytes",

@@ -1,4 +1,4 @@
-// Files written by the real library: every good fixture reads back exactly as
+// Files written by Metakit 2.4 itself: every good fixture reads back exactly as
 // its JSON dump says, and every damaged one is refused without being read or
 // written.
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST_P(GoodFixture, ReadsExactlyAsItsDump) {
 }
 
 // What this layer writes from a fixture's content reads back the same, after
-// a rewrite of every column onto the library's file (in its free space) and
+// a rewrite of every column onto the original file (in its free space) and
 // into a fresh file.
 TEST_P(GoodFixture, RewrittenContentReadsBackTheSame) {
   std::string base = GetParam();
@@ -56,12 +56,12 @@ TEST_P(GoodFixture, RewrittenContentReadsBackTheSame) {
     c4_Storage target(fresh.c_str(), 1);
     before = mk_test::DumpStorage(source);
     for (const mk_test::TableView& tv : before.views) {
-      std::string spec = tv.name + "[";
+      std::string viewText = tv.name + "[";
       for (size_t c = 0; c < tv.columns.size(); ++c)
-        spec += (c ? "," : "") + tv.columns[c].first + ":" + tv.columns[c].second;
-      spec += "]";
-      c4_View from = source.GetAs(spec.c_str());
-      c4_View to = target.GetAs(spec.c_str());
+        viewText += (c ? "," : "") + tv.columns[c].first + ":" + tv.columns[c].second;
+      viewText += "]";
+      c4_View from = source.GetAs(viewText.c_str());
+      c4_View to = target.GetAs(viewText.c_str());
       to.SetSize(from.GetSize());
       for (int r = 0; r < from.GetSize(); ++r) to.SetAt(r, from[r]);
       // Touch every row of the source so that every column is rewritten.

@@ -1,6 +1,6 @@
 // The bytes the format fixes: varints, integer widths and sizes, marks, and
-// whole files for the worked examples, which the real library writes the same
-// way (apart from the tail padding to a multiple of 8 that crash safety needs).
+// whole files that Metakit 2.4 writes the same way (apart from the tail padding
+// to a multiple of 8 that crash safety needs).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -151,8 +151,8 @@ TEST(Marks, SignedOffsetsAndAlternativeSkipForms) {
   EXPECT_TRUE(big);
 }
 
-// Example A of the format notes: v[i:I] holding 0, 1, 2 is exactly 40 bytes.
-TEST(WholeFile, ExampleAIsByteIdentical) {
+// v[i:I] holding 0, 1, 2 is exactly these 40 bytes.
+TEST(WholeFile, SmallIntViewIsByteIdentical) {
   mk_test::TempDir dir;
   std::string path = dir.Path("a.mk");
   {
@@ -168,9 +168,9 @@ TEST(WholeFile, ExampleAIsByteIdentical) {
       Hex(mk_test::ReadFile(path)));
 }
 
-// Example B: every type, an empty string, a large string, negative ints and
-// two views. Identical up to the end of the TOC; then the tail, padded.
-TEST(WholeFile, ExampleBMatchesUpToTheTail) {
+// Every type, an empty string, a large string, negative ints and two views.
+// Identical up to the end of the TOC; then the tail, padded.
+TEST(WholeFile, EveryTypeIsByteIdenticalUpToTheTail) {
   mk_test::TempDir dir;
   std::string path = dir.Path("b.mk");
   {
@@ -215,8 +215,8 @@ TEST(WholeFile, ExampleBMatchesUpToTheTail) {
   EXPECT_EQ("8000000000002798" "8000002200002771", Hex(file.substr(file.size() - 16)));
 }
 
-// Example C: a growing commit, then one in place into the space of the first.
-TEST(WholeFile, ExampleCReusesFreedSpaceInPlace) {
+// A growing commit, then one in place into the space of the first.
+TEST(WholeFile, LaterCommitsGrowThenReuseFreedSpaceInPlace) {
   mk_test::TempDir dir;
   std::string path = dir.Path("c.mk");
   c4_IntProp i("i");

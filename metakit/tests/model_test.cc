@@ -94,10 +94,10 @@ class Runner {
   ModelView* RandomView() { return model_.views.empty() ? nullptr : &model_.views[size_t(Pick(int(model_.views.size())))]; }
 
   c4_View ViewOf(const ModelView& mv) {
-    std::string spec = mv.name + "[";
+    std::string viewText = mv.name + "[";
     for (size_t c = 0; c < mv.columns.size(); ++c)
-      spec += (c ? "," : "") + mv.columns[c].name + ":" + mv.columns[c].type;
-    return storage_->GetAs((spec + "]").c_str());
+      viewText += (c ? "," : "") + mv.columns[c].name + ":" + mv.columns[c].type;
+    return storage_->GetAs((viewText + "]").c_str());
   }
 
   Cell RandomValue(char type) {
@@ -178,10 +178,10 @@ class Runner {
     for (int i = 0; i < 8; ++i)
       if (Pick(2)) order.push_back(i);
     std::shuffle(order.begin(), order.end(), random_);
-    std::string spec = std::string(name) + "[";
+    std::string viewText = std::string(name) + "[";
     for (size_t i = 0; i < order.size(); ++i)
-      spec += (i ? "," : "") + std::string(kPool[order[i]].first) + ":" + kPool[order[i]].second;
-    storage_->GetAs((spec + "]").c_str());
+      viewText += (i ? "," : "") + std::string(kPool[order[i]].first) + ":" + kPool[order[i]].second;
+    storage_->GetAs((viewText + "]").c_str());
 
     auto it = std::find_if(model_.views.begin(), model_.views.end(), [&](const ModelView& v) { return v.name == name; });
     if (it == model_.views.end()) {

@@ -319,20 +319,20 @@ Table DumpStorage(c4_Storage& storage) {
   Table t;
   t.description = storage.Description();
   int depth = 0;
-  std::string spec;
-  std::vector<std::string> specs;
+  std::string viewText;
+  std::vector<std::string> viewTexts;
   for (char c : t.description) {
     if (c == '[') ++depth;
     if (c == ']') --depth;
     if (c == ',' && depth == 0) {
-      specs.push_back(spec);
-      spec.clear();
+      viewTexts.push_back(viewText);
+      viewText.clear();
     } else {
-      spec.push_back(c);
+      viewText.push_back(c);
     }
   }
-  if (!spec.empty()) specs.push_back(spec);
-  for (const std::string& s : specs) {
+  if (!viewText.empty()) viewTexts.push_back(viewText);
+  for (const std::string& s : viewTexts) {
     c4_View view = storage.GetAs(s.c_str());
     TableView tv;
     tv.name = s.substr(0, s.find('['));
