@@ -330,3 +330,34 @@ TEST_F(Generator, ReplacedOutputProcessorWritesItsOwnForms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GeneratorHelpers, Base64BufferAndErrorsBelongToTheGenerator) {
+  vd_XMLGenerator generator;
+  unsigned char bytes[] = {'f', 'o', 'o'};
+  EXPECT_STREQ(generator.Base64_Encode(bytes, 3), "Zm9v");
+  EXPECT_STREQ(generator.Base64_Encode(bytes, 1), "Zg==");
+  generator.FlagError(NULL);
+  EXPECT_TRUE(generator.HasError());
+  EXPECT_STREQ(generator.ErrorString(), "");
+  generator.FlagError("x");
+  EXPECT_STREQ(generator.ErrorString(), "x");
+  generator.ClearError();
+  EXPECT_FALSE(generator.HasError());
+  EXPECT_STREQ(generator.ErrorString(), "");
+}
+
+TEST(ParserHelpers, Base64DecodeKeepsItsBufferAndRefusesDamage) {
+  vd_XMLParser parser;
+  int length = -1;
+  unsigned char *bytes = parser.Base64_Decode("Zm9v", &length);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(parser.Base64_Decode("Zm9", &length), nullptr);
+  EXPECT_EQ(length, 3);
+  EXPECT_FALSE(parser.EnterVertex() && parser.EnterVertex());
+  EXPECT_STREQ(parser.ErrorString(), "Error: Already inside a vertex! (line 0, column 0, byte -1)");
+}
+
+}  // namespace
