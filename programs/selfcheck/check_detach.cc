@@ -260,11 +260,12 @@ int Detach5() {
       t.OccurrenceCount(root) != 5) {
     return check.Fail("8");
   }
+  bool detached = t.Detach();
   bool holdersDetached = true;
   for (const vd_Vertex& holder : holders) {
     holdersDetached = holdersDetached && ValidDetached(holder, true);
   }
-  if (!t.Detach() || !t.IsValid() || !holdersDetached ||
+  if (!detached || !t.IsValid() || !holdersDetached ||
       root.VertexCount() != 0 || t.ParentCount() != 0 ||
       t.OccurrenceCount() != 0) {
     return check.Fail("9");
