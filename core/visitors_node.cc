@@ -180,9 +180,10 @@ bool vd_NodeVisitor::Advance() {
   return true;
 }
 
+// CurrentNode has just checked what IsDone would check again.
 bool vd_NodeVisitor::CurrentNodeAndAdvance(vd_Node& node) {
   vd_Node handedOut;
-  if (!CurrentNode(handedOut) || IsDone()) return false;
+  if (!CurrentNode(handedOut) || done) return false;
   node = handedOut;
   Advance();
   return true;

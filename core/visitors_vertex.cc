@@ -196,11 +196,14 @@ bool vd_VertexVisitor::Advance() {
   return StepFrom(current.VertexObject()->GetUniqueID());
 }
 
+// CurrentVertex has just checked what IsDone and Advance would check again,
+// so this steps at once: the checks ask the driver, and this is the loop's
+// step.
 bool vd_VertexVisitor::CurrentVertexAndAdvance(vd_Vertex& vertex) {
   vd_Vertex handedOut;
-  if (!CurrentVertex(handedOut) || IsDone()) return false;
+  if (!CurrentVertex(handedOut) || done) return false;
   vertex = handedOut;
-  Advance();
+  StepFrom(handedOut.VertexObject()->GetUniqueID());
   return true;
 }
 
