@@ -313,7 +313,10 @@ bool StorageData::Commit() {
     };
     for (Piece& p : plan.pieces) {
       if (!ok) break;
-      if (!run.empty() && (p.position != runStart + int64_t(run.size()) || run.size() >= kWriteRun)) ok = flush();
+      if (!run.empty() && (p.position != runStart + int64_t(run.size()) || run.size() >= kWriteRun)) {
+        ok = flush();
+        if (!ok) break;
+      }
       if (run.empty()) {
         runStart = p.position;
         if (p.bytes.size() >= kWriteRun) {

@@ -35,6 +35,17 @@ TEST_P(GoodFixture, ReadsExactlyAsItsDump) {
       c4_Storage storage(path.c_str(), mode);
       ASSERT_TRUE(storage.Strategy().IsValid());
       EXPECT_EQ("", mk_test::Difference(expected, mk_test::DumpStorage(storage))) << base << " mode " << mode;
+      for (const mk_test::TableView& tv : expected.views) {
+        std::string text = tv.name + "[";
+        for (size_t c = 0; c < tv.columns.size(); ++c)
+          text += (c ? "," : "") + tv.columns[c].first + ":" + tv.columns[c].second;
+        c4_View view = storage.GetAs((text + "]").c_str());
+        ASSERT_EQ(int(tv.columns.size()), view.NumProperties()) << tv.name;
+        for (int c = 0; c < view.NumProperties(); ++c) {
+          EXPECT_EQ(tv.columns[size_t(c)].first, view.NthProperty(c).Name());
+          EXPECT_EQ(tv.columns[size_t(c)].second, view.NthProperty(c).Type());
+        }
+      }
       // An unchanged commit writes nothing.
       EXPECT_EQ(mode == 1, storage.Commit(false));
     }
