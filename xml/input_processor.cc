@@ -95,6 +95,11 @@ bool vd_XMLInputProcessor::ProcessElementBegin(char const *name, char const **at
 
   // Back reference: id, name, then at most the vertex's user data.
   if (Is(name, kBackRef) && LeadingNamesAre(atts, pairs, {"__nodeid__", "__name__"})) {
+    // Its end tag would otherwise close the open vertex element in its place.
+    if (parser->InVertex()) {
+      parser->FlagError("invalid node back reference!");
+      return false;
+    }
     int userData = 0;
     if (pairs > 2) {
       if (pairs != 3 || !Is(atts[4], kVertexUserData)) {

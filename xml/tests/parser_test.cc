@@ -159,6 +159,10 @@ TEST_F(Reading, WrongFormsAreErrors) {
       {"pi in a vertex",
        "<a><__vertex__ name=\"s\" type=\"string\" length=\"1\"><?p x?></__vertex__></a>",
        "In vertex-add, cannot process XML processing instructions", "a{s:s'abcd'}"},
+      {"back reference in a vertex",
+       "<a><b __nodeid__=\"0\"/><__vertex__ name=\"s\" type=\"string\" length=\"1\">"
+       "<__nodebackref__ __nodeid__=\"0\" __name__=\"r\"/></__vertex__></a>",
+       "invalid node back reference!", "a{b{} s:s'abcd'}"},
       {"element in a vertex",
        "<a><__vertex__ name=\"s\" type=\"string\" length=\"1\"><b/></__vertex__></a>",
        "Can't set node while inside vertex!", "a{s:s'abcd' b{}}"},
