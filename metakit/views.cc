@@ -321,8 +321,11 @@ c4_StringRef& c4_StringRef::operator=(const c4_StringRef& other) {
 
 c4_BytesRef::operator c4_Bytes() const {
   const Column* c = ReadColumn(cursor_, prop_, 'B');
-  if (!c || cursor_._index < 0) return c4_Bytes();
-  return c4_Bytes(c->items.Data(cursor_._index), int(c->items.Size(cursor_._index)));
+  // Never a null pointer, so that callers may hand it to memcmp and the like.
+  static const t4_byte kNoBytes[1] = {0};
+  if (!c || cursor_._index < 0) return c4_Bytes(kNoBytes, 0);
+  const char* data = c->items.Data(cursor_._index);
+  return c4_Bytes(data ? static_cast<const void*>(data) : kNoBytes, int(c->items.Size(cursor_._index)));
 }
 
 c4_BytesRef& c4_BytesRef::operator=(const c4_Bytes& value) {
