@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "format.h"
-#include "storage_data.h"
+#include "mk_format.h"
+#include "mk_storage_data.h"
 
 namespace mk_internal {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "format.h"
-#include "storage_data.h"
+#include "mk_format.h"
+#include "mk_storage_data.h"
 
 namespace mk_internal {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "file_layer.h"
+#include "mk_file_layer.h"
 #include "mk4.h"
 
 namespace {

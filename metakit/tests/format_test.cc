@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "format.h"
+#include "mk_format.h"
 #include "mk4.h"
 #include "test_support.h"
 

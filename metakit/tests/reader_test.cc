@@ -7,7 +7,7 @@
 #include <functional>
 #include <ostream>
 
-#include "format.h"
+#include "mk_format.h"
 #include "mk4.h"
 #include "test_support.h"
 

@@ -1,16 +1,16 @@
 // The state behind c4_Storage and c4_View: views with their columns, the
 // committed layout on disk, and the operations the public classes forward to.
 // Internal to the layer; one thread at a time per storage.
-#ifndef VANDREL_METAKIT_STORAGE_DATA_H
-#define VANDREL_METAKIT_STORAGE_DATA_H
+#ifndef VANDREL_METAKIT_MK_STORAGE_DATA_H
+#define VANDREL_METAKIT_MK_STORAGE_DATA_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "columns.h"
-#include "file_layer.h"
+#include "mk_columns.h"
+#include "mk_file_layer.h"
 #include "mk4.h"
 
 namespace mk_internal {
@@ -115,4 +115,4 @@ class StorageData {
 
 }  // namespace mk_internal
 
-#endif  // VANDREL_METAKIT_STORAGE_DATA_H
+#endif  // VANDREL_METAKIT_MK_STORAGE_DATA_H

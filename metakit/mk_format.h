@@ -1,8 +1,8 @@
 // The on-disk format of a storage file: marks, varints, column references and
 // the adaptive-width integer encoding. Shared by the reader and the writer;
 // every function here checks its bounds and never reads outside its buffer.
-#ifndef VANDREL_METAKIT_FORMAT_H
-#define VANDREL_METAKIT_FORMAT_H
+#ifndef VANDREL_METAKIT_MK_FORMAT_H
+#define VANDREL_METAKIT_MK_FORMAT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -158,4 +158,4 @@ CommitLocation FindCommit(int64_t fileSize, ReadMark readMark) {
 
 }  // namespace mk_internal
 
-#endif  // VANDREL_METAKIT_FORMAT_H
+#endif  // VANDREL_METAKIT_MK_FORMAT_H

@@ -2,8 +2,8 @@
 // and byte blocks) whose bytes live in chunks that never move, so a pointer
 // handed out stays valid until its own cell changes. Cells past the end of an
 // array are defaults: growing a view costs nothing until a cell is written.
-#ifndef VANDREL_METAKIT_COLUMNS_H
-#define VANDREL_METAKIT_COLUMNS_H
+#ifndef VANDREL_METAKIT_MK_COLUMNS_H
+#define VANDREL_METAKIT_MK_COLUMNS_H
 
 #include <cstdint>
 #include <memory>
@@ -96,4 +96,4 @@ bool NamesEqual(const std::string& a, const std::string& b);
 
 }  // namespace mk_internal
 
-#endif  // VANDREL_METAKIT_COLUMNS_H
+#endif  // VANDREL_METAKIT_MK_COLUMNS_H
