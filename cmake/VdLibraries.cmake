@@ -18,5 +18,12 @@ install(TARGETS vandrelcore EXPORT vandrelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-file(GLOB VD_CORE_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/*.h)
-install(FILES ${VD_CORE_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vandrel)
+# The exported interface: handles, implementation classes and containers;
+# the core's *_internal.h headers stay private.
+install(FILES
+  ${PROJECT_SOURCE_DIR}/core/vandrel.h
+  ${PROJECT_SOURCE_DIR}/core/vandrel_impl.h
+  ${PROJECT_SOURCE_DIR}/core/vd_dstring.h
+  ${PROJECT_SOURCE_DIR}/core/vd_hashtable.h
+  ${PROJECT_SOURCE_DIR}/core/vd_intstack.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vandrel)
