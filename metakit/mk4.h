@@ -230,7 +230,7 @@ class c4_Strategy {
 };
 
 // An open storage file. Mode 0 opens read-only, 1 read-write (a missing file
-// is then created empty). A missing or zero-length file is a new, empty
+// is then created empty; any other mode counts as 1). A missing or zero-length file is a new, empty
 // storage; any other file without a sound committed state in it is refused:
 // Strategy().IsValid() is false, nothing is read from it and it is never
 // written. Changes live in memory until Commit, which is atomic: a crash at any
@@ -247,15 +247,17 @@ class c4_Storage {
 
   // With no name, the description of every view ("" when there is none); with
   // a view name, that view's property list, or 0 when it is absent. The text
-  // belongs to the storage and lasts until its structure changes.
+  // belongs to the storage and lasts until the next call.
   const char* Description(const char* name = 0);
 
   // The view of that name (any case), created, restructured to exactly the
   // given properties, or (for a bare name without brackets) removed.
   c4_View GetAs(const char* description);
 
-  // Writes the committed state. False when read-only, invalid, or a write
-  // failed (the last committed state then stays intact on disk).
+  // Writes what changed since the last commit (nothing at all when nothing
+  // did) and makes it durable. False when read-only, invalid, or a write
+  // failed (the last committed state then stays intact on disk). Temporary
+  // columns are discarded.
   bool Commit(bool full = false);
 
  private:
