@@ -1,6 +1,8 @@
 // libFuzzer target: opens arbitrary bytes as a storage file, reads every cell
 // of every view, and for files it accepts also commits a change onto a copy
-// and reads that back. Any crash, leak or sanitizer report is a bug; bad input
+// and reads that back. Inputs starting with 'W' are wrapped in a sound header
+// and tail first, so that mutations reach the TOC and columns rather than
+// dying at the marks. Any crash, leak or sanitizer report is a bug; bad input
 // must only ever be refused.
 #include <cstdint>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "mk_file_layer.h"
+#include "mk_format.h"
 #include "mk4.h"
 
 namespace {
@@ -98,6 +101,26 @@ uint64_t ReadEverything(c4_Storage& storage, bool touch) {
   return sum;
 }
 
+// 'W', a 2-byte TOC length L, then the body: the file is a header, the body
+// and a tail whose commit mark names the body's last L bytes as the TOC.
+std::string Wrap(const uint8_t* data, size_t size) {
+  size_t length = (size_t(data[1]) << 8 | data[2]);
+  const char* body = reinterpret_cast<const char*>(data + 3);
+  size_t n = size - 3;
+  if (length > n) length = n;
+  std::string file(8, '\0');
+  file.append(body, n);
+  file.resize((file.size() + 7) / 8 * 8, '\0');
+  uint8_t mark[8];
+  mk_internal::EncodeHeader(mark, false, int64_t(file.size() + 16));
+  file.replace(0, 8, reinterpret_cast<char*>(mark), 8);
+  mk_internal::EncodeSkipMark(mark, int64_t(file.size()));
+  file.append(reinterpret_cast<char*>(mark), 8);
+  mk_internal::EncodeCommitMark(mark, int64_t(length), int64_t(8 + n - length));
+  file.append(reinterpret_cast<char*>(mark), 8);
+  return file;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -105,7 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     *result = mk_internal::OpenResult::kOpened;
     return std::unique_ptr<mk_internal::FileLayer>(new BufferFile(&g_file));
   });
-  g_file.assign(reinterpret_cast<const char*>(data), size);
+  if (size > 3 && data[0] == 'W')
+    g_file = Wrap(data, size);
+  else
+    g_file.assign(reinterpret_cast<const char*>(data), size);
   const std::string original = g_file;
   bool valid;
   {
