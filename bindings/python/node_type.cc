@@ -1,0 +1,565 @@
+// node_type.cc: the Node type: thin calls of the vd_Node operations with
+// Python arguments, the selector rule by which an int, a str or a (name,
+// nth) tuple names one vertex, the mapping protocol and iteration. Every
+// refused core call raises its one fixed text.
+#include <new>
+
+#include "vdpy_internal.h"
+
+namespace {
+
+const vd_Node& Handle(PyObject* self) { return NodeOf(self); }
+
+// A vertex named by rank, or by name and occurrence.
+struct Selector {
+  bool byRank = false;
+  int rank = 0;
+  TextArg name;
+  int nth = 1;
+};
+
+// The selector order: an int, then a str, then a (name, nth) tuple, whose
+// nth the mapping protocol may leave out.
+bool ParseSelector(PyObject* key, Selector& selector, bool nthOptional) {
+  if (PyLong_Check(key)) {
+    selector.byRank = true;
+    return IntFromPy(key, selector.rank);
+  }
+  if (PyUnicode_Check(key)) return selector.name.Set(key);
+  // Tuple parsing of a non-tuple would be the interpreter's SystemError.
+  if (!PyTuple_Check(key)) {
+    PyErr_SetString(PyExc_TypeError,
+                    "vertex selector must be an int, a str or a (name, nth) tuple");
+    return false;
+  }
+  return PyArg_ParseTuple(key, nthOptional ? "O&|i" : "O&i", ConvertText,
+                          &selector.name, &selector.nth) != 0;
+}
+
+// The mapping protocol answers with its own texts, not the parser's, except
+// that an int key out of C int range stays an OverflowError.
+bool ParseKey(PyObject* key, Selector& selector) {
+  if (ParseSelector(key, selector, true)) return true;
+  if (PyErr_ExceptionMatches(PyExc_OverflowError) && PyLong_Check(key)) return false;
+  PyErr_Clear();
+  return false;
+}
+
+// --- Methods --------------------------------------------------------------
+
+PyObject* Node_Detach(PyObject* self, PyObject*) {
+  if (!Handle(self).Detach()) return RaiseAPIFailure("Detach: Operation failed");
+  Py_RETURN_NONE;
+}
+
+PyObject* Node_VertexCount(PyObject* self, PyObject* args) {
+  PyObject* criteria = nullptr;
+  if (!PyArg_ParseTuple(args, "|O", &criteria)) return nullptr;
+  const vd_Node& node = Handle(self);
+  if (!criteria) return PyLong_FromLong(node.VertexCount());
+  if (PyUnicode_Check(criteria)) {
+    TextArg name;
+    if (!name.Set(criteria)) return nullptr;
+    return PyLong_FromLong(node.VertexCountWithName(name.c_str()));
+  }
+  if (PyLong_Check(criteria)) {
+    int type;
+    if (!IntFromPy(criteria, type)) return nullptr;
+    return PyLong_FromLong(node.VertexCountWithType(VertexTypeFrom(type)));
+  }
+  return RaiseTypeError("VertexCount: Unknown count criteria.");
+}
+
+PyObject* Node_VertexCountWithValue(PyObject* self, PyObject* args) {
+  PyObject* object;
+  if (!PyArg_ParseTuple(args, "O", &object)) return nullptr;
+  PyValue value;
+  value.Convert(object);
+  if (value.value.vertexType == VD_VTUNKNOWN)
+    return RaiseAPIFailure("VertexCountWithValue: unknown value");
+  return PyLong_FromLong(Handle(self).VertexCountWithValue(value.value));
+}
+
+PyObject* Node_SetVertex(PyObject* self, PyObject* args) {
+  PyObject *key, *object;
+  if (!PyArg_ParseTuple(args, "OO", &key, &object)) return nullptr;
+  PyValue value;
+  value.Convert(object);
+  if (value.value.vertexType == VD_VTUNKNOWN)
+    return RaiseTypeError("SetVertex: Unknown value type.");
+  Selector selector;
+  if (!ParseSelector(key, selector, false)) return nullptr;
+  const vd_Node& node = Handle(self);
+  bool ok = selector.byRank
+                ? node.SetVertexByRank(selector.rank, value.value)
+                : node.SetNthVertex(selector.name.c_str(), selector.nth, value.value);
+  if (!ok) return RaiseAPIFailure("Vertex not found");
+  Py_RETURN_NONE;
+}
+
+PyObject* Node_SetNode(PyObject* self, PyObject* args) {
+  PyObject* key;
+  if (!PyArg_ParseTuple(args, "O", &key)) return nullptr;
+  Selector selector;
+  if (!ParseSelector(key, selector, false)) return nullptr;
+  const vd_Node& node = Handle(self);
+  vd_Node made;
+  bool ok = selector.byRank ? node.SetNodeByRank(selector.rank, made)
+                            : node.SetNthNode(selector.name.c_str(), selector.nth, made);
+  if (!ok) return RaiseAPIFailure("SetNode: vertex not found");
+  return WrapNode(made);
+}
+
+PyObject* Node_AddVertex(PyObject* self, PyObject* args) {
+  TextArg name;
+  int io, rank;
+  PyObject* object;
+  if (!PyArg_ParseTuple(args, "O&iiO", ConvertText, &name, &io, &rank, &object))
+    return nullptr;
+  PyValue value;
+  value.Convert(object);
+  if (value.value.vertexType == VD_VTUNKNOWN)
+    return RaiseAPIFailure("AddVertex: unknown value");
+  if (!Handle(self).AddVertex(name.c_str(), InsertOrderFrom(io), rank, value.value))
+    return RaiseAPIFailure("AddVertex: Operation failed");
+  return PyLong_FromLong(rank);
+}
+
+PyObject* Node_AddVertexRef(PyObject* self, PyObject* args) {
+  TextArg name;
+  int io, rank;
+  PyObject* object;
+  if (!PyArg_ParseTuple(args, "O&iiO", ConvertText, &name, &io, &rank, &object))
+    return nullptr;
+  PyValue value;
+  value.Convert(object);
+  if (value.value.vertexType == VD_VTUNKNOWN)
+    return RaiseAPIFailure("AddVertexRef: Unknown value type");
+  vd_Vertex vertex;
+  if (!Handle(self).AddVertexRef(name.c_str(), InsertOrderFrom(io), rank, value.value,
+                                 vertex))
+    return RaiseAPIFailure("AddVertexRef: Operation failed");
+  PyObject* wrapper = WrapVertex(vertex);
+  if (!wrapper) return nullptr;
+  return Py_BuildValue("(Ni)", wrapper, rank);  // the tuple holds the only reference
+}
+
+PyObject* Node_AddNode(PyObject* self, PyObject* args) {
+  TextArg name;
+  int io = VD_IOLAST, rank = 0;
+  if (!PyArg_ParseTuple(args, "O&|ii", ConvertText, &name, &io, &rank)) return nullptr;
+  vd_Node made;
+  if (!Handle(self).AddNode(name.c_str(), InsertOrderFrom(io), rank, made))
+    return RaiseAPIFailure("AddNode: Operation failed");
+  PyObject* wrapper = WrapNode(made);
+  if (!wrapper) return nullptr;
+  return Py_BuildValue("(Ni)", wrapper, rank);
+}
+
+PyObject* Node_MoveVertex(PyObject* self, PyObject* args) {
+  PyObject* vertex;
+  int io, rank;
+  if (!PyArg_ParseTuple(args, "O!ii", &VertexType, &vertex, &io, &rank)) return nullptr;
+  if (!Handle(self).MoveVertex(VertexOf(vertex), InsertOrderFrom(io), rank))
+    return RaiseAPIFailure("MoveVertex: Operation failed");
+  Py_RETURN_NONE;
+}
+
+PyObject* Node_GetVertex(PyObject* self, PyObject* args) {
+  PyObject* key;
+  if (!PyArg_ParseTuple(args, "O", &key)) return nullptr;
+  Selector selector;
+  if (!ParseSelector(key, selector, false)) return nullptr;
+  const vd_Node& node = Handle(self);
+  vd_Value value;
+  bool ok = selector.byRank
+                ? node.GetVertexByRank(selector.rank, value)
+                : node.GetNthVertex(selector.name.c_str(), selector.nth, value);
+  if (!ok) return RaiseAPIFailure("GetVertex: Vertex not found");
+  return PyObjectFromValue(value);
+}
+
+PyObject* Node_DetachVertex(PyObject* self, PyObject* args) {
+  PyObject* key;
+  if (!PyArg_ParseTuple(args, "O", &key)) return nullptr;
+  const vd_Node& node = Handle(self);
+  bool ok;
+  if (IsNode(key)) {  // never an int or a str, so the selector order holds
+    ok = node.DetachFirstVertexWithNode(NodeOf(key));
+  } else {
+    Selector selector;
+    if (!ParseSelector(key, selector, false)) return nullptr;
+    ok = selector.byRank ? node.DetachVertexByRank(selector.rank)
+                         : node.DetachVertex(selector.name.c_str(), selector.nth);
+  }
+  if (!ok) return RaiseAPIFailure("DetachVertex: vertex not found");
+  Py_RETURN_NONE;
+}
+
+PyObject* Node_GetVertexRef(PyObject* self, PyObject* args) {
+  PyObject* key;
+  if (!PyArg_ParseTuple(args, "O", &key)) return nullptr;
+  Selector selector;
+  if (!ParseSelector(key, selector, false)) return nullptr;
+  const vd_Node& node = Handle(self);
+  vd_Vertex vertex;
+  bool ok = selector.byRank
+                ? node.GetVertexRefByRank(selector.rank, vertex)
+                : node.GetVertexRef(selector.name.c_str(), selector.nth, vertex);
+  if (!ok) return RaiseAPIFailure("GetVertexRef: vertex not found");
+  return WrapVertex(vertex);
+}
+
+PyObject* Node_VertexType(PyObject* self, PyObject* args) {
+  PyObject* key;
+  if (!PyArg_ParseTuple(args, "O", &key)) return nullptr;
+  Selector selector;
+  if (!ParseSelector(key, selector, false)) return nullptr;
+  const vd_Node& node = Handle(self);
+  return PyLong_FromLong(selector.byRank
+                             ? node.VertexTypeByRank(selector.rank)
+                             : node.VertexType(selector.name.c_str(), selector.nth));
+}
+
+PyObject* Node_VertexName(PyObject* self, PyObject* args) {
+  int rank;
+  if (!PyArg_ParseTuple(args, "i", &rank)) return nullptr;
+  const char* name = Handle(self).VertexName(rank);
+  if (!name) return RaiseAPIFailure("VertexName: vertex not found");
+  return TextToPy(name, "");
+}
+
+PyObject* Node_RenameVertex(PyObject* self, PyObject* args) {
+  int rank;
+  TextArg name;
+  if (!PyArg_ParseTuple(args, "iO&", &rank, ConvertText, &name)) return nullptr;
+  if (!Handle(self).RenameVertex(rank, name.c_str()))
+    return RaiseAPIFailure("RenameVertex: Operation failed");
+  Py_RETURN_NONE;
+}
+
+PyObject* Node_VertexRank(PyObject* self, PyObject* args) {
+  TextArg name;
+  int nth = 1;
+  if (!PyArg_ParseTuple(args, "O&|i", ConvertText, &name, &nth)) return nullptr;
+  return PyLong_FromLong(Handle(self).VertexRank(name.c_str(), nth));
+}
+
+PyObject* Node_Exists(PyObject* self, PyObject* args) {
+  TextArg name;
+  int nth = 1;
+  if (!PyArg_ParseTuple(args, "O&|i", ConvertText, &name, &nth)) return nullptr;
+  return PyLong_FromLong(Handle(self).Exists(name.c_str(), nth) ? 1 : 0);
+}
+
+PyObject* Node_GetParent(PyObject* self, PyObject* args) {
+  int nth = 1;
+  if (!PyArg_ParseTuple(args, "|i", &nth)) return nullptr;
+  vd_Node parent;
+  if (!Handle(self).GetParent(nth, parent)) return RaiseAPIFailure("GetParent: Operation failed");
+  return WrapNode(parent);
+}
+
+PyObject* Node_ParentCount(PyObject* self, PyObject*) {
+  return PyLong_FromLong(Handle(self).ParentCount());
+}
+
+PyObject* Node_OccurrenceCount(PyObject* self, PyObject* args) {
+  PyObject* parent = nullptr;
+  if (!PyArg_ParseTuple(args, "|O!", &NodeType, &parent)) return nullptr;
+  const vd_Node& node = Handle(self);
+  return PyLong_FromLong(parent ? node.OccurrenceCount(NodeOf(parent))
+                                : node.OccurrenceCount());
+}
+
+PyObject* Node_ParentRank(PyObject* self, PyObject* args) {
+  PyObject* parent;
+  if (!PyArg_ParseTuple(args, "O!", &NodeType, &parent)) return nullptr;
+  return PyLong_FromLong(Handle(self).ParentRank(NodeOf(parent)));
+}
+
+// The parent of GetRankInParent and its kin: an nth parent or a Node.
+struct ParentArg {
+  PyObject* node = nullptr;
+  int nth = 1;
+};
+
+bool ParseParent(PyObject* first, ParentArg& parent) {
+  if (!first) return true;
+  if (PyLong_Check(first)) return IntFromPy(first, parent.nth);
+  if (IsNode(first)) {
+    parent.node = first;
+    return true;
+  }
+  PyErr_SetString(PyExc_TypeError, "First argument must be an integer or a node.");
+  return false;
+}
+
+PyObject* Node_GetRankInParent(PyObject* self, PyObject* args) {
+  PyObject* first = nullptr;
+  int ith = -1;
+  if (!PyArg_ParseTuple(args, "|Oi", &first, &ith)) return nullptr;
+  ParentArg parent;
+  if (!ParseParent(first, parent)) return nullptr;
+  if (ith == -1) ith = 1;
+  const vd_Node& node = Handle(self);
+  return PyLong_FromLong(parent.node ? node.GetRankInParent(NodeOf(parent.node), ith)
+                                     : node.GetRankInParent(parent.nth, ith));
+}
+
+PyObject* Node_GetNameInParent(PyObject* self, PyObject* args) {
+  PyObject* first = nullptr;
+  int ith = -1;
+  if (!PyArg_ParseTuple(args, "|Oi", &first, &ith)) return nullptr;
+  ParentArg parent;
+  if (!ParseParent(first, parent)) return nullptr;
+  if (ith == -1) ith = 1;
+  const vd_Node& node = Handle(self);
+  const char* name = parent.node ? node.GetNameInParent(NodeOf(parent.node), ith)
+                                 : node.GetNameInParent(parent.nth, ith);
+  if (!name) return RaiseAPIFailure("GetNameInParent: no such parent or vertex");
+  return TextToPy(name, "");
+}
+
+PyObject* Node_GetVertexUserData(PyObject* self, PyObject* args) {
+  PyObject* key;
+  if (!PyArg_ParseTuple(args, "O", &key)) return nullptr;
+  Selector selector;
+  if (!ParseSelector(key, selector, false)) return nullptr;
+  const vd_Node& node = Handle(self);
+  int data = 0;
+  bool ok;
+  if (selector.byRank)
+    ok = node.GetVertexUserDataByRank(selector.rank, data);
+  else if (PyUnicode_Check(key))
+    ok = node.GetVertexUserData(selector.name.c_str(), data);
+  else
+    ok = node.GetVertexUserData(selector.name.c_str(), selector.nth, data);
+  if (!ok) return RaiseAPIFailure("GetVertexUserData: getting vertex user-data");
+  return PyLong_FromLong(data);
+}
+
+PyObject* Node_SetVertexUserData(PyObject* self, PyObject* args) {
+  PyObject* key;
+  int data;
+  if (!PyArg_ParseTuple(args, "Oi", &key, &data)) return nullptr;
+  Selector selector;
+  if (!ParseSelector(key, selector, false)) return nullptr;
+  const vd_Node& node = Handle(self);
+  bool ok;
+  if (selector.byRank)
+    ok = node.SetVertexUserDataByRank(selector.rank, data);
+  else if (PyUnicode_Check(key))
+    ok = node.SetVertexUserData(selector.name.c_str(), data);
+  else
+    ok = node.SetVertexUserData(selector.name.c_str(), selector.nth, data);
+  if (!ok) return RaiseAPIFailure("GetVertexUserData: setting vertex user-data");
+  Py_RETURN_NONE;
+}
+
+PyObject* Node_GetVertexRefFromParent(PyObject* self, PyObject* args) {
+  PyObject* first;
+  int ith;
+  if (!PyArg_ParseTuple(args, "Oi", &first, &ith)) return nullptr;
+  ParentArg parent;
+  if (!ParseParent(first, parent)) return nullptr;
+  const vd_Node& node = Handle(self);
+  vd_Vertex vertex;
+  bool ok = parent.node ? node.GetVertexRefFromParent(NodeOf(parent.node), ith, vertex)
+                        : node.GetVertexRefFromParent(parent.nth, ith, vertex);
+  if (!ok) return RaiseAPIFailure("GetVertexRefFromParent: Operation failed");
+  return WrapVertex(vertex);
+}
+
+PyMethodDef nodeMethods[] = {
+    {"Detach", Node_Detach, METH_NOARGS, "Detach every vertex that holds this node."},
+    {"VertexCount", Node_VertexCount, METH_VARARGS,
+     "VertexCount([name | type]): count the node's vertices."},
+    {"VertexCountWithValue", Node_VertexCountWithValue, METH_VARARGS,
+     "VertexCountWithValue(value): count vertices holding value."},
+    {"SetVertex", Node_SetVertex, METH_VARARGS, "SetVertex(selector, value)."},
+    {"SetNode", Node_SetNode, METH_VARARGS,
+     "SetNode(selector): give the vertex a new node as its value."},
+    {"AddVertex", Node_AddVertex, METH_VARARGS,
+     "AddVertex(name, io, rank, value): the new vertex's rank."},
+    {"AddVertexRef", Node_AddVertexRef, METH_VARARGS,
+     "AddVertexRef(name, io, rank, value): (vertex, rank)."},
+    {"AddNode", Node_AddNode, METH_VARARGS, "AddNode(name[, io[, rank]]): (node, rank)."},
+    {"MoveVertex", Node_MoveVertex, METH_VARARGS, "MoveVertex(vertex, io, rank)."},
+    {"GetVertex", Node_GetVertex, METH_VARARGS, "GetVertex(selector): the value."},
+    {"DetachVertex", Node_DetachVertex, METH_VARARGS,
+     "DetachVertex(selector | node): detach one vertex."},
+    {"GetVertexRef", Node_GetVertexRef, METH_VARARGS, "GetVertexRef(selector): a Vertex."},
+    {"VertexType", Node_VertexType, METH_VARARGS, "VertexType(selector): a type number."},
+    {"VertexName", Node_VertexName, METH_VARARGS, "VertexName(rank): the name."},
+    {"RenameVertex", Node_RenameVertex, METH_VARARGS, "RenameVertex(rank, name)."},
+    {"VertexRank", Node_VertexRank, METH_VARARGS, "VertexRank(name[, nth]): the rank."},
+    {"Exists", Node_Exists, METH_VARARGS, "Exists(name[, nth]): 1 or 0."},
+    {"GetParent", Node_GetParent, METH_VARARGS, "GetParent([nth]): a parent node."},
+    {"ParentCount", Node_ParentCount, METH_NOARGS, "The number of parents."},
+    {"OccurrenceCount", Node_OccurrenceCount, METH_VARARGS,
+     "OccurrenceCount([parent]): vertices holding this node."},
+    {"ParentRank", Node_ParentRank, METH_VARARGS, "ParentRank(parent): its rank."},
+    {"GetRankInParent", Node_GetRankInParent, METH_VARARGS,
+     "GetRankInParent([nth | parent[, ith]])."},
+    {"GetNameInParent", Node_GetNameInParent, METH_VARARGS,
+     "GetNameInParent([nth | parent[, ith]])."},
+    {"GetVertexUserData", Node_GetVertexUserData, METH_VARARGS,
+     "GetVertexUserData(selector): an int."},
+    {"SetVertexUserData", Node_SetVertexUserData, METH_VARARGS,
+     "SetVertexUserData(selector, data)."},
+    {"GetVertexRefFromParent", Node_GetVertexRefFromParent, METH_VARARGS,
+     "GetVertexRefFromParent(nth | parent, ith): a Vertex."},
+    {nullptr, nullptr, 0, nullptr}};
+
+// --- Attributes -----------------------------------------------------------
+
+PyObject* Node_GetIsRoot(PyObject* self, void*) {
+  return PyLong_FromLong(Handle(self).IsRoot() ? 1 : 0);
+}
+
+PyObject* Node_GetIsDetached(PyObject* self, void*) {
+  return PyLong_FromLong(Handle(self).IsDetached() ? 1 : 0);
+}
+
+PyObject* Node_GetStorage(PyObject* self, void*) {
+  vd_Storage storage;
+  if (!Handle(self).GetStorage(storage)) return RaiseTypeError("storage: Cannot get storage");
+  return WrapStorage(storage);
+}
+
+PyObject* Node_GetRoot(PyObject* self, void*) {
+  vd_Node root;
+  if (!Handle(self).GetRootNode(root)) {
+    PyErr_SetString(PyExc_ValueError, "root: Root node not set.");
+    return nullptr;
+  }
+  return WrapNode(root);
+}
+
+PyObject* Node_GetUID(PyObject* self, void*) {
+  vd_NodeUniqueID id;
+  if (!Handle(self).GetUniqueID(id))
+    return RaiseAPIFailure("uid: Failed getting unique-id for node");
+  return Py_BuildValue("(ii)", id.GetID(), id.GetSP());
+}
+
+PyObject* Node_GetUserData(PyObject* self, void*) {
+  int data;
+  if (!Handle(self).GetUserData(data))
+    return RaiseAPIFailure("userData: Failed getting node user-data");
+  return PyLong_FromLong(data);
+}
+
+int Node_SetUserData(PyObject* self, PyObject* value, void*) {
+  if (!value || !PyLong_Check(value)) return RaiseTypeErrorInt(kInvalidArguments);
+  int data;
+  if (!IntFromPy(value, data)) return -1;
+  if (!Handle(self).SetUserData(data))
+    return RaiseAPIFailureInt("userData: Failed setting node user-data");
+  return 0;
+}
+
+PyGetSetDef nodeGetSets[] = {
+    {"isRoot", Node_GetIsRoot, nullptr, "1 for the storage's root node", nullptr},
+    {"isDetached", Node_GetIsDetached, nullptr, "1 when no vertex holds the node",
+     nullptr},
+    {"storage", Node_GetStorage, nullptr, "the node's storage", nullptr},
+    {"root", Node_GetRoot, nullptr, "the root node of the node's storage", nullptr},
+    {"uid", Node_GetUID, nullptr, "(ID part, storage part)", nullptr},
+    {"userData", Node_GetUserData, Node_SetUserData, "the stored int of user data",
+     nullptr},
+    VDPY_SHARED_GETSETS("transientUserData: Failed getting transient data"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+// --- Mapping protocol -----------------------------------------------------
+
+Py_ssize_t Node_Length(PyObject* self) {
+  int count = Handle(self).VertexCount();
+  return count < 0 ? 0 : count;  // an invalid node has no vertices to count
+}
+
+PyObject* Node_Subscript(PyObject* self, PyObject* key) {
+  Selector selector;
+  if (!ParseKey(key, selector)) {
+    if (PyErr_Occurred()) return nullptr;
+    return RaiseAPIFailure("getitem: vertex not found");
+  }
+  const vd_Node& node = Handle(self);
+  vd_Value value;
+  bool ok = selector.byRank
+                ? node.GetVertexByRank(selector.rank, value)
+                : node.GetNthVertex(selector.name.c_str(), selector.nth, value);
+  if (!ok) return RaiseAPIFailure("getitem: vertex not found");
+  return PyObjectFromValue(value);
+}
+
+int Node_AssignSubscript(PyObject* self, PyObject* key, PyObject* object) {
+  const vd_Node& node = Handle(self);
+  Selector selector;
+  if (!object) {
+    if (!ParseKey(key, selector)) {
+      if (PyErr_Occurred()) return -1;
+      return RaiseAPIFailureInt("setitem: Detach vertex failed");
+    }
+    bool ok = selector.byRank ? node.DetachVertexByRank(selector.rank)
+                              : node.DetachVertex(selector.name.c_str(), selector.nth);
+    return ok ? 0 : RaiseAPIFailureInt("setitem: Detach vertex failed");
+  }
+  PyValue value;
+  value.Convert(object);
+  if (value.value.vertexType == VD_VTUNKNOWN)
+    return RaiseAPIFailureInt("setitem: unknown value");
+  if (!ParseKey(key, selector)) {
+    if (PyErr_Occurred()) return -1;
+    return RaiseAPIFailureInt("setitem: Set vertex failed");
+  }
+  bool ok;
+  if (selector.byRank) {
+    ok = node.SetVertexByRank(selector.rank, value.value);
+  } else if (PyUnicode_Check(key)) {
+    // A name the node lacks gets a new vertex at the end.
+    ok = node.SetNthVertex(selector.name.c_str(), 1, value.value);
+    int rank = 0;
+    if (!ok) ok = node.AddVertex(selector.name.c_str(), VD_IOLAST, rank, value.value);
+  } else {
+    ok = node.SetNthVertex(selector.name.c_str(), selector.nth, value.value);
+  }
+  return ok ? 0 : RaiseAPIFailureInt("setitem: Set vertex failed");
+}
+
+PyMappingMethods nodeMapping = {Node_Length, Node_Subscript, Node_AssignSubscript};
+
+// --- Slots ----------------------------------------------------------------
+
+void Node_Dealloc(PyObject* self) {
+  vd_Node& handle = reinterpret_cast<NodeObject*>(self)->handle;
+  ReleaseTransientIfLast(handle);
+  handle.~vd_Node();
+  Py_TYPE(self)->tp_free(self);
+}
+
+PyObject* Node_Iter(PyObject* self) {
+  return WrapVertexVisitor(vd_VertexVisitor(Handle(self)));
+}
+
+}  // namespace
+
+PyTypeObject NodeType = {};
+
+bool ReadyNodeType() {
+  InitTypeRecord(NodeType, "Node", sizeof(NodeObject), Node_Dealloc,
+                 "Node class provides the abstraction of a persistent node in a graph.");
+  NodeType.tp_as_mapping = &nodeMapping;
+  NodeType.tp_iter = Node_Iter;
+  NodeType.tp_methods = nodeMethods;
+  NodeType.tp_getset = nodeGetSets;
+  return PyType_Ready(&NodeType) == 0;
+}
+
+PyObject* WrapNode(const vd_Node& node) {
+  NodeObject* object = PyObject_New(NodeObject, &NodeType);
+  if (!object) return nullptr;
+  new (&object->handle) vd_Node(node);
+  return reinterpret_cast<PyObject*>(object);
+}
