@@ -1,6 +1,6 @@
 // POSIX implementation of the file layer, and the replaceable opener.
 // Reads and writes loop over short transfers and EINTR; Sync is fdatasync.
-#include "mk_file_layer.h"
+#include "file_layer.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // The file operations a storage needs: size, positioned reads and writes, and
 // a durable sync. The POSIX implementation is the default; tests install an
 // opener that returns a failing or crash-simulating layer instead.
-#ifndef VANDREL_METAKIT_MK_FILE_LAYER_H
-#define VANDREL_METAKIT_MK_FILE_LAYER_H
+#ifndef VANDREL_METAKIT_FILE_LAYER_H
+#define VANDREL_METAKIT_FILE_LAYER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -39,4 +39,4 @@ std::unique_ptr<FileLayer> OpenFile(const char* name, bool writable, OpenResult*
 
 }  // namespace mk_internal
 
-#endif  // VANDREL_METAKIT_MK_FILE_LAYER_H
+#endif  // VANDREL_METAKIT_FILE_LAYER_H

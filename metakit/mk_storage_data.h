@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mk_columns.h"
-#include "mk_file_layer.h"
+#include "file_layer.h"
 #include "mk4.h"
 
 namespace mk_internal {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mk_file_layer.h"
+#include "file_layer.h"
 #include "mk_format.h"
 #include "mk4.h"
 

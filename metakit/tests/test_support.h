@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mk_file_layer.h"
+#include "file_layer.h"
 #include "mk4.h"
 
 namespace mk_test {
