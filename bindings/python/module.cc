@@ -76,6 +76,14 @@ bool IntFromPy(PyObject* object, int& value) {
   return true;
 }
 
+bool FitsInt(PyObject* integer, int& value) {
+  int overflow = 0;
+  long wide = PyLong_AsLongAndOverflow(integer, &overflow);
+  if (overflow || wide < INT_MIN || wide > INT_MAX) return false;
+  value = static_cast<int>(wide);
+  return true;
+}
+
 vd_InsertOrder InsertOrderFrom(int value) {
   return value >= VD_IONONE && value <= VD_IOAFTER
              ? static_cast<vd_InsertOrder>(value)
@@ -131,12 +139,11 @@ PyObject* MarshalOther(PyObject* object) {
 void PyValue::Convert(PyObject* object) {
   value.vertexType = VD_VTUNKNOWN;
   if (!object) return;
+  int number;
   if (PyLong_CheckExact(object)) {
-    int overflow = 0;
-    long wide = PyLong_AsLongAndOverflow(object, &overflow);
-    if (!overflow && wide >= INT_MIN && wide <= INT_MAX) {
+    if (FitsInt(object, number)) {
       value.vertexType = VD_VTINT;
-      value.integerValue = static_cast<int>(wide);
+      value.integerValue = number;
       return;
     }
     // Too large for a C int: stored as any other object.

@@ -123,9 +123,8 @@ PyObject* Storage_CreateDetachedVertex(PyObject* self, PyObject* args) {
   const vd_Storage& storage = Handle(self);
   vd_Vertex vertex;
   bool made;
-  if (PyLong_CheckExact(value)) {
-    int number;
-    if (!IntFromPy(value, number)) return nullptr;
+  int number = 0;
+  if (PyLong_CheckExact(value) && FitsInt(value, number)) {
     made = storage.CreateDetachedVertex(name.c_str(), number, vertex);
   } else if (PyFloat_CheckExact(value)) {
     made = storage.CreateDetachedVertex(name.c_str(), PyFloat_AS_DOUBLE(value), vertex);

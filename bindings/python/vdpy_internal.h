@@ -101,6 +101,9 @@ PyObject* TextToPy(const char* text, const char* whyMissing);
 // An int (or subclass) that fits a C int; OverflowError otherwise.
 bool IntFromPy(PyObject* object, int& value);
 
+// Whether an int is an integer vertex value (fits a C int); never raises.
+bool FitsInt(PyObject* integer, int& value);
+
 // Core enums from Python ints: values outside an enum's range become one
 // the core refuses, as a cast would be undefined.
 vd_InsertOrder InsertOrderFrom(int value);

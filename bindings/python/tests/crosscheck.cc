@@ -1,6 +1,7 @@
 // crosscheck.cc: the C++ side of the module's cross-language tests.
 // "write FILE" builds a known graph under the root node of a new storage and
-// commits it; "dump FILE" prints the root node's vertices one a line as
+// commits it; "bytes FILE HEX..." appends one byte value "raw" per argument;
+// "dump FILE" prints the root node's vertices one a line as
 // name, type and value (bytes in hex, a node as its vertex count and the
 // dump of its vertices). Exit status 0 on success, 1 on any failure.
 #include <cstdio>
@@ -32,6 +33,21 @@ int Write(const char* file) {
   ok = ok && root.AddNode("child", VD_IOLAST, rank, child) &&
        child.AddVertex("leaf", VD_IOLAST, rank, -1);
   return ok && storage.Commit() ? 0 : 1;
+}
+
+int AppendBytes(const char* file, int count, char** hexes) {
+  vd_Storage storage(file, VD_METAKIT);
+  vd_Node root;
+  if (!storage.IsValid() || !storage.GetRootNode(root)) return 1;
+  for (int i = 0; i < count; ++i) {
+    std::string bytes;
+    for (const char* hex = hexes[i]; hex[0] && hex[1]; hex += 2)
+      bytes.push_back(static_cast<char>(std::stoi(std::string(hex, 2), nullptr, 16)));
+    int rank = 0;
+    if (!root.AddVertex("raw", VD_IOLAST, rank, bytes.data(), static_cast<int>(bytes.size())))
+      return 1;
+  }
+  return storage.Commit() ? 0 : 1;
 }
 
 void Dump(const vd_Node& node, const std::string& indent) {
@@ -79,8 +95,10 @@ int DumpFile(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "bytes") == 0)
+    return AppendBytes(argv[2], argc - 3, argv + 3);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s write|dump FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s write|dump|bytes FILE [HEX...]\n", argv[0]);
     return 1;
   }
   if (std::strcmp(argv[1], "write") == 0) return Write(argv[2]);
