@@ -25,6 +25,9 @@ def scratch_dir():
 
 
 def open_storage(name="test.db", *rest):
+    # Absolute names: the table of open storages is keyed by name, and a
+    # storage a failed test still holds must not be met again.
+    name = os.path.abspath(name)
     storage = vdpy.Storage(name, *rest) if rest else vdpy.Storage(name)
     if not storage.valid:
         pytest.skip("the library could not open a storage file")

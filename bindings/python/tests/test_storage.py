@@ -1,5 +1,7 @@
 # test_storage.py: vdpy.Storage's forms and the Storage type's methods and
 # attributes on real files, with every failure text as the module gives it.
+import os
+
 import pytest
 
 import vdpy
@@ -13,20 +15,21 @@ def raises_api(text):
 
 def test_open_forms_and_one_storage_per_name():
     first = open_storage("a.db")
+    name = os.path.abspath("a.db")
     assert (first.name, first.driver, first.state, first.kind) == (
-        "a.db", vdpy.VD_METAKIT, vdpy.VD_DEFAULTSTATE, vdpy.VD_RKSTORAGE)
-    again = vdpy.Storage("a.db", vdpy.VD_METAKIT, 0)
+        name, vdpy.VD_METAKIT, vdpy.VD_DEFAULTSTATE, vdpy.VD_RKSTORAGE)
+    again = vdpy.Storage(name, vdpy.VD_METAKIT, 0)
     copy = vdpy.Storage(first)
     assert again == first and copy == first
     assert again.tempUID == first.tempUID
     assert again.state == vdpy.VD_DEFAULTSTATE  # the open name keeps its state
-    third = vdpy.Storage("b.db", vdpy.VD_METAKIT, vdpy.VD_COMMITATCLOSE)
+    third = vdpy.Storage(os.path.abspath("b.db"), vdpy.VD_METAKIT, vdpy.VD_COMMITATCLOSE)
     assert third.valid and third.state == vdpy.VD_COMMITATCLOSE
     assert third != first
 
     class Name(str):
         pass
-    assert vdpy.Storage(Name("a.db")) == first
+    assert vdpy.Storage(Name(name)) == first
 
 
 @pytest.mark.parametrize("args", [

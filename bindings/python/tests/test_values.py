@@ -8,6 +8,8 @@ import pytest
 
 import vdpy
 
+from conftest import open_storage
+
 
 class MyInt(int):
     pass
@@ -69,15 +71,13 @@ def test_values_round_trip_through_every_path(storage, stored, vertex_type, expe
 
 
 def test_values_survive_commit_and_reopen():
-    storage = vdpy.Storage("keep.db")
-    if not storage.valid:
-        pytest.skip("the library could not open a storage file")
+    storage = open_storage("keep.db")
     root = storage.root
     for i, (stored, _, _) in enumerate(ROUND_TRIPS):
         root["v%d" % i] = stored
     storage.Commit()
     del root, storage
-    storage = vdpy.Storage("keep.db")
+    storage = open_storage("keep.db")
     root = storage.root
     for i, (_, vertex_type, expected) in enumerate(ROUND_TRIPS):
         assert root.VertexType("v%d" % i) == vertex_type
@@ -156,7 +156,7 @@ def test_bytes_that_are_not_marshal_data_raise_and_do_not_crash(crosscheck):
     samples = [good[:n] for n in range(len(good))] + [
         b"\xff" * 9, b"\x00", b"[\xff\xff\xff\x7f", b"\xe9\x07\x00\x00\x00"]
     crosscheck("bytes", "raw.db", *(sample.hex() for sample in samples))
-    storage = vdpy.Storage("raw.db")
+    storage = open_storage("raw.db")
     root = storage.root
     assert len(root) == len(samples)
     for rank in range(1, len(samples)):
