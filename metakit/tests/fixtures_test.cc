@@ -96,6 +96,52 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, GoodFixture, ::testing::ValuesIn(kGoodFixture
                            return name;
                          });
 
+// Files that Metakit 2.4 wrote in one commit: a fresh file with the same
+// content is the same bytes up to the tail (which this layer pads to a
+// multiple of 8 so that the commit mark is one aligned write).
+const char* const kSingleCommitFixtures[] = {
+    "ints-widths", "rows-1000", "rows-100000", "doubles", "empty-views",
+    "strings", "bytes", "memo-threshold-1000-rows", "several-views", "project-first-open",
+};
+
+class SingleCommitFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SingleCommitFixture, FreshFileWithTheSameContentIsByteIdenticalUpToTheTail) {
+  const std::string original = mk_test::ReadFile(FixturePath(std::string(GetParam()) + ".mk"));
+  mk_test::TempDir dir;
+  const std::string source = dir.Path("source.mk"), fresh = dir.Path("fresh.mk");
+  mk_test::WriteFile(source, original);
+  {
+    c4_Storage from(source.c_str(), 0);
+    c4_Storage to(fresh.c_str(), 1);
+    for (const mk_test::TableView& tv : mk_test::DumpStorage(from).views) {
+      std::string text = tv.name + "[";
+      for (size_t c = 0; c < tv.columns.size(); ++c)
+        text += (c ? "," : "") + tv.columns[c].first + ":" + tv.columns[c].second;
+      text += "]";
+      c4_View a = from.GetAs(text.c_str()), b = to.GetAs(text.c_str());
+      b.SetSize(a.GetSize());
+      for (int r = 0; r < a.GetSize(); ++r) b.SetAt(r, a[r]);
+    }
+    ASSERT_TRUE(to.Commit(false));
+  }
+  const std::string written = mk_test::ReadFile(fresh);
+  const size_t pieces = original.size() - 16;
+  ASSERT_GE(written.size(), original.size());
+  EXPECT_LT(written.size(), original.size() + 8);
+  EXPECT_EQ(original.substr(0, 4), written.substr(0, 4));
+  EXPECT_TRUE(original.compare(8, pieces - 8, written, 8, pieces - 8) == 0) << "the pieces differ";
+  EXPECT_EQ(original.substr(original.size() - 8), written.substr(written.size() - 8)) << "the commit mark";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SingleCommitFixture, ::testing::ValuesIn(kSingleCommitFixtures),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
 const char* const kDamagedFixtures[] = {"random-bytes", "truncated", "header-damaged", "tail-damaged",
                                         "root-past-end", "column-past-end"};
 
