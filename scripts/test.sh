@@ -9,3 +9,6 @@ for kind in release sanitize; do
   "$root/scripts/build.sh" "$kind"
   ctest --test-dir "$root/build/$kind" --output-on-failure -j "$(nproc)"
 done
+# Then about a minute of fuzzing the storage-file reader, seeded with the
+# fixtures (clang, AddressSanitizer and UBSan).
+"$root/metakit/fuzz/run.sh" 60
