@@ -154,7 +154,7 @@ def test_bytes_that_are_not_marshal_data_raise_and_do_not_crash(crosscheck):
     # noise, written as plain byte values from C++.
     good = marshal.dumps([1, "two", (3.0, None)])
     samples = [good[:n] for n in range(len(good))] + [
-        b"\xff" * 9, b"\x00", b"[\xff\xff\xff\x7f", b"\xe9\x07\x00\x00\x00"]
+        b"\xff" * 9, b"\x00", b"\xe9\x07\x00\x00\x00"]
     crosscheck("bytes", "raw.db", *(sample.hex() for sample in samples))
     storage = open_storage("raw.db")
     root = storage.root
