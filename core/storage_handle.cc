@@ -248,6 +248,11 @@ const char* vd_Storage::GetName(int nameID) const {
   return storage ? storage->NameFromNameID(nameID) : nullptr;
 }
 
+// Each candidate is held by a handle while it is judged, so the object the
+// driver made for a node passed over goes again rather than stay in the node
+// table at count 0, where it would count as held: never collected, never
+// freed. The driver skips detached unheld nodes, so dropping a candidate
+// never releases the last handle of a detached node.
 bool vd_Storage::FindNextNode(int after, vd_DetachChoice choice,
                               vd_Node& out) const {
   vd_StorageImpl* storage = GetStorageImpl();
@@ -256,17 +261,18 @@ bool vd_Storage::FindNextNode(int after, vd_DetachChoice choice,
       choice != VD_DCBOTH)
     return false;
   for (;;) {
-    vd_NodeImpl* node = storage->FindNextNode(after);
-    if (!node) return false;
+    vd_NodeImpl* found = storage->FindNextNode(after);
+    if (!found) return false;
+    vd_Node candidate{vd_RefCount(found)};
     bool matches = choice == VD_DCBOTH ||
-                   (choice == VD_DCDETACHED && node->IsDetached()) ||
+                   (choice == VD_DCDETACHED && found->IsDetached()) ||
                    (choice == VD_DCATTACHED &&
-                    (!node->IsDetached() || node->IsRoot()));
+                    (!found->IsDetached() || found->IsRoot()));
     if (matches) {
-      out = vd_Node(node);
+      out = candidate;
       return true;
     }
-    int nodeID = node->GetUniqueID();
+    int nodeID = found->GetUniqueID();
     // A driver that does not move on would loop for ever.
     if (nodeID == after) return false;
     after = nodeID;

@@ -333,3 +333,40 @@ TEST_F(VisitorFiles, NodeWalkLeavesNoObjectForTheNodesItPassesOver) {
   ASSERT_TRUE(storage.GetStatistic(VD_SPNODE, VD_SSUSED, after));
   EXPECT_EQ(after, before - 1);
 }
+
+// vd_Storage's own node search, which the node walks use, with its protected
+// member opened to the test.
+class SearchingStorage : public vd_Storage {
+ public:
+  explicit SearchingStorage(const vd_Storage& storage) : vd_Storage(storage) {}
+  using vd_Storage::FindNextNode;
+};
+
+TEST_F(VisitorFiles, NodeSearchLeavesNoObjectForTheNodesItRejects) {
+  int before = -1;
+  ASSERT_TRUE(storage.GetStatistic(VD_SPNODE, VD_SSUSED, before));
+  kid = invalidNode;
+  kidVertex = invalidVertex;
+  {
+    SearchingStorage searching(storage);
+    // The detached search, which passes over kid, comes last: a later search
+    // that hands kid out would wrap, and so free, an object left behind.
+    for (vd_DetachChoice choice : {VD_DCBOTH, VD_DCATTACHED, VD_DCDETACHED}) {
+      SCOPED_TRACE(choice);
+      int matches = 0;
+      vd_Node found;
+      for (int after = VD_NODENOTFOUND;
+           searching.FindNextNode(after, choice, found);
+           after = IDOf(found))
+        ++matches;
+      // Root, kid, p1, p2 and the target; only the root counts as detached.
+      EXPECT_EQ(matches, choice == VD_DCDETACHED ? 1 : 5);
+    }
+  }
+  // Kid, passed over by the detached search, goes with its last vertex.
+  ASSERT_TRUE(root.DetachVertex("kid"));
+  storage.DoGC();
+  int after = -1;
+  ASSERT_TRUE(storage.GetStatistic(VD_SPNODE, VD_SSUSED, after));
+  EXPECT_EQ(after, before - 1);
+}

@@ -5,40 +5,6 @@
 // current node was cut loose (the storage received a copy).
 #include "vandrel_impl.h"
 
-namespace {
-
-// The node search of a walk: the first node after `after` (-2: the first of
-// all) that the choice selects. Each candidate is held by a handle while it
-// is judged, so the object the driver made for a node passed over goes again
-// rather than stay in the storage's table at count 0, where it would count
-// as held: never collected, never freed.
-bool FindNextMatchingNode(vd_StorageImpl* storage, int after,
-                          vd_DetachChoice choice, vd_Node& out) {
-  if (!storage) return false;
-  if (choice != VD_DCDETACHED && choice != VD_DCATTACHED &&
-      choice != VD_DCBOTH)
-    return false;
-  for (;;) {
-    vd_NodeImpl* found = storage->FindNextNode(after);
-    if (!found) return false;
-    vd_Node candidate{vd_RefCount(found)};
-    bool matches = choice == VD_DCBOTH ||
-                   (choice == VD_DCDETACHED && found->IsDetached()) ||
-                   (choice == VD_DCATTACHED &&
-                    (!found->IsDetached() || found->IsRoot()));
-    if (matches) {
-      out = candidate;
-      return true;
-    }
-    int id = found->GetUniqueID();
-    // A driver that did not move on would keep the walk here for ever.
-    if (id <= after) return false;
-    after = id;
-  }
-}
-
-}  // namespace
-
 vd_NodeVisitor::vd_NodeVisitor()
     : storage(invalidStorage),
       current(invalidNode),
@@ -102,8 +68,7 @@ bool vd_NodeVisitor::SetStorage(vd_Storage newStorage,
   current = invalidNode;
   vd_Node first;
   // Any other choice matches no node, so such a walk is done at once.
-  done = !FindNextMatchingNode(storage.GetStorageImpl(), VD_NODENOTFOUND,
-                               choice, first);
+  done = !storage.FindNextNode(VD_NODENOTFOUND, choice, first);
   if (!done) current = first;
   return true;
 }
@@ -170,8 +135,7 @@ bool vd_NodeVisitor::Advance() {
   // -2 and the search would start over from the first node.
   if (IsDone()) return false;
   vd_Node next;
-  if (!FindNextMatchingNode(storage.GetStorageImpl(),
-                            current.NodeObject()->GetUniqueID(), detachChoice,
+  if (!storage.FindNextNode(current.NodeObject()->GetUniqueID(), detachChoice,
                             next)) {
     done = true;
     return false;
