@@ -117,7 +117,7 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
                                    int& rank, const vd_ValueImpl& held,
                                    int heldNodeID, vd_NodeImpl* newNode,
                                    vd_VertexImpl** vertexOut) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   bool accepted = s && name && Acceptable(held) &&
                   (held.vertexType != VD_VTNODE || heldNodeID >= 0);
   int placedRank = rank;
@@ -161,7 +161,7 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
 }
 
 bool vd_NodeImpl::SetValue(int vertexID, const vd_ValueImpl& held) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || vertexID < 0 || !Acceptable(held)) return false;
   bool accepted = false;
   switch (held.vertexType) {
@@ -191,7 +191,7 @@ bool vd_NodeImpl::SetValue(int vertexID, const vd_ValueImpl& held) {
 }
 
 vd_NodeImpl* vd_NodeImpl::SetVertexToNewNode(int vertexID) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || vertexID < 0) return nullptr;
   // The object, and its count, come before the driver releases the old
   // value: that release may collect, and an unheld new node would go with it.
@@ -239,7 +239,7 @@ bool vd_NodeImpl::SetNthVertex(const char* name, int nth, const void* bytes,
 
 bool vd_NodeImpl::SetNthVertexToNode(const char* name, int nth,
                                      int heldNodeID) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || heldNodeID < 0) return false;
   int vertexID = LookupVertexByName(name, nth, true, true);
   if (vertexID < 0) return false;
@@ -292,7 +292,7 @@ bool vd_NodeImpl::SetVertexByRank(int rank, const void* bytes, int length) {
 }
 
 bool vd_NodeImpl::SetVertexByRankToNode(int rank, int heldNodeID) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || heldNodeID < 0) return false;
   int vertexID = LookupVertexByRank(rank, true);
   if (vertexID < 0) return false;
@@ -409,7 +409,7 @@ vd_VertexImpl* vd_NodeImpl::AddNodeRef(const char* name, vd_InsertOrder io,
 // --- Renaming -------------------------------------------------------------------
 
 bool vd_NodeImpl::RenameVertex(int rank, const char* newName) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || !newName) return false;
   int vertexID = LookupVertexByRank(rank, false);
   if (vertexID < 0) return false;

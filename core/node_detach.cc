@@ -34,7 +34,7 @@ int HeldNodeOf(vd_StorageImpl* s, int vertexID) {
 }  // namespace
 
 bool vd_NodeImpl::DetachVertex(const char* name, int nth) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s) return false;
   int vertexID = LookupVertexByName(name, nth, false, false);
   if (vertexID < 0) return false;
@@ -53,7 +53,7 @@ bool vd_NodeImpl::DetachVertex(const char* name, int nth) {
 }
 
 bool vd_NodeImpl::DetachVertexByRank(int rank) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s) return false;
   int vertexID = LookupVertexByRank(rank, false);
   if (vertexID < 0) return false;
@@ -72,7 +72,7 @@ bool vd_NodeImpl::DetachVertexByRank(int rank) {
 }
 
 bool vd_NodeImpl::DetachFirstVertexWithNode(vd_NodeImpl* node) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || !node || node->GetStorage() != s) return false;
   int vertexID = s->DriverVertexIDWithNode(nodeID, node->GetNodeID(), 1);
   if (vertexID < 0) return false;
@@ -86,7 +86,7 @@ bool vd_NodeImpl::DetachFirstVertexWithNode(vd_NodeImpl* node) {
 }
 
 bool vd_NodeImpl::Detach() {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s) return false;
   int parentCount = s->DriverParentCount(nodeID);
   if (parentCount == 0) return true;
@@ -217,7 +217,7 @@ bool vd_NodeImpl::GetUserData(int& value) const {
 }
 
 bool vd_NodeImpl::SetUserData(int value) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || !s->DriverSetNodeUserData(nodeID, value)) return false;
   s->MarkUnstable();
   s->RecordTimeStamp(VD_ECMODNODE);
@@ -251,7 +251,7 @@ bool FinishVertexUserData(vd_StorageImpl* s, vd_VertexImpl* vertex) {
 }  // namespace
 
 bool vd_NodeImpl::SetVertexUserData(const char* name, int nth, int value) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s) return false;
   int vertexID = LookupVertexByName(name, nth, false, true);
   if (vertexID < 0 || !s->DriverSetVertexUserData(vertexID, value))
@@ -260,7 +260,7 @@ bool vd_NodeImpl::SetVertexUserData(const char* name, int nth, int value) {
 }
 
 bool vd_NodeImpl::SetVertexUserDataByRank(int rank, int value) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s) return false;
   int vertexID = LookupVertexByRank(rank, true);
   if (vertexID < 0 || !s->DriverSetVertexUserData(vertexID, value))

@@ -15,11 +15,31 @@ inline vd_StorageImpl* vd_ReadableStorage(vd_StorageImpl* storage) {
   return storage && storage->IsValid() ? storage : nullptr;
 }
 
-// The storage when it may also be changed (VD_PERMMODIFY).
-inline vd_StorageImpl* vd_ModifiableStorage(vd_StorageImpl* storage) {
+// A changing operation's storage, counted for as long as the operation keeps
+// this object: an event callback may drop the storage's last handle, and the
+// close must then wait until the operation is done with the storage. A
+// storage at count 0 (closing, or not yet handed out) is not counted, since
+// counting it down again would start a close.
+class vd_StorageInUse {
+ public:
+  explicit vd_StorageInUse(vd_StorageImpl* usable)
+      : storage(usable),
+        hold(usable && usable->RefCount() > 0 ? usable : nullptr) {}
+  operator vd_StorageImpl*() const { return storage; }
+  vd_StorageImpl* operator->() const { return storage; }
+
+ private:
+  vd_StorageImpl* storage;
+  vd_RefCount hold;
+};
+
+// The storage when it may also be changed (VD_PERMMODIFY), held while the
+// result is kept.
+inline vd_StorageInUse vd_ModifiableStorage(vd_StorageImpl* storage) {
   vd_StorageImpl* readable = vd_ReadableStorage(storage);
-  return readable && (readable->GetPermissions() & VD_PERMMODIFY) ? readable
-                                                                  : nullptr;
+  return vd_StorageInUse(
+      readable && (readable->GetPermissions() & VD_PERMMODIFY) ? readable
+                                                               : nullptr);
 }
 
 // Event data words carry small integers (modification reasons).

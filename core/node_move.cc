@@ -285,12 +285,12 @@ bool vd_StorageImpl::MoveVertex(int nodeID, int vertexID, vd_InsertOrder io,
 }
 
 bool vd_NodeImpl::MoveVertex(int vertexID, vd_InsertOrder io, int rank) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   return s && s->MoveVertex(nodeID, vertexID, io, rank);
 }
 
 bool vd_VertexImpl::MoveVertex(int otherID, int rank) const {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || s->DriverIsDetachedVertex(vertexID)) return false;
   int nodeID = s->DriverContainingNodeID(vertexID);
   if (nodeID < 0) return false;

@@ -161,26 +161,26 @@ bool ValueChanged(vd_StorageImpl* s, vd_VertexImpl* vertex, int reason) {
 }  // namespace
 
 bool vd_VertexImpl::Set(int value) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || !s->DriverSetVertex(vertexID, value)) return false;
   return ValueChanged(s, this, VD_ERMVMODVALUE);
 }
 
 bool vd_VertexImpl::Set(double value) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || !s->DriverSetVertex(vertexID, value)) return false;
   return ValueChanged(s, this, VD_ERMVMODVALUE);
 }
 
 bool vd_VertexImpl::Set(const char* value) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || !vd_AcceptableText(value) || !s->DriverSetVertex(vertexID, value))
     return false;
   return ValueChanged(s, this, VD_ERMVMODVALUE);
 }
 
 bool vd_VertexImpl::Set(const void* bytes, int length) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || !vd_AcceptableBytes(bytes, length) ||
       !s->DriverSetVertex(vertexID, vd_BytesForDriver(bytes), length))
     return false;
@@ -188,7 +188,7 @@ bool vd_VertexImpl::Set(const void* bytes, int length) {
 }
 
 bool vd_VertexImpl::SetToNode(int nodeID) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || nodeID < 0) return false;
   if (s->DriverVertexType(vertexID) == VD_VTNODE) {
     int held = -2;
@@ -203,7 +203,7 @@ bool vd_VertexImpl::SetToNode(int nodeID) {
 }
 
 vd_NodeImpl* vd_VertexImpl::SetNode() const {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s) return nullptr;
   int newID = s->DriverNewNode();
   if (newID < 0) return nullptr;
@@ -231,7 +231,7 @@ vd_NodeImpl* vd_VertexImpl::SetNode() const {
 }
 
 bool vd_VertexImpl::Rename(const char* name) const {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || !name) return false;
   int nameID = s->InternName(name, true);
   if (nameID < 0 || !s->DriverRenameVertex(vertexID, nameID)) return false;
@@ -250,7 +250,7 @@ bool vd_VertexImpl::Rename(const char* name) const {
 }
 
 bool vd_VertexImpl::Detach() {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s) return false;
   int nodeID = s->DriverContainingNodeID(vertexID);
   // No such vertex, or one already detached: nothing happens, and one
@@ -284,7 +284,7 @@ bool vd_VertexImpl::Detach() {
 }
 
 bool vd_VertexImpl::SetUserData(int value) {
-  vd_StorageImpl* s = vd_ModifiableStorage(storage);
+  vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || !s->DriverSetVertexUserData(vertexID, value)) return false;
   return ValueChanged(s, this, VD_ERMVUSERDATA);
 }
