@@ -1,0 +1,206 @@
+# test_callbacks.py: event callbacks from Python: declared, fired with the
+# right subject, deleted; the module's hold on each callable; callbacks that
+# raise, keep or drop their subject, delete themselves or close the storage;
+# user events; and the storage-changed event fired while a storage closes.
+import gc
+import sys
+
+import pytest
+
+import vdpy
+
+from conftest import open_storage
+
+
+def raises_api(text):
+    return pytest.raises(vdpy.error, match="^%s$" % text)
+
+
+class Recorder:
+    def __init__(self):
+        self.subjects = []
+
+    def __call__(self, subject):
+        self.subjects.append(subject)
+
+
+@pytest.fixture
+def user_code():
+    code = vdpy.DefineEventCode(0)
+    yield code
+    vdpy.UndefineEventCode(code)
+
+
+def test_add_vertex_events_carry_the_new_vertex(storage):
+    seen = Recorder()
+    storage.DeclareCallback(vdpy.VD_ECADDVERTEX, seen)
+    root = storage.root
+    vertex, _ = root.AddVertexRef("x", vdpy.VD_IOLAST, 0, 1)
+    root.AddVertexRef("y", vdpy.VD_IOLAST, 0, 2)
+    assert [type(s) for s in seen.subjects] == [vdpy.VertexType] * 2
+    assert seen.subjects[0] == vertex and seen.subjects[1].name == "y"
+    storage.DeleteCallback(vdpy.VD_ECADDVERTEX, seen)
+    root.AddVertexRef("z", vdpy.VD_IOLAST, 0, 3)
+    assert len(seen.subjects) == 2
+
+
+def test_node_and_storage_events(storage):
+    added, changed = Recorder(), Recorder()
+    storage.DeclareCallback(vdpy.VD_ECADDNODE, added)
+    storage.DeclareCallback(vdpy.VD_ECCHANGESTG, changed)
+    node, _ = storage.root.AddNode("n")
+    assert added.subjects == [node] and type(added.subjects[0]) is vdpy.NodeType
+    storage.Commit()
+    assert changed.subjects and all(s == storage for s in changed.subjects)
+    assert type(changed.subjects[0]) is vdpy.StorageType
+
+
+def test_one_callable_for_two_codes_deleted_for_one(storage):
+    seen = Recorder()
+    storage.DeclareCallback(vdpy.VD_ECADDVERTEX, seen)
+    storage.DeclareCallback(vdpy.VD_ECADDNODE, seen)
+    storage.DeleteCallback(vdpy.VD_ECADDVERTEX, seen)
+    storage.root.AddNode("n")
+    assert [type(s) for s in seen.subjects] == [vdpy.NodeType]
+
+
+def test_the_module_holds_one_reference_per_registration(storage):
+    def callback(subject):
+        pass
+    base = sys.getrefcount(callback)
+    storage.DeclareCallback(vdpy.VD_ECADDNODE, callback)
+    storage.DeclareCallback(vdpy.VD_ECADDNODE, callback)  # the core collapses it
+    assert sys.getrefcount(callback) == base + 1
+    storage.DeclareCallback(vdpy.VD_ECMODNODE, callback)
+    assert sys.getrefcount(callback) == base + 2
+    storage.DeleteCallback(vdpy.VD_ECADDNODE, callback)
+    storage.DeleteCallback(vdpy.VD_ECADDNODE, callback)  # no longer there
+    assert sys.getrefcount(callback) == base + 1
+    never = lambda subject: None
+    never_base = sys.getrefcount(never)
+    storage.DeleteCallback(vdpy.VD_ECADDNODE, never)
+    assert sys.getrefcount(never) == never_base
+
+
+def test_closing_a_storage_drops_the_holds_of_its_registrations():
+    storage = open_storage("closing.db")
+
+    def callback(subject):
+        pass
+    base = sys.getrefcount(callback)
+    storage.DeclareCallback(vdpy.VD_ECADDNODE, callback)
+    del storage
+    gc.collect()
+    vdpy.StorageVisitor()  # anything: the holds go when the storage closed
+    assert sys.getrefcount(callback) == base
+
+
+def test_declare_and_delete_refusals(storage):
+    for method in (storage.DeclareCallback, storage.DeleteCallback):
+        with pytest.raises(TypeError, match="^Second argument must be a callable$"):
+            method(vdpy.VD_ECADDNODE, 5)
+        with pytest.raises(TypeError):
+            method("x", print)
+    empty = vdpy.Storage()
+    with raises_api("DeclareCallback: Operation failed"):
+        empty.DeclareCallback(vdpy.VD_ECADDNODE, print)
+    with raises_api("DeclareCallback: Operation failed"):
+        empty.DeleteCallback(vdpy.VD_ECADDNODE, print)
+
+
+def test_user_events(storage, user_code):
+    seen = Recorder()
+    storage.CauseEvent(user_code, storage)  # nobody listens: fine
+    storage.DeclareCallback(user_code, seen)
+    node = storage.root
+    vertex, _ = node.AddVertexRef("v", vdpy.VD_IOLAST, 0, 1)
+    for subject in (storage, node, vertex):
+        storage.CauseEvent(user_code, subject)
+    assert seen.subjects == [storage, node, vertex]
+    assert [type(s) for s in seen.subjects] == [
+        vdpy.StorageType, vdpy.NodeType, vdpy.VertexType]
+    with pytest.raises(TypeError, match="^Second argument must be one of storage/vertex/node$"):
+        storage.CauseEvent(user_code, 1)
+    with raises_api("Failed: CauseEvent"):
+        storage.CauseEvent(vdpy.VD_ECADDNODE, node)
+    with raises_api("Failed: CauseEvent"):
+        storage.CauseEvent(user_code, vdpy.Storage())
+
+
+def test_a_raising_callback_does_not_break_the_call(storage):
+    reports = []
+    previous = sys.unraisablehook
+    sys.unraisablehook = reports.append
+
+    def bad(subject):
+        raise KeyError("from the callback")
+    try:
+        storage.DeclareCallback(vdpy.VD_ECADDNODE, bad)
+        node, rank = storage.root.AddNode("n")
+        assert rank == 1 and node.valid
+    finally:
+        sys.unraisablehook = previous
+    assert len(reports) == 1 and isinstance(reports[0].exc_value, KeyError)
+
+
+def test_callbacks_that_keep_drop_or_delete_themselves(storage):
+    kept = []
+    storage.DeclareCallback(vdpy.VD_ECADDNODE, kept.append)
+    storage.DeclareCallback(vdpy.VD_ECADDNODE, lambda subject: None)
+
+    def once(subject):
+        storage.DeleteCallback(vdpy.VD_ECADDNODE, once)
+        subject.AddVertex("marked", vdpy.VD_IOLAST, 0, 1)
+    storage.DeclareCallback(vdpy.VD_ECADDNODE, once)
+    first, _ = storage.root.AddNode("a")
+    second, _ = storage.root.AddNode("b")
+    assert kept == [first, second]
+    assert first.Exists("marked") == 1 and second.Exists("marked") == 0
+    del first, second
+    assert all(n.valid for n in kept)
+
+
+def test_a_callback_that_closes_the_storage_does_no_harm():
+    holder = {"storage": open_storage("closer.db")}
+    storage = holder["storage"]
+    seen = []
+
+    def close(subject):
+        seen.append(subject.valid)
+        holder.clear()  # drops a storage handle while the core calls us
+    storage.DeclareCallback(vdpy.VD_ECADDNODE, close)
+    del storage
+    root = vdpy.Storage(holder["storage"]).root
+    root.AddNode("n")
+    assert seen == [1]
+    # The storage closed once the firing let go of it: its nodes are invalid.
+    assert root.valid == 0
+    with raises_api("AddNode: Operation failed"):
+        root.AddNode("m")
+
+
+def test_storage_changed_while_closing_hands_out_no_live_storage():
+    storage = open_storage("commit_at_close.db")
+    name = storage.name
+    seen = []
+    storage.DeclareCallback(vdpy.VD_ECCHANGESTG, seen.append)
+    storage.root["x"] = 1  # modified: fires once with the storage itself
+    assert seen and seen[0] == storage
+    del seen[:]
+    del storage  # commit at close fires the event again
+    gc.collect()
+    assert seen, "the commit at close reported no change"
+    assert all(s.valid == 0 and type(s) is vdpy.StorageType for s in seen)
+    assert not any(s.name == name for s in vdpy.StorageVisitor())
+    reopened = open_storage("commit_at_close.db")
+    assert reopened.root["x"] == 1
+
+
+def test_detach_and_modify_events_reach_held_vertices(storage):
+    detached, modified = Recorder(), Recorder()
+    storage.DeclareCallback(vdpy.VD_ECDETVERTEX, detached)
+    storage.DeclareCallback(vdpy.VD_ECMODVERTEX, modified)
+    vertex, _ = storage.root.AddVertexRef("v", vdpy.VD_IOLAST, 0, 1)
+    vertex.value = 2
+    vertex.Detach()
+    assert vertex in modified.subjects and detached.subjects == [vertex]
