@@ -31,9 +31,15 @@ if(VD_SANITIZE)
   # first; the JVM handles SEGV itself, and its own allocations leak by design.
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
     OUTPUT_VARIABLE VDJAVA_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
-  list(APPEND VDJAVA_TEST_ENVIRONMENT
-    "LD_PRELOAD=${VDJAVA_ASAN_RUNTIME}"
-    "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:halt_on_error=1")
+  if(IS_ABSOLUTE "${VDJAVA_ASAN_RUNTIME}" AND EXISTS "${VDJAVA_ASAN_RUNTIME}")
+    list(APPEND VDJAVA_TEST_ENVIRONMENT
+      "LD_PRELOAD=${VDJAVA_ASAN_RUNTIME}"
+      "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:halt_on_error=1")
+  else()
+    # Without a shared runtime to preload the JVM cannot load the library.
+    message(STATUS "vdjava: no shared ASan runtime; Java tests disabled in this build")
+    set(VDJAVA_DISABLE_JAVA_TESTS ON)
+  endif()
 endif()
 
 # vdjava_java_test(NAME CLASS [JAR jar]): runs com.vandrel.tests.CLASS.
@@ -50,6 +56,9 @@ function(vdjava_java_test name class)
             com.vandrel.tests.${class})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${VDJAVA_TEST_ENVIRONMENT}" TIMEOUT 300)
+  if(VDJAVA_DISABLE_JAVA_TESTS)
+    set_tests_properties(${name} PROPERTIES DISABLED ON)
+  endif()
 endfunction()
 
 vdjava_java_test(java_storage_table StorageTableTest)
