@@ -73,8 +73,9 @@ bool vd_VertexVisitor::SetNode(vd_Node node, const char* name,
   typeFilter = type;
   if (type != VD_VTUNKNOWN) filterBits |= VD_VFTYPE;
   detachChoice = VD_DCATTACHED;
-  // Without a filter the first match is the vertex of rank 1.
-  current = invalidVertex;
+  // Without a filter the first match is the vertex of rank 1. On a node
+  // without vertices the visitor is done but keeps the vertex it stood on,
+  // which CurrentVertex hands out while it stays valid.
   StepFrom(-1);
   return true;
 }
