@@ -52,9 +52,9 @@ vd_VertexType CycleType(int k) {
 }
 
 bool BytesAreHelloThere(const void* bytes, int length) {
-  const int textLength = kHelloThereBytes - 1;
-  return bytes != nullptr && length >= textLength &&
-         std::memcmp(bytes, kHelloThere, textLength) == 0;
+  if (bytes == nullptr || length < 0) return false;
+  const int compared = length < kHelloThereBytes ? length : kHelloThereBytes;
+  return std::memcmp(bytes, kHelloThere, compared) == 0;
 }
 
 NameOf::NameOf(const char* format, int number) {

@@ -56,8 +56,8 @@ bool ApplyCycleValue(int k, int intValue, double doubleValue, Op op) {
   }
 }
 
-// Bytes read back equal "hello there" up to its zero byte; a shorter block
-// fails without reading past its end.
+// Bytes read back equal "hello there" and its zero byte as far as the block
+// reaches; a block of another length is the length test's to report.
 bool BytesAreHelloThere(const void* bytes, int length);
 
 enum class CycleRead { kOk, kReadFailed, kValueWrong, kLengthWrong };
