@@ -83,7 +83,9 @@ int RunHolderWalk(const CheckReport& check, const vd_Node& node, const HolderWal
     if (walk.lastLine != nullptr) return FailLine(check.number, walk.lastLine, n);
     return check.Fail(walk.last);
   }
-  while (!visitor.IsDone()) {
+  // A walk that goes past its count ends there, so that one which never
+  // ends reports its count instead of hanging the program.
+  while (!visitor.IsDone() && n <= walk.expected + 1) {
     if (!test(current)) return FailStep(check, "%s.%d", walk.middle, n);
     visitor.NextVertex(current);
     ++n;
