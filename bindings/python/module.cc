@@ -458,7 +458,7 @@ bool SetUpModule(PyObject* module) {
   if (PyModule_AddStringConstant(module, "VD_METAKIT", VD_METAKIT) < 0) return false;
   for (const IntConstant& constant : intConstants)
     if (PyModule_AddIntConstant(module, constant.name, constant.value) < 0) return false;
-  return true;
+  return RegisterExitHook();
 }
 
 }  // namespace

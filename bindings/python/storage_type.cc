@@ -332,6 +332,44 @@ void ForgetClosedStorageCallbacks() {
   for (PyObject* callable : released) Py_DECREF(callable);
 }
 
+namespace {
+
+// At interpreter exit: a callable held here may hold, through its globals,
+// the only reference to a Storage object; the module's hold, which the
+// interpreter's collector cannot see, would then keep that storage from
+// ever closing and committing. Ending the registrations first lets it close.
+PyObject* ForgetAllCallbacks(PyObject*, PyObject*) {
+  std::vector<Registration> all(registrations.begin(), registrations.end());
+  registrations.clear();
+  vd_StorageVisitor visitor;
+  vd_Storage each;
+  while (visitor.CurrentStorageAndAdvance(each)) {
+    for (const Registration& r : all)
+      if (std::get<0>(r) == each.GetTemporaryUID())
+        each.DeleteCallback(std::get<1>(r), PyCallbackTrampoline, std::get<2>(r));
+  }
+  each = vd_Storage();
+  for (const Registration& r : all) Py_DECREF(std::get<2>(r));
+  Py_RETURN_NONE;
+}
+
+PyMethodDef forgetAllCallbacks = {"forget_callbacks", ForgetAllCallbacks, METH_NOARGS,
+                                  nullptr};
+
+}  // namespace
+
+bool RegisterExitHook() {
+  PyObject* hook = PyCFunction_New(&forgetAllCallbacks, nullptr);
+  if (!hook) return false;
+  PyObject* atexit = PyImport_ImportModule("atexit");
+  PyObject* result =
+      atexit ? PyObject_CallMethod(atexit, "register", "O", hook) : nullptr;
+  Py_XDECREF(atexit);
+  Py_DECREF(hook);
+  Py_XDECREF(result);
+  return result != nullptr;
+}
+
 PyTypeObject StorageType = {};
 
 bool ReadyStorageType() {

@@ -159,6 +159,8 @@ PyObject* RichCompareHandles(PyObject* self, PyObject* other, int op);
 
 // Drops the module's holds on callables of storages that have closed.
 void ForgetClosedStorageCallbacks();
+// Ends every registration when the interpreter exits; false with an error.
+bool RegisterExitHook();
 
 // The fields every type record shares: a static, never freed type object
 // with the generic attribute lookup, no constructor and no hash.

@@ -216,3 +216,21 @@ def test_wrappers_are_not_hashable_and_compare_only_with_their_type(storage):
     with pytest.raises(TypeError):
         root < root
     assert vdpy.NodeVisitor(storage) != root
+
+
+def test_a_program_that_exits_holding_a_storage_commits_it_at_close():
+    # Its callback's globals hold the storage: the module must still let the
+    # storage close at exit, and the close must call no freed callable.
+    import subprocess
+    import sys
+    name = os.path.abspath("at_exit.db")
+    program = ("import vdpy\n"
+               "s = vdpy.Storage(%r)\n"
+               "s.DeclareCallback(vdpy.VD_ECCHANGESTG, lambda subject: print(s.valid))\n"
+               "s.root['x'] = [1, 'kept']\n"
+               % name)
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["1"]  # the change, while the program ran
+    storage = open_storage(name)
+    assert storage.root["x"] == [1, "kept"]
