@@ -17,6 +17,17 @@ void ThrowNullArgument(JNIEnv* env) {
   if (nullPointer) env->ThrowNew(nullPointer, "null argument");
 }
 
+// A Node or Vertex object (storage index, generation, ID), or null for an
+// entity that is gone.
+template <typename UniqueID, typename Entity>
+jobject NewJavaEntity(JNIEnv* env, jclass javaClass, jmethodID constructor,
+                      jint index, jint generation, const Entity& entity) {
+  UniqueID id;
+  if (!entity.IsValid() || !entity.GetUniqueID(id)) return nullptr;
+  return env->NewObject(javaClass, constructor, index, generation,
+                        static_cast<jint>(id.GetID()));
+}
+
 }  // namespace
 
 JavaText::JavaText(JNIEnv* env, jstring text) : present(text != nullptr) {
@@ -68,18 +79,16 @@ jobject NewJavaStorage(JNIEnv* env, jint index, jint generation) {
 
 jobject NewJavaNode(JNIEnv* env, jint index, jint generation,
                     const vd_Node& node) {
-  vd_NodeUniqueID id;
-  if (!node.IsValid() || !node.GetUniqueID(id)) return nullptr;
-  return env->NewObject(javaIDs.nodeClass, javaIDs.nodeConstructor, index,
-                        generation, static_cast<jint>(id.GetID()));
+  return NewJavaEntity<vd_NodeUniqueID>(env, javaIDs.nodeClass,
+                                        javaIDs.nodeConstructor, index,
+                                        generation, node);
 }
 
 jobject NewJavaVertex(JNIEnv* env, jint index, jint generation,
                       const vd_Vertex& vertex) {
-  vd_VertexUniqueID id;
-  if (!vertex.IsValid() || !vertex.GetUniqueID(id)) return nullptr;
-  return env->NewObject(javaIDs.vertexClass, javaIDs.vertexConstructor, index,
-                        generation, static_cast<jint>(id.GetID()));
+  return NewJavaEntity<vd_VertexUniqueID>(env, javaIDs.vertexClass,
+                                          javaIDs.vertexConstructor, index,
+                                          generation, vertex);
 }
 
 jobject NewJavaValue(JNIEnv* env, jint index, jint generation,

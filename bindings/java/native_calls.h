@@ -21,29 +21,53 @@ struct StorageCall {
   bool resolved;
 };
 
-struct NodeCall {
-  NodeCall(JNIEnv* env, jint id, jint index, jint generation)
+// The node or vertex (ID, storage index, generation) of a Node or Vertex
+// native; Resolve raises NoSuchNode or NoSuchVertex for a bad ID.
+template <typename Entity,
+          bool (*Resolve)(JNIEnv*, jint, jint, jint, Entity&)>
+struct EntityCall {
+  EntityCall(JNIEnv* env, jint id, jint index, jint generation)
       : scope(env),
-        resolved(scope.ok() &&
-                 GetNodeFromJavaIDs(env, id, index, generation, node)) {}
+        resolved(scope.ok() && Resolve(env, id, index, generation, entity)) {}
   bool ok() const { return resolved; }
 
   NativeScope scope;
+  Entity entity;
+  bool resolved;
+};
+
+using NodeCall = EntityCall<vd_Node, GetNodeFromJavaIDs>;
+using VertexCall = EntityCall<vd_Vertex, GetVertexFromJavaIDs>;
+
+// This node and another of its storage, given as an argument. The other
+// one's storage index is checked first, before anything is resolved, and it
+// is resolved (with its own generation) before this node.
+struct NodePairCall {
+  NodePairCall(JNIEnv* env, jint id, jint index, jint generation,
+               jint otherID, jint otherIndex, jint otherGeneration,
+               const char* notSameText);
+  bool ok() const { return resolved; }
+
+  NativeScope scope;
+  vd_Node other;
   vd_Node node;
   bool resolved;
 };
 
-struct VertexCall {
-  VertexCall(JNIEnv* env, jint id, jint index, jint generation)
-      : scope(env),
-        resolved(scope.ok() &&
-                 GetVertexFromJavaIDs(env, id, index, generation, vertex)) {}
-  bool ok() const { return resolved; }
-
-  NativeScope scope;
-  vd_Vertex vertex;
-  bool resolved;
-};
+inline NodePairCall::NodePairCall(JNIEnv* env, jint id, jint index,
+                                  jint generation, jint otherID,
+                                  jint otherIndex, jint otherGeneration,
+                                  const char* notSameText)
+    : scope(env), resolved(false) {
+  if (!scope.ok()) return;
+  if (otherIndex != index) {
+    Throw(env, JavaError::kNoSuchNode, notSameText);
+    return;
+  }
+  resolved =
+      GetNodeFromJavaIDs(env, otherID, index, otherGeneration, other) &&
+      GetNodeFromJavaIDs(env, id, index, generation, node);
+}
 
 }  // namespace vdjava
 

@@ -4,6 +4,7 @@
 // failure one exception is pending and the native returns its failure value.
 #include "com_vandrel_Storage.h"
 #include "com_vandrel_StorageIterator.h"
+#include "java_values.h"
 #include "jni_support.h"
 #include "native_calls.h"
 
@@ -11,14 +12,25 @@ using namespace vdjava;
 
 namespace {
 
-jobject CreatedVertex(JNIEnv* env, jint index, jint generation, bool created,
-                      const vd_Vertex& vertex) {
-  jobject result =
-      created ? NewJavaVertex(env, index, generation, vertex) : nullptr;
-  if (result == nullptr && !env->ExceptionCheck()) {
-    Throw(env, JavaError::kNoSuchVertex, "could not create vertex");
-  }
-  return result;
+const Refusal kNotCreated{JavaError::kNoSuchVertex, "could not create vertex"};
+
+// A detached vertex of a value: the storage, then its name, then the value.
+template <typename JavaValue>
+jobject CreateVertex(JNIEnv* env, jint index, jint generation, jstring name,
+                     JavaValue value) {
+  StorageCall call(env, index, generation);
+  if (!call.ok()) return nullptr;
+  JavaText nameText(env, name);
+  if (!nameText.ok()) return nullptr;
+  CoreArgument<JavaValue> argument(env, value);
+  if (!argument.ok()) return nullptr;
+  return ResultOrRaise<VertexResult>(
+      env, index, generation, kNotCreated, [&](vd_Vertex& vertex) {
+        return argument.Pass([&](auto... core) {
+          return call.storage.CreateDetachedVertex(nameText.c_str(), core...,
+                                                   vertex);
+        });
+      });
 }
 
 }  // namespace
@@ -150,14 +162,10 @@ JNIEXPORT jobject JNICALL Java_com_vandrel_Storage_getRoot1(
     JNIEnv* env, jclass, jint index, jint generation) {
   StorageCall call(env, index, generation);
   if (!call.ok()) return nullptr;
-  vd_Node root;
-  jobject result = call.storage.GetRootNode(root)
-                       ? NewJavaNode(env, index, generation, root)
-                       : nullptr;
-  if (result == nullptr && !env->ExceptionCheck()) {
-    Throw(env, JavaError::kNoSuchNode, "cannot retrieve root node");
-  }
-  return result;
+  return ResultOrRaise<NodeResult>(
+      env, index, generation,
+      Refusal{JavaError::kNoSuchNode, "cannot retrieve root node"},
+      [&](vd_Node& root) { return call.storage.GetRootNode(root); });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_vandrel_Storage_setRoot1(
@@ -224,66 +232,34 @@ JNIEXPORT jobject JNICALL Java_com_vandrel_Storage_getNodeVertex1(
     Throw(env, JavaError::kNoSuchNode, "invalid node");
     return nullptr;
   }
-  vd_Vertex vertex;
-  bool created = storage.CreateDetachedVertex(nameText.c_str(), node, vertex);
-  return CreatedVertex(env, index, generation, created, vertex);
+  return ResultOrRaise<VertexResult>(
+      env, index, generation, kNotCreated, [&](vd_Vertex& vertex) {
+        return storage.CreateDetachedVertex(nameText.c_str(), node, vertex);
+      });
 }
 
 JNIEXPORT jobject JNICALL Java_com_vandrel_Storage_getIntVertex1(
     JNIEnv* env, jclass, jint index, jint generation, jstring name,
     jint value) {
-  StorageCall call(env, index, generation);
-  if (!call.ok()) return nullptr;
-  JavaText nameText(env, name);
-  if (!nameText.ok()) return nullptr;
-  vd_Vertex vertex;
-  bool created = call.storage.CreateDetachedVertex(nameText.c_str(),
-                                                   static_cast<int>(value),
-                                                   vertex);
-  return CreatedVertex(env, index, generation, created, vertex);
+  return CreateVertex(env, index, generation, name, value);
 }
 
 JNIEXPORT jobject JNICALL Java_com_vandrel_Storage_getDoubleVertex1(
     JNIEnv* env, jclass, jint index, jint generation, jstring name,
     jdouble value) {
-  StorageCall call(env, index, generation);
-  if (!call.ok()) return nullptr;
-  JavaText nameText(env, name);
-  if (!nameText.ok()) return nullptr;
-  vd_Vertex vertex;
-  bool created = call.storage.CreateDetachedVertex(
-      nameText.c_str(), static_cast<double>(value), vertex);
-  return CreatedVertex(env, index, generation, created, vertex);
+  return CreateVertex(env, index, generation, name, value);
 }
 
 JNIEXPORT jobject JNICALL Java_com_vandrel_Storage_getStringVertex1(
     JNIEnv* env, jclass, jint index, jint generation, jstring name,
     jstring value) {
-  StorageCall call(env, index, generation);
-  if (!call.ok()) return nullptr;
-  JavaText nameText(env, name);
-  if (!nameText.ok()) return nullptr;
-  JavaText valueText(env, value);
-  if (!valueText.ok()) return nullptr;
-  vd_Vertex vertex;
-  bool created = call.storage.CreateDetachedVertex(nameText.c_str(),
-                                                   valueText.c_str(), vertex);
-  return CreatedVertex(env, index, generation, created, vertex);
+  return CreateVertex(env, index, generation, name, value);
 }
 
 JNIEXPORT jobject JNICALL Java_com_vandrel_Storage_getBytesVertex1(
     JNIEnv* env, jclass, jint index, jint generation, jstring name,
     jbyteArray value) {
-  StorageCall call(env, index, generation);
-  if (!call.ok()) return nullptr;
-  JavaText nameText(env, name);
-  if (!nameText.ok()) return nullptr;
-  JavaBytes bytes(env, value);
-  if (!bytes.ok()) return nullptr;
-  vd_Vertex vertex;
-  bool created = call.storage.CreateDetachedVertex(
-      nameText.c_str(), bytes.data(), bytes.length(), vertex);
-  return CreatedVertex(env, index, generation, created, vertex);
+  return CreateVertex(env, index, generation, name, value);
 }
 
 JNIEXPORT void JNICALL Java_com_vandrel_Storage_doGC1(

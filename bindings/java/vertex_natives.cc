@@ -3,6 +3,7 @@
 // converts its answer; on failure one exception is pending and the native
 // returns its failure value. Typed getters name the vertex in their error.
 #include "com_vandrel_Vertex.h"
+#include "java_values.h"
 #include "jni_support.h"
 #include "native_calls.h"
 
@@ -10,15 +11,33 @@ using namespace vdjava;
 
 namespace {
 
-// A typed getter's refusal: the message is the vertex's own name.
-void ThrowWrongType(JNIEnv* env, const vd_Vertex& vertex) {
-  ThrowWithText(env, JavaError::kIncorrectVertexType, vertex.Name());
+// A typed getter: its refusal's message is the vertex's own name, asked for
+// only after the core refused.
+template <typename Result>
+typename Result::Java GetValue(JNIEnv* env, jint id, jint index,
+                               jint generation) {
+  VertexCall call(env, id, index, generation);
+  if (!call.ok()) return typename Result::Java();
+  return ResultOrRaise<Result>(
+      env, index, generation,
+      [&](JNIEnv*) {
+        ThrowWithText(env, JavaError::kIncorrectVertexType, call.entity.Name());
+      },
+      [&](auto&... value) { return call.entity.Get(value...); });
 }
 
-jobject FailWith(JNIEnv* env, jobject result, JavaError error,
-                 const char* text) {
-  if (result == nullptr && !env->ExceptionCheck()) Throw(env, error, text);
-  return result;
+// A setter; the core's answer is not reported.
+template <typename JavaValue>
+void SetValue(JNIEnv* env, jint id, jint index, jint generation,
+              JavaValue value) {
+  VertexCall call(env, id, index, generation);
+  if (!call.ok()) return;
+  CoreArgument<JavaValue> argument(env, value);
+  if (!argument.ok()) return;
+  argument.Pass([&](auto... core) {
+    call.entity.Set(core...);
+    return true;
+  });
 }
 
 // Type numbers of Vertex.type1, which differ from the core's.
@@ -52,112 +71,55 @@ JNIEXPORT jboolean JNICALL Java_com_vandrel_Vertex_isValid1(
 
 JNIEXPORT jint JNICALL Java_com_vandrel_Vertex_getInt1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
-  VertexCall call(env, id, index, generation);
-  if (!call.ok()) return 0;
-  int value = 0;
-  if (!call.vertex.Get(value)) {
-    ThrowWrongType(env, call.vertex);
-    return 0;
-  }
-  return value;
+  return GetValue<IntResult>(env, id, index, generation);
 }
 
 JNIEXPORT jdouble JNICALL Java_com_vandrel_Vertex_getDouble1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
-  VertexCall call(env, id, index, generation);
-  if (!call.ok()) return 0.0;
-  double value = 0.0;
-  if (!call.vertex.Get(value)) {
-    ThrowWrongType(env, call.vertex);
-    return 0.0;
-  }
-  return value;
+  return GetValue<DoubleResult>(env, id, index, generation);
 }
 
 JNIEXPORT jstring JNICALL Java_com_vandrel_Vertex_getString1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
-  VertexCall call(env, id, index, generation);
-  if (!call.ok()) return nullptr;
-  const char* value = nullptr;
-  if (!call.vertex.Get(value)) {
-    ThrowWrongType(env, call.vertex);
-    return nullptr;
-  }
-  return NewJavaString(env, value);
+  return GetValue<TextResult>(env, id, index, generation);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_vandrel_Vertex_getBytes1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
-  VertexCall call(env, id, index, generation);
-  if (!call.ok()) return nullptr;
-  const void* bytes = nullptr;
-  int length = 0;
-  if (!call.vertex.Get(bytes, length)) {
-    ThrowWrongType(env, call.vertex);
-    return nullptr;
-  }
-  return NewJavaBytes(env, bytes, length);
+  return GetValue<BytesResult>(env, id, index, generation);
 }
 
 JNIEXPORT jobject JNICALL Java_com_vandrel_Vertex_getNode1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
-  VertexCall call(env, id, index, generation);
-  if (!call.ok()) return nullptr;
-  vd_Node node;
-  jobject result = call.vertex.Get(node)
-                       ? NewJavaNode(env, index, generation, node)
-                       : nullptr;
-  if (result == nullptr && !env->ExceptionCheck()) {
-    ThrowWrongType(env, call.vertex);
-  }
-  return result;
+  return GetValue<NodeResult>(env, id, index, generation);
 }
 
 JNIEXPORT jobject JNICALL Java_com_vandrel_Vertex_getValue1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
-  VertexCall call(env, id, index, generation);
-  if (!call.ok()) return nullptr;
-  vd_Value value;
-  if (!call.vertex.Get(value)) {
-    ThrowWrongType(env, call.vertex);
-    return nullptr;
-  }
-  return NewJavaValue(env, index, generation, value);
+  return GetValue<ValueResult>(env, id, index, generation);
 }
 
-// --- Setters: the core's answer is not reported -----------------------------
+// --- Setters ----------------------------------------------------------------
 
 JNIEXPORT void JNICALL Java_com_vandrel_Vertex_setInt1(
     JNIEnv* env, jclass, jint id, jint index, jint generation, jint value) {
-  VertexCall call(env, id, index, generation);
-  if (!call.ok()) return;
-  call.vertex.Set(static_cast<int>(value));
+  SetValue(env, id, index, generation, value);
 }
 
 JNIEXPORT void JNICALL Java_com_vandrel_Vertex_setDouble1(
     JNIEnv* env, jclass, jint id, jint index, jint generation, jdouble value) {
-  VertexCall call(env, id, index, generation);
-  if (!call.ok()) return;
-  call.vertex.Set(static_cast<double>(value));
+  SetValue(env, id, index, generation, value);
 }
 
 JNIEXPORT void JNICALL Java_com_vandrel_Vertex_setString1(
     JNIEnv* env, jclass, jint id, jint index, jint generation, jstring value) {
-  VertexCall call(env, id, index, generation);
-  if (!call.ok()) return;
-  JavaText valueText(env, value);
-  if (!valueText.ok()) return;
-  call.vertex.Set(valueText.c_str());
+  SetValue(env, id, index, generation, value);
 }
 
 JNIEXPORT void JNICALL Java_com_vandrel_Vertex_setBytes1(
     JNIEnv* env, jclass, jint id, jint index, jint generation,
     jbyteArray value) {
-  VertexCall call(env, id, index, generation);
-  if (!call.ok()) return;
-  JavaBytes bytes(env, value);
-  if (!bytes.ok()) return;
-  call.vertex.Set(bytes.data(), bytes.length());
+  SetValue(env, id, index, generation, value);
 }
 
 JNIEXPORT void JNICALL Java_com_vandrel_Vertex_setNode1(
@@ -188,11 +150,9 @@ JNIEXPORT jobject JNICALL Java_com_vandrel_Vertex_setVertexNode1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
   VertexCall call(env, id, index, generation);
   if (!call.ok()) return nullptr;
-  vd_Node created;
-  jobject result = call.vertex.SetNode(created)
-                       ? NewJavaNode(env, index, generation, created)
-                       : nullptr;
-  return FailWith(env, result, JavaError::kNoSuchNode, "new node not created");
+  return ResultOrRaise<NodeResult>(
+      env, index, generation, Refusal{JavaError::kNoSuchNode, "new node not created"},
+      [&](vd_Node& created) { return call.entity.SetNode(created); });
 }
 
 // --- Position, type and name ------------------------------------------------
@@ -201,35 +161,35 @@ JNIEXPORT jint JNICALL Java_com_vandrel_Vertex_rank1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
   VertexCall call(env, id, index, generation);
   if (!call.ok()) return -1;
-  return call.vertex.Rank();
+  return call.entity.Rank();
 }
 
 JNIEXPORT void JNICALL Java_com_vandrel_Vertex_detach1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
   VertexCall call(env, id, index, generation);
   if (!call.ok()) return;
-  call.vertex.Detach();
+  call.entity.Detach();
 }
 
 JNIEXPORT jboolean JNICALL Java_com_vandrel_Vertex_isDetached1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
   VertexCall call(env, id, index, generation);
   if (!call.ok()) return JNI_FALSE;
-  return call.vertex.IsDetached() ? JNI_TRUE : JNI_FALSE;
+  return call.entity.IsDetached() ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jint JNICALL Java_com_vandrel_Vertex_type1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
   VertexCall call(env, id, index, generation);
   if (!call.ok()) return -1;
-  return JavaTypeNumber(call.vertex.Type());
+  return JavaTypeNumber(call.entity.Type());
 }
 
 JNIEXPORT jstring JNICALL Java_com_vandrel_Vertex_name1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
   VertexCall call(env, id, index, generation);
   if (!call.ok()) return nullptr;
-  return NewJavaString(env, call.vertex.Name());
+  return NewJavaString(env, call.entity.Name());
 }
 
 JNIEXPORT jstring JNICALL Java_com_vandrel_Vertex_rename1(
@@ -239,7 +199,7 @@ JNIEXPORT jstring JNICALL Java_com_vandrel_Vertex_rename1(
   if (!call.ok()) return nullptr;
   JavaText nameText(env, newName);
   if (!nameText.ok()) return nullptr;
-  call.vertex.Rename(nameText.c_str());
+  call.entity.Rename(nameText.c_str());
   return newName;
 }
 
@@ -249,24 +209,20 @@ JNIEXPORT jobject JNICALL Java_com_vandrel_Vertex_getRootNode1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
   VertexCall call(env, id, index, generation);
   if (!call.ok()) return nullptr;
-  vd_Node root;
-  jobject result = call.vertex.GetRootNode(root)
-                       ? NewJavaNode(env, index, generation, root)
-                       : nullptr;
-  return FailWith(env, result, JavaError::kNoSuchNode,
-                  "can not retrieve root node");
+  return ResultOrRaise<NodeResult>(
+      env, index, generation,
+      Refusal{JavaError::kNoSuchNode, "can not retrieve root node"},
+      [&](vd_Node& root) { return call.entity.GetRootNode(root); });
 }
 
 JNIEXPORT jobject JNICALL Java_com_vandrel_Vertex_containingNode1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
   VertexCall call(env, id, index, generation);
   if (!call.ok()) return nullptr;
-  vd_Node node;
-  jobject result = call.vertex.GetNode(node)
-                       ? NewJavaNode(env, index, generation, node)
-                       : nullptr;
-  return FailWith(env, result, JavaError::kNoSuchNode,
-                  "can not retrieve containing node");
+  return ResultOrRaise<NodeResult>(
+      env, index, generation,
+      Refusal{JavaError::kNoSuchNode, "can not retrieve containing node"},
+      [&](vd_Node& node) { return call.entity.GetNode(node); });
 }
 
 JNIEXPORT void JNICALL Java_com_vandrel_Vertex_moveVertex1(
@@ -296,22 +252,20 @@ JNIEXPORT jobject JNICALL Java_com_vandrel_Vertex_next1(
     JNIEnv* env, jclass, jint id, jint index, jint generation, jint n) {
   VertexCall call(env, id, index, generation);
   if (!call.ok()) return nullptr;
-  vd_Vertex next;
-  jobject result = call.vertex.Next(n, next)
-                       ? NewJavaVertex(env, index, generation, next)
-                       : nullptr;
-  return FailWith(env, result, JavaError::kNoSuchVertex, "no next vertex");
+  return ResultOrRaise<VertexResult>(
+      env, index, generation,
+      Refusal{JavaError::kNoSuchVertex, "no next vertex"},
+      [&](vd_Vertex& next) { return call.entity.Next(n, next); });
 }
 
 JNIEXPORT jobject JNICALL Java_com_vandrel_Vertex_prev1(
     JNIEnv* env, jclass, jint id, jint index, jint generation, jint n) {
   VertexCall call(env, id, index, generation);
   if (!call.ok()) return nullptr;
-  vd_Vertex previous;
-  jobject result = call.vertex.Prev(n, previous)
-                       ? NewJavaVertex(env, index, generation, previous)
-                       : nullptr;
-  return FailWith(env, result, JavaError::kNoSuchVertex, "no preceding vertex");
+  return ResultOrRaise<VertexResult>(
+      env, index, generation,
+      Refusal{JavaError::kNoSuchVertex, "no preceding vertex"},
+      [&](vd_Vertex& previous) { return call.entity.Prev(n, previous); });
 }
 
 // --- User data --------------------------------------------------------------
@@ -321,7 +275,7 @@ JNIEXPORT jint JNICALL Java_com_vandrel_Vertex_getUserData1(
   VertexCall call(env, id, index, generation);
   if (!call.ok()) return 0;
   int data = 0;
-  if (!call.vertex.GetUserData(data)) {
+  if (!call.entity.GetUserData(data)) {
     Throw(env, JavaError::kNoSuchVertex, "invalid vertex ID");
     return 0;
   }
@@ -332,7 +286,7 @@ JNIEXPORT void JNICALL Java_com_vandrel_Vertex_setUserData1(
     JNIEnv* env, jclass, jint id, jint index, jint generation, jint data) {
   VertexCall call(env, id, index, generation);
   if (!call.ok()) return;
-  if (!call.vertex.SetUserData(data)) {
+  if (!call.entity.SetUserData(data)) {
     Throw(env, JavaError::kNoSuchVertex, "invalid vertex ID");
   }
 }
