@@ -147,8 +147,13 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
   rank = placedRank;
   s->MarkUnstable();
   if (io != VD_IOLAST) FlushCache();
-  CacheVertexIDByRank(placedRank, vertexID);
-  CacheVertexRankByID(vertexID, placedRank);
+  // Only a cache in use learns the new vertex: a node being built is seldom
+  // read while it grows, and a table made, filled and freed for each built
+  // node cost a load some 7% of its time.
+  if (vertexIDCache) {
+    CacheVertexIDByRank(placedRank, vertexID);
+    CacheVertexRankByID(vertexID, placedRank);
+  }
   if (held.vertexType == VD_VTNODE && !newNode)
     NoteNodeAttached(s, heldNodeID);
   s->RecordTimeStamp(VD_ECADDVERTEX | VD_ECMODNODE |

@@ -128,7 +128,13 @@ int vd_NodeImpl::LookupVertexByRank(int rank, bool cacheAnswer) {
   if (!s) return -1;
   int vertexID = GetCachedVertexIDByRank(rank);
   if (vertexID >= 0) return vertexID;
-  vertexID = s->DriverVertexIDByRank(nodeID, rank);
+  // A walk by rank has the rank before cached: one step from there rather
+  // than a walk from the first vertex, which made such a walk quadratic.
+  int previous = rank > 1 ? GetCachedVertexIDByRank(rank - 1) : -1;
+  if (previous >= 0 && rank <= s->DriverVertexCount(nodeID))
+    vertexID = s->DriverNextVertexID(previous);
+  else
+    vertexID = s->DriverVertexIDByRank(nodeID, rank);
   if (vertexID < 0) return -1;
   if (cacheAnswer) {
     CacheVertexIDByRank(rank, vertexID);

@@ -65,8 +65,12 @@ vd_NodeImpl* vd_StorageImpl::FindNode(int nodeID) {
 }
 
 vd_VertexImpl* vd_StorageImpl::GetVertex(int vertexID) {
-  if (!vertexTable || !IsValid() || !DriverIsValidVertexID(vertexID))
-    return nullptr;
+  if (!IsValid() || !DriverIsValidVertexID(vertexID)) return nullptr;
+  return FindOrCreateVertex(vertexID);
+}
+
+vd_VertexImpl* vd_StorageImpl::FindOrCreateVertex(int vertexID) {
+  if (!vertexTable) return nullptr;
   vd_HashEntry* entry = vd_LookupHashEntry(vertexTable, IDKey(vertexID));
   if (entry) return static_cast<vd_VertexImpl*>(entry->value);
   vd_VertexImpl* vertex = new (std::nothrow) vd_VertexImpl(this, vertexID);

@@ -5,13 +5,16 @@
 
 #include "vandrel_impl.h"
 
+static_assert(VD_EVENTSTAMPCOUNT == 32, "one stamp per bit of an unsigned mask");
+
 void vd_StorageImpl::RecordTimeStamp(int mask) {
   unsigned bits = static_cast<unsigned>(mask);
   if (bits == 0) return;
   if (timeStamp < INT_MAX) ++timeStamp;
-  for (int i = 0; i < VD_EVENTSTAMPCOUNT; ++i) {
-    if (bits & (1u << i)) eventStamps[i] = timeStamp;
-  }
+  // Only the set bits are visited: every change records a mask, and most
+  // masks have one to three bits.
+  for (; bits != 0; bits &= bits - 1)
+    eventStamps[__builtin_ctz(bits)] = timeStamp;
 }
 
 int vd_StorageImpl::GetTimeStamp() const { return timeStamp; }

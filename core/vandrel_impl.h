@@ -268,6 +268,8 @@ class vd_StorageImpl : public vd_RefCounter {
   vd_NodeImpl* FindOrCreateNode(int nodeID, bool* created);
   vd_NodeImpl* FindNode(int nodeID);
   vd_VertexImpl* GetVertex(int vertexID);
+  // GetVertex for an ID the caller has just found valid in a valid storage.
+  vd_VertexImpl* FindOrCreateVertex(int vertexID);
   void StoreNode(int nodeID, vd_NodeImpl* node);
   void StoreVertex(int vertexID, vd_VertexImpl* vertex);
   void ForgetNode(int nodeID);

@@ -11,17 +11,19 @@ void vd_MetakitStorageImpl::GrowView(c4_View& view, int freeListRow,
   const int newSize = oldSize + VD_MKGROWTH;
   view.SetSize(newSize);
   SetFormatRow(freeListRow, oldSize);
-  for (int row = oldSize; row < newSize; ++row) {
+  // New rows read 0 in every cell, so their flags already say "free".
+  for (int row = oldSize; row < newSize; ++row)
     vd_mkNext(view[row]) = row + 1 < newSize ? row + 1 : VD_MKNONE;
-    vd_mkFlags(view[row]) = 0;
-  }
   if (space >= 0) statistics[space][VD_SSAVAIL] = newSize;
 }
 
 int vd_MetakitStorageImpl::TakeFreeRow(c4_View& view, int freeListRow,
                                        int space) {
-  if (FormatRow(freeListRow) == VD_MKNONE) GrowView(view, freeListRow, space);
-  const int row = FormatRow(freeListRow);
+  int row = FormatRow(freeListRow);
+  if (row == VD_MKNONE) {
+    GrowView(view, freeListRow, space);
+    row = FormatRow(freeListRow);
+  }
   // A head that names no free row means the list is damaged: handing it out
   // would overwrite a live row, so refuse instead.
   if (row < 0 || row >= view.GetSize() || IsRowInUse(view, row))

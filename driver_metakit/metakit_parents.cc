@@ -308,14 +308,19 @@ int vd_MetakitStorageImpl::DriverParentRank(int nodeID, int parentID) {
 
 // ---- Detach state -----------------------------------------------------------
 
+// In use and detached, from one read of the flags cell.
+static bool IsDetachedRow(const c4_View& view, int row) {
+  if (row < 0 || row >= view.GetSize()) return false;
+  int flags = vd_mkFlags(view[row]);
+  return (flags & VD_RFINUSE) != 0 && (flags & VD_RFDETACHED) != 0;
+}
+
 bool vd_MetakitStorageImpl::DriverIsDetachedNode(int nodeID) {
-  if (!IsNodeInUse(nodeID)) return false;
-  return (vd_mkFlags(nodesView[nodeID]) & VD_RFDETACHED) != 0;
+  return IsDetachedRow(nodesView, nodeID);
 }
 
 bool vd_MetakitStorageImpl::DriverIsDetachedVertex(int vertexID) {
-  if (!IsVertexInUse(vertexID)) return false;
-  return (vd_mkFlags(verticesView[vertexID]) & VD_RFDETACHED) != 0;
+  return IsDetachedRow(verticesView, vertexID);
 }
 
 void vd_MetakitStorageImpl::DriverMarkDetachReportedNode(int nodeID) {

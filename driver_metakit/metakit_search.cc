@@ -149,5 +149,9 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverFindNextVertex(
     default:
       return NULL;
   }
-  return found < 0 ? NULL : GetVertex(found);
+  if (found < 0) return NULL;
+  // The storage walks checked their match as visitable, which is what
+  // GetVertex would check again.
+  bool checked = method == VD_VMSTORAGE || method == VD_VMNODERANDOM;
+  return checked ? FindOrCreateVertex(found) : GetVertex(found);
 }

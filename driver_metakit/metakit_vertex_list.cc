@@ -13,14 +13,21 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io,
                                            int& rank) {
   // A node that is not in use would get a vertex on a free row.
   if (!IsNodeInUse(nodeID)) return -1;
-  int vertexID = DriverNewVertex(0);
+  const int vertexID =
+      TakeFreeRow(verticesView, VD_FRFREEVERTICES, VD_SPVERTEX);
   if (vertexID < 0) return -1;
+  ++statistics[VD_SPVERTEX][VD_SSUSED];
+  ++statistics[VD_SPVERTEX][VD_SSALLOC];
+  // Each cell is written once, with its final value (cell writes dominate
+  // a load); the list links are written where the vertex is placed.
   c4_RowRef v = verticesView[vertexID];
-  vd_mkNameID(v) = -1;
   vd_mkNodeID(v) = nodeID;
+  vd_mkVertexType(v) = VD_VTINT;
   vd_mkRow(v) = -1;
-  vd_mkUserData(v) = 0;
   vd_mkFlags(v) = VD_RFINUSE;
+  vd_mkNameID(v) = -1;
+  vd_mkUserData(v) = 0;
+  vd_mkNextInParent(v) = -1;
 
   c4_RowRef n = nodesView[nodeID];
   int after = -2;  // -2: to the front; else the vertex to follow
@@ -51,6 +58,7 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io,
       break;
   }
   if (after == -3) {
+    vd_mkPrev(v) = VD_MKNONE;
     FreeVertexRecord(vertexID);
     return -1;
   }
@@ -72,7 +80,6 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io,
     if (static_cast<int>(vd_mkLastVertex(n)) == after)
       vd_mkLastVertex(n) = vertexID;
   }
-  vd_mkNextInParent(v) = -1;
   vd_mkVertexCount(n) = vd_mkVertexCount(n) + 1;
   rank = newRank;
   return vertexID;
@@ -200,15 +207,20 @@ int vd_MetakitStorageImpl::DriverContainingNodeID(int vertexID) {
   return vd_mkNodeID(verticesView[vertexID]);
 }
 
+// Asked on nearly every call, so the flags cell is read once.
 bool vd_MetakitStorageImpl::DriverIsValidNodeID(int nodeID) {
-  if (!IsNodeInUse(nodeID)) return false;
-  if ((vd_mkFlags(nodesView[nodeID]) & VD_RFDETACHED) == 0) return true;
+  if (nodeID < 0 || nodeID >= nodesView.GetSize()) return false;
+  int flags = vd_mkFlags(nodesView[nodeID]);
+  if ((flags & VD_RFINUSE) == 0) return false;
+  if ((flags & VD_RFDETACHED) == 0) return true;
   return DriverIsRootNodeID(nodeID) || IsReferencedNode(nodeID);
 }
 
 bool vd_MetakitStorageImpl::DriverIsValidVertexID(int vertexID) {
-  if (!IsVertexInUse(vertexID)) return false;
-  if ((vd_mkFlags(verticesView[vertexID]) & VD_RFDETACHED) == 0) return true;
+  if (vertexID < 0 || vertexID >= verticesView.GetSize()) return false;
+  int flags = vd_mkFlags(verticesView[vertexID]);
+  if ((flags & VD_RFINUSE) == 0) return false;
+  if ((flags & VD_RFDETACHED) == 0) return true;
   return IsReferencedVertex(vertexID);
 }
 
