@@ -69,6 +69,17 @@ inline NodePairCall::NodePairCall(JNIEnv* env, jint id, jint index,
       GetNodeFromJavaIDs(env, id, index, generation, node);
 }
 
+// isValid1 of Storage, Node and Vertex: whether the numbers still name a
+// live entity. Only the resolution's exception is cleared: an uninitialised
+// binding still raises.
+template <typename Call, typename... Numbers>
+jboolean Resolves(JNIEnv* env, Numbers... numbers) {
+  Call call(env, numbers...);
+  if (call.ok()) return JNI_TRUE;
+  if (call.scope.ok()) env->ExceptionClear();
+  return JNI_FALSE;
+}
+
 }  // namespace vdjava
 
 #endif  // VDJAVA_NATIVE_CALLS_H

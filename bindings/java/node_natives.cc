@@ -21,14 +21,7 @@ extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_com_vandrel_Node_isValid1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
-  NativeScope scope(env);
-  if (!scope.ok()) return JNI_FALSE;
-  vd_Node node;
-  if (!GetNodeFromJavaIDs(env, id, index, generation, node)) {
-    env->ExceptionClear();
-    return JNI_FALSE;
-  }
-  return JNI_TRUE;
+  return Resolves<NodeCall>(env, id, index, generation);
 }
 
 JNIEXPORT jint JNICALL Java_com_vandrel_Node_vertexCount1(

@@ -96,14 +96,7 @@ JNIEXPORT jstring JNICALL Java_com_vandrel_Storage_version(JNIEnv* env,
 
 JNIEXPORT jboolean JNICALL Java_com_vandrel_Storage_isValid1(
     JNIEnv* env, jclass, jint index, jint generation) {
-  NativeScope scope(env);
-  if (!scope.ok()) return JNI_FALSE;
-  vd_Storage storage;
-  if (!GetStorageFromCache(env, index, generation, storage)) {
-    env->ExceptionClear();
-    return JNI_FALSE;
-  }
-  return JNI_TRUE;
+  return Resolves<StorageCall>(env, index, generation);
 }
 
 JNIEXPORT jint JNICALL Java_com_vandrel_Storage_setState1(

@@ -58,15 +58,7 @@ extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_com_vandrel_Vertex_isValid1(
     JNIEnv* env, jclass, jint id, jint index, jint generation) {
-  NativeScope scope(env);
-  if (!scope.ok()) return JNI_FALSE;
-  vd_Storage storage;
-  if (!GetStorageFromCache(env, index, generation, storage)) {
-    env->ExceptionClear();
-    return JNI_FALSE;
-  }
-  vd_Vertex vertex;
-  return FindVertex(storage, id, vertex) ? JNI_TRUE : JNI_FALSE;
+  return Resolves<VertexCall>(env, id, index, generation);
 }
 
 JNIEXPORT jint JNICALL Java_com_vandrel_Vertex_getInt1(

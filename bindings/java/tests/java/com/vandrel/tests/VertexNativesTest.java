@@ -76,6 +76,10 @@ public final class VertexNativesTest {
                  () -> Vertex.setString1(v, i, g, null));
     Check.raises(NullPointerException.class, null, "null bytes",
                  () -> Vertex.setBytes1(v, i, g, null));
+    Check.that(Vertex.isValid1(v, i, g), "isValid1 of a live vertex");
+    Check.quiet("isValid1 of an unknown vertex",
+                () -> Check.that(!Vertex.isValid1(99999, i, g),
+                                 "isValid1 false for an unknown vertex"));
 
     Vertex.setUserData1(v, i, g, 77);
     Check.equal(77, Vertex.getUserData1(v, i, g), "user data");
