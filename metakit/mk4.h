@@ -19,7 +19,22 @@ class c4_View;
 
 namespace mk_internal {
 class StorageData;
-}
+struct Column;
+
+// The cells of one property in one view, found by property id: what the
+// inline cell reads and writes below use, so that a cell costs an array access.
+// Kept current by the view whenever its columns or their arrays change.
+struct CellSlot {
+  void* cells = nullptr;  // t4_i32 or double array of `count` cells; null otherwise
+  long long count = 0;
+  Column* column = nullptr;  // null when the view lacks the property
+  int index = -1;            // the column's position in the view
+  char type = 0;             // 0 when the view lacks the property
+  // Column and view are already marked changed: a write may go straight to
+  // the array.
+  bool writable = false;
+};
+}  // namespace mk_internal
 
 // A pointer and a length. Built from a buffer without copying, the buffer must
 // outlive the object; with makeCopy (or after copying a c4_Bytes that owns its
@@ -92,12 +107,14 @@ class c4_RowRef {
 class c4_IntRef {
  public:
   c4_IntRef(const c4_RowRef& row, const c4_Property& prop) : cursor_(&row), prop_(prop.GetId()) {}
-  operator t4_i32() const;
-  c4_IntRef& operator=(t4_i32 value);
+  inline operator t4_i32() const;
+  inline c4_IntRef& operator=(t4_i32 value);
   c4_IntRef& operator=(const c4_IntRef& other) { return *this = static_cast<t4_i32>(other); }
   c4_IntRef(const c4_IntRef&) = default;
 
  private:
+  void WriteSlow(t4_i32 value);
+
   c4_Cursor cursor_;
   int prop_;
 };
@@ -105,12 +122,14 @@ class c4_IntRef {
 class c4_DoubleRef {
  public:
   c4_DoubleRef(const c4_RowRef& row, const c4_Property& prop) : cursor_(&row), prop_(prop.GetId()) {}
-  operator double() const;
-  c4_DoubleRef& operator=(double value);
+  inline operator double() const;
+  inline c4_DoubleRef& operator=(double value);
   c4_DoubleRef& operator=(const c4_DoubleRef& other) { return *this = static_cast<double>(other); }
   c4_DoubleRef(const c4_DoubleRef&) = default;
 
  private:
+  void WriteSlow(double value);
+
   c4_Cursor cursor_;
   int prop_;
 };
@@ -172,7 +191,7 @@ class c4_BytesProp : public c4_Property {
 // alive by them; it outlives its storage harmlessly (then it is in memory only).
 class c4_Sequence {
  public:
-  int NumRows() const;
+  int NumRows() const { return int(rows); }
   // Rows appended read as defaults; rows cut off are gone.
   void Resize(int newSize, int growBy = -1);
   // Row index takes every property of source, matched by name; properties
@@ -188,6 +207,22 @@ class c4_Sequence {
   ~c4_Sequence() = default;
   c4_Sequence(const c4_Sequence&) = delete;
   c4_Sequence& operator=(const c4_Sequence&) = delete;
+
+  // The slot of a property of that type, or null: the view lacks it or has it
+  // with another type.
+  mk_internal::CellSlot* Slot(int prop, char type) const {
+    if (unsigned(prop) >= slotCount) return nullptr;
+    mk_internal::CellSlot* slot = slots + prop;
+    return slot->type == type ? slot : nullptr;
+  }
+
+  // Kept by the view that derives from this (see CellSlot).
+  long long rows = 0;
+  mk_internal::CellSlot* slots = nullptr;
+  unsigned slotCount = 0;
+
+  friend class c4_IntRef;
+  friend class c4_DoubleRef;
 };
 
 // A handle on a table. Views taken from a storage stay valid across Commit and
@@ -201,7 +236,7 @@ class c4_View {
   c4_View& operator=(const c4_View& other);
   ~c4_View();
 
-  int GetSize() const;
+  int GetSize() const { return seq_->NumRows(); }
   void SetSize(int newSize, int growBy = -1);
 
   // Index of the property in this view. An absent one is added as a temporary
@@ -211,7 +246,7 @@ class c4_View {
   int NumProperties() const;
   c4_Property NthProperty(int index) const;
 
-  c4_RowRef GetAt(int index) const;
+  c4_RowRef GetAt(int index) const { return c4_RowRef(c4_Cursor(*seq_, index)); }
   c4_RowRef operator[](int index) const { return GetAt(index); }
   void SetAt(int index, const c4_RowRef& source);
 
@@ -263,5 +298,40 @@ class c4_Storage {
  private:
   mk_internal::StorageData* data_;
 };
+
+// ---- inline cell access: one array element, or the out-of-line path that
+// adds columns, sizes arrays and marks changes ----
+
+inline c4_IntRef::operator t4_i32() const {
+  const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
+  unsigned long long row = unsigned(cursor_._index);
+  return slot && row < (unsigned long long)slot->count ? static_cast<const t4_i32*>(slot->cells)[row] : 0;
+}
+
+inline c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
+  mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
+  unsigned long long row = unsigned(cursor_._index);
+  if (slot && slot->writable && row < (unsigned long long)slot->count)
+    static_cast<t4_i32*>(slot->cells)[row] = value;
+  else
+    WriteSlow(value);
+  return *this;
+}
+
+inline c4_DoubleRef::operator double() const {
+  const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'D');
+  unsigned long long row = unsigned(cursor_._index);
+  return slot && row < (unsigned long long)slot->count ? static_cast<const double*>(slot->cells)[row] : 0.0;
+}
+
+inline c4_DoubleRef& c4_DoubleRef::operator=(double value) {
+  mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'D');
+  unsigned long long row = unsigned(cursor_._index);
+  if (slot && slot->writable && row < (unsigned long long)slot->count)
+    static_cast<double*>(slot->cells)[row] = value;
+  else
+    WriteSlow(value);
+  return *this;
+}
 
 #endif  // VANDREL_METAKIT_MK4_H

@@ -38,7 +38,8 @@ class ViewData : public c4_Sequence {
   int refs = 0;
   StorageData* storage_;  // null for a view in memory only
   std::string name;
-  int64_t rows = 0;
+  using c4_Sequence::rows;
+  using c4_Sequence::Slot;
   // Properties in description order, then the temporary ones.
   std::vector<std::unique_ptr<Column>> columns;
   bool dirty = true;  // directory must be written at the next commit
@@ -46,11 +47,13 @@ class ViewData : public c4_Sequence {
 
   int NumDescribed() const;
   // Index of the column of a property, or -1: one table lookup per cell.
-  int Find(int prop) const {
-    return size_t(prop) < slots_.size() ? slots_[size_t(prop)] - 1 : -1;
-  }
-  // Must follow every change to the column list.
+  int Find(int prop) const { return size_t(prop) < slotTable_.size() ? slotTable_[size_t(prop)].index : -1; }
+  // Must follow every change to the column list, and every clearing of the
+  // dirty flags: rebuilds the cell slots.
   void ColumnsChanged();
+  // Must follow every change to the size of a column's array, or to its
+  // dirty flag.
+  void SyncSlot(const Column& column);
   // The column to write a cell of prop with that type: found, or added as a
   // temporary column. Null when the column has another type.
   Column* ColumnForWrite(int prop, char type);
@@ -62,7 +65,7 @@ class ViewData : public c4_Sequence {
   void CopyRow(int64_t index, const ViewData& source, int64_t sourceIndex);
 
  private:
-  std::vector<int> slots_;  // by property id: column index + 1, 0 when absent
+  std::vector<CellSlot> slotTable_;  // by property id; published through c4_Sequence
 };
 
 // The committed layout of the file: what the reader found or the last commit

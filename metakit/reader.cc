@@ -192,6 +192,7 @@ bool LoadView(Loader* loader, const std::string& viewText, const DiskRef& dirRef
   }
   for (auto& column : view->columns) column->dirty = false;
   view->dirty = false;
+  view->ColumnsChanged();  // the arrays are filled and clean now
   return dir.AtEnd();
 }
 

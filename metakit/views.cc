@@ -104,12 +104,37 @@ int ViewData::AddColumn(int prop, char type, const char* columnName, bool tempor
 }
 
 void ViewData::ColumnsChanged() {
-  slots_.clear();
+  slotTable_.clear();
   for (size_t i = 0; i < columns.size(); ++i) {
     size_t prop = size_t(columns[i]->prop);
-    if (prop >= slots_.size()) slots_.resize(prop + 1, 0);
-    slots_[prop] = int(i) + 1;
+    if (prop >= slotTable_.size()) slotTable_.resize(prop + 1);
+    CellSlot& slot = slotTable_[prop];
+    slot.column = columns[i].get();
+    slot.index = int(i);
+    slot.type = columns[i]->type;
   }
+  slots = slotTable_.data();
+  slotCount = unsigned(slotTable_.size());
+  for (const auto& c : columns) SyncSlot(*c);
+}
+
+void ViewData::SyncSlot(const Column& column) {
+  CellSlot& slot = slotTable_[size_t(column.prop)];
+  switch (column.type) {
+    case 'I':
+      slot.cells = const_cast<int32_t*>(column.ints.data());
+      slot.count = int64_t(column.ints.size());
+      break;
+    case 'D':
+      slot.cells = const_cast<double*>(column.doubles.data());
+      slot.count = int64_t(column.doubles.size());
+      break;
+    default:
+      slot.cells = nullptr;
+      slot.count = 0;
+      break;
+  }
+  slot.writable = column.dirty && (column.temporary || dirty);
 }
 
 Column* ViewData::ColumnForWrite(int prop, char type) {
@@ -143,6 +168,7 @@ void ViewData::SetRows(int64_t newRows) {
   rows = newRows;
   for (auto& c : columns) c->dirty = true;
   dirty = true;
+  for (const auto& c : columns) SyncSlot(*c);
 }
 
 namespace {
@@ -186,6 +212,7 @@ void ViewData::CopyRow(int64_t index, const ViewData& source, int64_t sourceInde
     to->dirty = true;
   }
   dirty = true;
+  for (const auto& c : columns) SyncSlot(*c);
 }
 
 }  // namespace mk_internal
@@ -249,13 +276,12 @@ c4_View c4_RowRef::Container() const { return c4_View(cursor_._seq); }
 namespace {
 
 const Column* ReadColumn(const c4_Cursor& cursor, int prop, char type) {
-  const ViewData* view = static_cast<const ViewData*>(cursor._seq);
-  int index = view->Find(prop);
-  if (index < 0) return nullptr;
-  const Column* column = view->columns[size_t(index)].get();
-  return column->type == type ? column : nullptr;
+  const mk_internal::CellSlot* slot = static_cast<const ViewData*>(cursor._seq)->Slot(prop, type);
+  return slot ? slot->column : nullptr;
 }
 
+// The column for a write, marked changed, or null when the write is dropped
+// (row out of range, or the view has the property with another type).
 Column* WriteColumn(const c4_Cursor& cursor, int prop, char type) {
   ViewData* view = static_cast<ViewData*>(cursor._seq);
   if (cursor._index < 0 || cursor._index >= view->rows) return nullptr;
@@ -267,36 +293,25 @@ Column* WriteColumn(const c4_Cursor& cursor, int prop, char type) {
   return column;
 }
 
+// Arrays grow to the whole view at the first write, so that later writes of
+// the column take the inline path.
+template <typename T>
+void WriteArrayCell(const c4_Cursor& cursor, Column* column, std::vector<T>* cells, T value) {
+  ViewData* view = static_cast<ViewData*>(cursor._seq);
+  size_t row = size_t(cursor._index);
+  if (row >= cells->size()) cells->resize(size_t(view->rows));
+  (*cells)[row] = value;
+  view->SyncSlot(*column);
+}
+
 }  // namespace
 
-c4_IntRef::operator t4_i32() const {
-  const Column* c = ReadColumn(cursor_, prop_, 'I');
-  size_t row = size_t(cursor_._index);
-  return c && row < c->ints.size() ? c->ints[row] : 0;
+void c4_IntRef::WriteSlow(t4_i32 value) {
+  if (Column* c = WriteColumn(cursor_, prop_, 'I')) WriteArrayCell(cursor_, c, &c->ints, int32_t(value));
 }
 
-c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
-  if (Column* c = WriteColumn(cursor_, prop_, 'I')) {
-    size_t row = size_t(cursor_._index);
-    if (row >= c->ints.size()) c->ints.resize(size_t(static_cast<ViewData*>(cursor_._seq)->rows));
-    c->ints[row] = value;
-  }
-  return *this;
-}
-
-c4_DoubleRef::operator double() const {
-  const Column* c = ReadColumn(cursor_, prop_, 'D');
-  size_t row = size_t(cursor_._index);
-  return c && row < c->doubles.size() ? c->doubles[row] : 0.0;
-}
-
-c4_DoubleRef& c4_DoubleRef::operator=(double value) {
-  if (Column* c = WriteColumn(cursor_, prop_, 'D')) {
-    size_t row = size_t(cursor_._index);
-    if (row >= c->doubles.size()) c->doubles.resize(size_t(static_cast<ViewData*>(cursor_._seq)->rows));
-    c->doubles[row] = value;
-  }
-  return *this;
+void c4_DoubleRef::WriteSlow(double value) {
+  if (Column* c = WriteColumn(cursor_, prop_, 'D')) WriteArrayCell(cursor_, c, &c->doubles, value);
 }
 
 c4_StringRef::operator const char*() const {
@@ -341,8 +356,6 @@ c4_BytesRef& c4_BytesRef::operator=(const c4_BytesRef& other) {
 
 // ---- c4_Sequence ----
 
-int c4_Sequence::NumRows() const { return int(static_cast<const ViewData*>(this)->rows); }
-
 void c4_Sequence::Resize(int newSize, int) { static_cast<ViewData*>(this)->SetRows(newSize); }
 
 void c4_Sequence::SetAt(int index, c4_Cursor source) {
@@ -375,8 +388,6 @@ c4_View& c4_View::operator=(const c4_View& other) {
 
 c4_View::~c4_View() { seq_->DecRef(); }
 
-int c4_View::GetSize() const { return seq_->NumRows(); }
-
 void c4_View::SetSize(int newSize, int growBy) { seq_->Resize(newSize, growBy); }
 
 int c4_View::AddProperty(const c4_Property& prop) {
@@ -395,7 +406,5 @@ c4_Property c4_View::NthProperty(int index) const {
   const Column& c = *view->columns[size_t(index)];
   return c4_Property(c.type, c.name.c_str());
 }
-
-c4_RowRef c4_View::GetAt(int index) const { return c4_RowRef(c4_Cursor(*seq_, index)); }
 
 void c4_View::SetAt(int index, const c4_RowRef& source) { seq_->SetAt(index, &source); }
