@@ -4,46 +4,11 @@
 // refused core call raises its one fixed text.
 #include <new>
 
-#include "vdpy_internal.h"
+#include "node_selector.h"
 
 namespace {
 
 const vd_Node& Handle(PyObject* self) { return NodeOf(self); }
-
-// A vertex named by rank, or by name and occurrence.
-struct Selector {
-  bool byRank = false;
-  int rank = 0;
-  TextArg name;
-  int nth = 1;
-};
-
-// The selector order: an int, then a str, then a (name, nth) tuple, whose
-// nth the mapping protocol may leave out.
-bool ParseSelector(PyObject* key, Selector& selector, bool nthOptional) {
-  if (PyLong_Check(key)) {
-    selector.byRank = true;
-    return IntFromPy(key, selector.rank);
-  }
-  if (PyUnicode_Check(key)) return selector.name.Set(key);
-  // Tuple parsing of a non-tuple would be the interpreter's SystemError.
-  if (!PyTuple_Check(key)) {
-    PyErr_SetString(PyExc_TypeError,
-                    "vertex selector must be an int, a str or a (name, nth) tuple");
-    return false;
-  }
-  return PyArg_ParseTuple(key, nthOptional ? "O&|i" : "O&i", ConvertText,
-                          &selector.name, &selector.nth) != 0;
-}
-
-// The mapping protocol answers with its own texts, not the parser's, except
-// that an int key out of C int range stays an OverflowError.
-bool ParseKey(PyObject* key, Selector& selector) {
-  if (ParseSelector(key, selector, true)) return true;
-  if (PyErr_ExceptionMatches(PyExc_OverflowError) && PyLong_Check(key)) return false;
-  PyErr_Clear();
-  return false;
-}
 
 // --- Methods --------------------------------------------------------------
 
@@ -89,23 +54,19 @@ PyObject* Node_SetVertex(PyObject* self, PyObject* args) {
     return RaiseTypeError("SetVertex: Unknown value type.");
   Selector selector;
   if (!ParseSelector(key, selector, false)) return nullptr;
-  const vd_Node& node = Handle(self);
-  bool ok = selector.byRank
-                ? node.SetVertexByRank(selector.rank, value.value)
-                : node.SetNthVertex(selector.name.c_str(), selector.nth, value.value);
-  if (!ok) return RaiseAPIFailure("Vertex not found");
+  if (!SetSelected(Handle(self), selector, value.value))
+    return RaiseAPIFailure("Vertex not found");
   Py_RETURN_NONE;
 }
 
 PyObject* Node_SetNode(PyObject* self, PyObject* args) {
-  PyObject* key;
-  if (!PyArg_ParseTuple(args, "O", &key)) return nullptr;
   Selector selector;
-  if (!ParseSelector(key, selector, false)) return nullptr;
+  if (!ParseSelectorArgs(args, selector)) return nullptr;
   const vd_Node& node = Handle(self);
   vd_Node made;
-  bool ok = selector.byRank ? node.SetNodeByRank(selector.rank, made)
-                            : node.SetNthNode(selector.name.c_str(), selector.nth, made);
+  bool ok = selector.Select(
+      [&](int rank) { return node.SetNodeByRank(rank, made); },
+      [&](const char* name, int nth) { return node.SetNthNode(name, nth, made); });
   if (!ok) return RaiseAPIFailure("SetNode: vertex not found");
   return WrapNode(made);
 }
@@ -166,16 +127,11 @@ PyObject* Node_MoveVertex(PyObject* self, PyObject* args) {
 }
 
 PyObject* Node_GetVertex(PyObject* self, PyObject* args) {
-  PyObject* key;
-  if (!PyArg_ParseTuple(args, "O", &key)) return nullptr;
   Selector selector;
-  if (!ParseSelector(key, selector, false)) return nullptr;
-  const vd_Node& node = Handle(self);
+  if (!ParseSelectorArgs(args, selector)) return nullptr;
   vd_Value value;
-  bool ok = selector.byRank
-                ? node.GetVertexByRank(selector.rank, value)
-                : node.GetNthVertex(selector.name.c_str(), selector.nth, value);
-  if (!ok) return RaiseAPIFailure("GetVertex: Vertex not found");
+  if (!GetSelected(Handle(self), selector, value))
+    return RaiseAPIFailure("GetVertex: Vertex not found");
   return PyObjectFromValue(value);
 }
 
@@ -189,36 +145,31 @@ PyObject* Node_DetachVertex(PyObject* self, PyObject* args) {
   } else {
     Selector selector;
     if (!ParseSelector(key, selector, false)) return nullptr;
-    ok = selector.byRank ? node.DetachVertexByRank(selector.rank)
-                         : node.DetachVertex(selector.name.c_str(), selector.nth);
+    ok = DetachSelected(node, selector);
   }
   if (!ok) return RaiseAPIFailure("DetachVertex: vertex not found");
   Py_RETURN_NONE;
 }
 
 PyObject* Node_GetVertexRef(PyObject* self, PyObject* args) {
-  PyObject* key;
-  if (!PyArg_ParseTuple(args, "O", &key)) return nullptr;
   Selector selector;
-  if (!ParseSelector(key, selector, false)) return nullptr;
+  if (!ParseSelectorArgs(args, selector)) return nullptr;
   const vd_Node& node = Handle(self);
   vd_Vertex vertex;
-  bool ok = selector.byRank
-                ? node.GetVertexRefByRank(selector.rank, vertex)
-                : node.GetVertexRef(selector.name.c_str(), selector.nth, vertex);
+  bool ok = selector.Select(
+      [&](int rank) { return node.GetVertexRefByRank(rank, vertex); },
+      [&](const char* name, int nth) { return node.GetVertexRef(name, nth, vertex); });
   if (!ok) return RaiseAPIFailure("GetVertexRef: vertex not found");
   return WrapVertex(vertex);
 }
 
 PyObject* Node_VertexType(PyObject* self, PyObject* args) {
-  PyObject* key;
-  if (!PyArg_ParseTuple(args, "O", &key)) return nullptr;
   Selector selector;
-  if (!ParseSelector(key, selector, false)) return nullptr;
+  if (!ParseSelectorArgs(args, selector)) return nullptr;
   const vd_Node& node = Handle(self);
-  return PyLong_FromLong(selector.byRank
-                             ? node.VertexTypeByRank(selector.rank)
-                             : node.VertexType(selector.name.c_str(), selector.nth));
+  return PyLong_FromLong(
+      selector.Select([&](int rank) { return node.VertexTypeByRank(rank); },
+                      [&](const char* name, int nth) { return node.VertexType(name, nth); }));
 }
 
 PyObject* Node_VertexName(PyObject* self, PyObject* args) {
@@ -282,6 +233,12 @@ PyObject* Node_ParentRank(PyObject* self, PyObject* args) {
 struct ParentArg {
   PyObject* node = nullptr;
   int nth = 1;
+
+  // The core overload by Node or by nth, whichever this names.
+  template <typename Call>
+  auto Select(Call call) const {
+    return node ? call(NodeOf(node)) : call(nth);
+  }
 };
 
 bool ParseParent(PyObject* first, ParentArg& parent) {
@@ -295,46 +252,49 @@ bool ParseParent(PyObject* first, ParentArg& parent) {
   return false;
 }
 
-PyObject* Node_GetRankInParent(PyObject* self, PyObject* args) {
+// ([nth | parent[, ith]]): ith is 1 unless given (and -1 reads as 1).
+bool ParseOptionalParentArgs(PyObject* args, ParentArg& parent, int& ith) {
   PyObject* first = nullptr;
-  int ith = -1;
-  if (!PyArg_ParseTuple(args, "|Oi", &first, &ith)) return nullptr;
-  ParentArg parent;
-  if (!ParseParent(first, parent)) return nullptr;
+  ith = -1;
+  if (!PyArg_ParseTuple(args, "|Oi", &first, &ith) || !ParseParent(first, parent))
+    return false;
   if (ith == -1) ith = 1;
+  return true;
+}
+
+PyObject* Node_GetRankInParent(PyObject* self, PyObject* args) {
+  ParentArg parent;
+  int ith;
+  if (!ParseOptionalParentArgs(args, parent, ith)) return nullptr;
   const vd_Node& node = Handle(self);
-  return PyLong_FromLong(parent.node ? node.GetRankInParent(NodeOf(parent.node), ith)
-                                     : node.GetRankInParent(parent.nth, ith));
+  return PyLong_FromLong(
+      parent.Select([&](auto which) { return node.GetRankInParent(which, ith); }));
 }
 
 PyObject* Node_GetNameInParent(PyObject* self, PyObject* args) {
-  PyObject* first = nullptr;
-  int ith = -1;
-  if (!PyArg_ParseTuple(args, "|Oi", &first, &ith)) return nullptr;
   ParentArg parent;
-  if (!ParseParent(first, parent)) return nullptr;
-  if (ith == -1) ith = 1;
+  int ith;
+  if (!ParseOptionalParentArgs(args, parent, ith)) return nullptr;
   const vd_Node& node = Handle(self);
-  const char* name = parent.node ? node.GetNameInParent(NodeOf(parent.node), ith)
-                                 : node.GetNameInParent(parent.nth, ith);
+  const char* name =
+      parent.Select([&](auto which) { return node.GetNameInParent(which, ith); });
   if (!name) return RaiseAPIFailure("GetNameInParent: no such parent or vertex");
   return TextToPy(name, "");
 }
 
 PyObject* Node_GetVertexUserData(PyObject* self, PyObject* args) {
-  PyObject* key;
-  if (!PyArg_ParseTuple(args, "O", &key)) return nullptr;
   Selector selector;
-  if (!ParseSelector(key, selector, false)) return nullptr;
+  if (!ParseSelectorArgs(args, selector)) return nullptr;
   const vd_Node& node = Handle(self);
   int data = 0;
-  bool ok;
-  if (selector.byRank)
-    ok = node.GetVertexUserDataByRank(selector.rank, data);
-  else if (PyUnicode_Check(key))
-    ok = node.GetVertexUserData(selector.name.c_str(), data);
-  else
-    ok = node.GetVertexUserData(selector.name.c_str(), selector.nth, data);
+  // A str alone names the first such vertex through the core's own overload.
+  bool ok = selector.bareName
+                ? node.GetVertexUserData(selector.name.c_str(), data)
+                : selector.Select(
+                      [&](int rank) { return node.GetVertexUserDataByRank(rank, data); },
+                      [&](const char* name, int nth) {
+                        return node.GetVertexUserData(name, nth, data);
+                      });
   if (!ok) return RaiseAPIFailure("GetVertexUserData: getting vertex user-data");
   return PyLong_FromLong(data);
 }
@@ -346,13 +306,13 @@ PyObject* Node_SetVertexUserData(PyObject* self, PyObject* args) {
   Selector selector;
   if (!ParseSelector(key, selector, false)) return nullptr;
   const vd_Node& node = Handle(self);
-  bool ok;
-  if (selector.byRank)
-    ok = node.SetVertexUserDataByRank(selector.rank, data);
-  else if (PyUnicode_Check(key))
-    ok = node.SetVertexUserData(selector.name.c_str(), data);
-  else
-    ok = node.SetVertexUserData(selector.name.c_str(), selector.nth, data);
+  bool ok = selector.bareName
+                ? node.SetVertexUserData(selector.name.c_str(), data)
+                : selector.Select(
+                      [&](int rank) { return node.SetVertexUserDataByRank(rank, data); },
+                      [&](const char* name, int nth) {
+                        return node.SetVertexUserData(name, nth, data);
+                      });
   if (!ok) return RaiseAPIFailure("GetVertexUserData: setting vertex user-data");
   Py_RETURN_NONE;
 }
@@ -365,8 +325,8 @@ PyObject* Node_GetVertexRefFromParent(PyObject* self, PyObject* args) {
   if (!ParseParent(first, parent)) return nullptr;
   const vd_Node& node = Handle(self);
   vd_Vertex vertex;
-  bool ok = parent.node ? node.GetVertexRefFromParent(NodeOf(parent.node), ith, vertex)
-                        : node.GetVertexRefFromParent(parent.nth, ith, vertex);
+  bool ok = parent.Select(
+      [&](auto which) { return node.GetVertexRefFromParent(which, ith, vertex); });
   if (!ok) return RaiseAPIFailure("GetVertexRefFromParent: Operation failed");
   return WrapVertex(vertex);
 }
@@ -481,16 +441,10 @@ Py_ssize_t Node_Length(PyObject* self) {
 
 PyObject* Node_Subscript(PyObject* self, PyObject* key) {
   Selector selector;
-  if (!ParseKey(key, selector)) {
-    if (PyErr_Occurred()) return nullptr;
-    return RaiseAPIFailure("getitem: vertex not found");
-  }
-  const vd_Node& node = Handle(self);
+  if (!ParseKey(key, selector, "getitem: vertex not found")) return nullptr;
   vd_Value value;
-  bool ok = selector.byRank
-                ? node.GetVertexByRank(selector.rank, value)
-                : node.GetNthVertex(selector.name.c_str(), selector.nth, value);
-  if (!ok) return RaiseAPIFailure("getitem: vertex not found");
+  if (!GetSelected(Handle(self), selector, value))
+    return RaiseAPIFailure("getitem: vertex not found");
   return PyObjectFromValue(value);
 }
 
@@ -498,33 +452,20 @@ int Node_AssignSubscript(PyObject* self, PyObject* key, PyObject* object) {
   const vd_Node& node = Handle(self);
   Selector selector;
   if (!object) {
-    if (!ParseKey(key, selector)) {
-      if (PyErr_Occurred()) return -1;
-      return RaiseAPIFailureInt("setitem: Detach vertex failed");
-    }
-    bool ok = selector.byRank ? node.DetachVertexByRank(selector.rank)
-                              : node.DetachVertex(selector.name.c_str(), selector.nth);
-    return ok ? 0 : RaiseAPIFailureInt("setitem: Detach vertex failed");
+    if (!ParseKey(key, selector, "setitem: Detach vertex failed")) return -1;
+    return DetachSelected(node, selector) ? 0
+                                          : RaiseAPIFailureInt("setitem: Detach vertex failed");
   }
   PyValue value;
   value.Convert(object);
   if (value.value.vertexType == VD_VTUNKNOWN)
     return RaiseAPIFailureInt("setitem: unknown value");
-  if (!ParseKey(key, selector)) {
-    if (PyErr_Occurred()) return -1;
-    return RaiseAPIFailureInt("setitem: Set vertex failed");
-  }
-  bool ok;
-  if (selector.byRank) {
-    ok = node.SetVertexByRank(selector.rank, value.value);
-  } else if (PyUnicode_Check(key)) {
-    // A name the node lacks gets a new vertex at the end.
-    ok = node.SetNthVertex(selector.name.c_str(), 1, value.value);
-    int rank = 0;
-    if (!ok) ok = node.AddVertex(selector.name.c_str(), VD_IOLAST, rank, value.value);
-  } else {
-    ok = node.SetNthVertex(selector.name.c_str(), selector.nth, value.value);
-  }
+  if (!ParseKey(key, selector, "setitem: Set vertex failed")) return -1;
+  bool ok = SetSelected(node, selector, value.value);
+  int rank = 0;
+  // A str alone that the node lacks gets a new vertex at the end.
+  if (!ok && selector.bareName)
+    ok = node.AddVertex(selector.name.c_str(), VD_IOLAST, rank, value.value);
   return ok ? 0 : RaiseAPIFailureInt("setitem: Set vertex failed");
 }
 
