@@ -5,6 +5,17 @@
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
+namespace {
+
+// Writes a cell only when its value changes: a write marks the whole column
+// changed, and the next commit stores it anew. A collection rebuilds every
+// free list, and mostly rewrites the links they already have.
+void SetCell(c4_IntProp& prop, c4_RowRef row, int value) {
+  if (static_cast<int>(prop(row)) != value) prop(row) = value;
+}
+
+}  // namespace
+
 void vd_MetakitStorageImpl::GrowView(c4_View& view, int freeListRow,
                                      int space) {
   const int oldSize = view.GetSize();
@@ -34,8 +45,8 @@ int vd_MetakitStorageImpl::TakeFreeRow(c4_View& view, int freeListRow,
 
 void vd_MetakitStorageImpl::PushFreeRow(c4_View& view, int freeListRow,
                                         int row) {
-  vd_mkNext(view[row]) = FormatRow(freeListRow);
-  vd_mkFlags(view[row]) = 0;
+  SetCell(vd_mkNext, view[row], FormatRow(freeListRow));
+  SetCell(vd_mkFlags, view[row], 0);
   SetFormatRow(freeListRow, row);
 }
 
@@ -167,8 +178,8 @@ void vd_MetakitStorageImpl::FreeNodeRecord(int nodeID) {
   if (nodeID < 0 || nodeID >= nodesView.GetSize()) return;
   const bool wasInUse = IsNodeInUse(nodeID);
   PushFreeRow(nodesView, VD_FRFREENODES, nodeID);
-  vd_mkFirstVertex(nodesView[nodeID]) = VD_MKNONE;
-  vd_mkParentID(nodesView[nodeID]) = VD_MKNONE;
+  SetCell(vd_mkFirstVertex, nodesView[nodeID], VD_MKNONE);
+  SetCell(vd_mkParentID, nodesView[nodeID], VD_MKNONE);
   if (wasInUse) {
     --statistics[VD_SPNODE][VD_SSUSED];
     ++statistics[VD_SPNODE][VD_SSFREED];
@@ -209,7 +220,7 @@ void vd_MetakitStorageImpl::FreeBinaryRecord(int row) {
 void vd_MetakitStorageImpl::FreeParentRecord(int row) {
   if (row < 0 || row >= parentsView.GetSize()) return;
   PushFreeRow(parentsView, VD_FRFREEPARENTS, row);
-  vd_mkCount(parentsView[row]) = 0;
+  SetCell(vd_mkCount, parentsView[row], 0);
 }
 
 bool vd_MetakitStorageImpl::ReleaseDouble(int row) {

@@ -66,19 +66,35 @@ void vd_MetakitStorageImpl::PushMark(vd_IntStack& stack, int nodeID) {
 }
 
 void vd_MetakitStorageImpl::MarkAllInUse() {
-  for (int n = 0; n < nodesView.GetSize(); ++n) {
-    c4_RowRef row = nodesView[n];
-    int flags = vd_mkFlags(row);
-    if (flags & VD_RFINUSE) vd_mkFlags(row) = flags | VD_RFMARK;
-  }
-  for (int v = 0; v < verticesView.GetSize(); ++v) {
-    c4_RowRef row = verticesView[v];
-    int flags = vd_mkFlags(row);
-    if (flags & VD_RFINUSE) vd_mkFlags(row) = flags | VD_RFMARK;
-  }
+  for (int n = 0; n < nodesView.GetSize(); ++n)
+    if (IsNodeInUse(n)) MarkNode(n);
+  for (int v = 0; v < verticesView.GetSize(); ++v)
+    if (IsVertexInUse(v)) MarkVertex(v);
+}
+
+bool vd_MetakitStorageImpl::IsMarkedNode(int nodeID) const {
+  return nodeID >= 0 && static_cast<size_t>(nodeID) < nodeMarks.size() &&
+         nodeMarks[static_cast<size_t>(nodeID)];
+}
+
+bool vd_MetakitStorageImpl::IsMarkedVertex(int vertexID) const {
+  return vertexID >= 0 && static_cast<size_t>(vertexID) < vertexMarks.size() &&
+         vertexMarks[static_cast<size_t>(vertexID)];
+}
+
+void vd_MetakitStorageImpl::MarkNode(int nodeID) {
+  if (nodeID >= 0 && static_cast<size_t>(nodeID) < nodeMarks.size())
+    nodeMarks[static_cast<size_t>(nodeID)] = true;
+}
+
+void vd_MetakitStorageImpl::MarkVertex(int vertexID) {
+  if (vertexID >= 0 && static_cast<size_t>(vertexID) < vertexMarks.size())
+    vertexMarks[static_cast<size_t>(vertexID)] = true;
 }
 
 void vd_MetakitStorageImpl::MarkReachable() {
+  nodeMarks.assign(static_cast<size_t>(nodesView.GetSize()), false);
+  vertexMarks.assign(static_cast<size_t>(verticesView.GetSize()), false);
   markStack->Reset();
   nextMarkStack->Reset();
   MarkRoots();
@@ -99,7 +115,7 @@ void vd_MetakitStorageImpl::MarkHeldVertices() {
   for (int v = 0; v < rows; ++v) {
     if (!IsVertexInUse(v) || !IsReferencedVertex(v)) continue;
     c4_RowRef row = verticesView[v];
-    vd_mkFlags(row) = vd_mkFlags(row) | VD_RFMARK;
+    MarkVertex(v);
     if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE)
       PushMark(*markStack, vd_mkRow(row));
   }
@@ -115,9 +131,8 @@ void vd_MetakitStorageImpl::PropagateMarks() {
       // the rebuilt free list.
       if (!IsNodeInUse(n)) continue;
       c4_RowRef node = nodesView[n];
-      int flags = vd_mkFlags(node);
-      if (flags & VD_RFMARK) continue;
-      vd_mkFlags(node) = flags | VD_RFMARK;
+      if (IsMarkedNode(n)) continue;
+      MarkNode(n);
       markedSome = true;
       for (int v = vd_mkFirstVertex(node); v >= 0;
            v = vd_mkNext(verticesView[v])) {
@@ -126,7 +141,7 @@ void vd_MetakitStorageImpl::PropagateMarks() {
         if (vertexFlags & VD_RFDETACHED)
           fprintf(stderr, "Inconsistent state: detached vertex %d in node %d\n",
                   v, n);
-        vd_mkFlags(row) = vertexFlags | VD_RFMARK;
+        MarkVertex(v);
         if (static_cast<int>(vd_mkVertexType(row)) != VD_VTNODE) continue;
         int child = vd_mkRow(row);
         if (IsNodeInUse(child) &&
@@ -152,13 +167,13 @@ void vd_MetakitStorageImpl::SweepValues() {
   for (int v = verticesView.GetSize() - 1; v >= 0; --v) {
     c4_RowRef row = verticesView[v];
     int flags = vd_mkFlags(row);
-    if (!(flags & VD_RFINUSE) || (flags & VD_RFMARK)) continue;
+    if (!(flags & VD_RFINUSE) || IsMarkedVertex(v)) continue;
     if (static_cast<int>(vd_mkVertexType(row)) != VD_VTNODE) {
       ReleaseVertexValue(v);
       continue;
     }
     int child = vd_mkRow(row);
-    if (IsNodeInUse(child) && (vd_mkFlags(nodesView[child]) & VD_RFMARK))
+    if (IsNodeInUse(child) && IsMarkedNode(child))
       RemoveParentLinkNotify(child, vd_mkNodeID(row), v, false);
   }
 }
@@ -187,19 +202,16 @@ void vd_MetakitStorageImpl::DetachSurvivor(int vertexID, int nodeID) {
 void vd_MetakitStorageImpl::SweepNodes() {
   SetFormatRow(VD_FRFREENODES, -1);
   for (int n = nodesView.GetSize() - 1; n >= 0; --n) {
+    if (IsMarkedNode(n)) continue;
     c4_RowRef node = nodesView[n];
     int flags = vd_mkFlags(node);
-    if (flags & VD_RFMARK) {
-      vd_mkFlags(node) = flags & ~VD_RFMARK;
-      continue;
-    }
     if (flags & VD_RFINUSE) {
       for (int r = vd_mkParentID(node); r >= 0; r = vd_mkNext(parentsView[r]))
         vd_mkFlags(parentsView[r]) = 0;
       int v = vd_mkFirstVertex(node);
       while (v >= 0) {
         int next = vd_mkNext(verticesView[v]);
-        if (vd_mkFlags(verticesView[v]) & VD_RFMARK)
+        if (IsMarkedVertex(v))
           DetachSurvivor(v, n);
         else
           vd_mkNodeID(verticesView[v]) = -1;
@@ -215,14 +227,8 @@ void vd_MetakitStorageImpl::SweepNodes() {
 
 void vd_MetakitStorageImpl::SweepVertices() {
   SetFormatRow(VD_FRFREEVERTICES, -1);
-  for (int v = verticesView.GetSize() - 1; v >= 0; --v) {
-    c4_RowRef row = verticesView[v];
-    int flags = vd_mkFlags(row);
-    if (flags & VD_RFMARK)
-      vd_mkFlags(row) = flags & ~VD_RFMARK;
-    else
-      FreeVertexRecord(v);
-  }
+  for (int v = verticesView.GetSize() - 1; v >= 0; --v)
+    if (!IsMarkedVertex(v)) FreeVertexRecord(v);
 }
 
 // ---- Detect ------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #define VD_METAKIT_STORAGE_H
 
 #include <memory>
+#include <vector>
 
 #include "mk4.h"
 #include "vandrel_impl.h"
@@ -274,6 +275,13 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
                  vd_DetachChoice choice);
   void PushMark(vd_IntStack& stack, int nodeID);
   void MarkAllInUse();
+  // The collection's marks, kept beside the rows rather than in their flags:
+  // writing and clearing a bit in every live row made each collection rewrite
+  // the whole flags columns, and so grow the file by a copy of them.
+  bool IsMarkedNode(int nodeID) const;
+  bool IsMarkedVertex(int vertexID) const;
+  void MarkNode(int nodeID);
+  void MarkVertex(int vertexID);
   // A held vertex of a node being freed becomes detached.
   void DetachSurvivor(int vertexID, int nodeID);
   // ---- end of vertex lists, values, parents, search, collection: helpers ---
@@ -303,6 +311,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   int statistics[VD_MKSPACECOUNT][VD_MKSTATCOUNT];  // by vd_Space, vd_SpaceStat
   std::unique_ptr<vd_IntStack> markStack;      // collector work list
   std::unique_ptr<vd_IntStack> nextMarkStack;  // its second work list
+  std::vector<bool> nodeMarks;    // by node row, during a collection
+  std::vector<bool> vertexMarks;  // by vertex row, during a collection
   bool needsGC;  // something may have become unreachable
 
   // Tests look at rows and internal operations through this peer.
