@@ -5,6 +5,8 @@
 // layout are linear in what changed.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 
 #include "mk_format.h"
 #include "mk_storage_data.h"
@@ -59,9 +61,13 @@ struct ColumnLayout {
   std::vector<DiskRef> largeItems;
 };
 
+// Says whether a range of the committed state holds exactly these bytes.
+using SameOnDisk = std::function<bool(const DiskRef& committed, const std::string& bytes)>;
+
 class Planner {
  public:
-  Planner(FreeSpace* space, bool bigEndian) : space_(space), bigEndian_(bigEndian) {}
+  Planner(FreeSpace* space, bool bigEndian, SameOnDisk sameOnDisk)
+      : space_(space), bigEndian_(bigEndian), sameOnDisk_(std::move(sameOnDisk)) {}
 
   std::vector<Piece> pieces;
   std::vector<DiskRef> used;
@@ -84,6 +90,18 @@ class Planner {
     return ref;
   }
 
+  // A column written again with the bytes it already has on disk (every cell
+  // assignment marks a column, even of an equal value) keeps its committed
+  // range: nothing is written and no new space is taken, which keeps files
+  // from growing by columns that did not change.
+  DiskRef PlaceOrKeep(std::string bytes, const DiskRef& committed) {
+    if (committed.size > 0 && committed.size == int64_t(bytes.size()) && sameOnDisk_(committed, bytes)) {
+      used.push_back(committed);
+      return committed;
+    }
+    return Place(std::move(bytes));
+  }
+
   void Encode(Column* column, int64_t rows, ColumnLayout* out) {
     out->column = column;
     switch (column->type) {
@@ -91,7 +109,7 @@ class Planner {
         std::string bytes;
         int64_t count = std::min<int64_t>(rows, int64_t(column->ints.size()));
         PackInts(column->ints.data(), count, rows, bigEndian_, &bytes);
-        out->data = Place(std::move(bytes));
+        out->data = PlaceOrKeep(std::move(bytes), column->data);
         return;
       }
       case 'D': {
@@ -108,7 +126,7 @@ class Planner {
             for (int k = 0; k < 8; ++k) bytes[size_t(8 * r + k)] = char(raw[7 - k]);
           }
         }
-        out->data = Place(std::move(bytes));
+        out->data = PlaceOrKeep(std::move(bytes), column->data);
         return;
       }
       default:
@@ -145,17 +163,18 @@ class Planner {
       }
     }
     bool hasData = !data.empty();
-    out->data = Place(std::move(data));
+    out->data = PlaceOrKeep(std::move(data), column->data);
     if (hasData) {
       std::string packed;
       PackInts(sizes.data(), count, rows, bigEndian_, &packed);
-      out->sizes = Place(std::move(packed));
+      out->sizes = PlaceOrKeep(std::move(packed), column->sizes);
     }
     out->memo = Place(std::move(memo));
   }
 
   FreeSpace* space_;
   bool bigEndian_;
+  SameOnDisk sameOnDisk_;
 };
 
 void AppendEntry(std::string* dir, const Column& column, const DiskRef& data, const DiskRef& sizes,
@@ -213,7 +232,20 @@ bool StorageData::Commit() {
   // Lay out children before parents: per view its columns, then its
   // directory; the TOC last.
   FreeSpace space(FreeGaps(disk));
-  Planner plan(&space, disk.bigEndian);
+  // Only ranges of the committed state may be kept: they are not free space.
+  std::unordered_map<int64_t, int64_t> committedRanges;  // position -> size
+  for (const DiskRef& r : disk.used)
+    if (r.size > 0) committedRanges[r.position] = r.size;
+  std::string onDisk;
+  FileLayer* f = file.get();
+  const int64_t committedBase = disk.base;
+  auto sameOnDisk = [&](const DiskRef& committed, const std::string& bytes) {
+    auto range = committedRanges.find(committed.position);
+    if (!disk.hasCommit || range == committedRanges.end() || range->second != committed.size) return false;
+    onDisk.resize(bytes.size());
+    return f->Read(committedBase + committed.position, &onDisk[0], onDisk.size()) && onDisk == bytes;
+  };
+  Planner plan(&space, disk.bigEndian, sameOnDisk);
   std::vector<ColumnLayout> layouts;
   std::vector<DiskRef> directories(views.size());
   std::string toc;

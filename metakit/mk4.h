@@ -278,7 +278,7 @@ class c4_Storage {
   c4_Storage(const c4_Storage&) = delete;
   c4_Storage& operator=(const c4_Storage&) = delete;
 
-  c4_Strategy& Strategy() const;
+  c4_Strategy& Strategy() const { return *strategy_; }
 
   // With no name, the description of every view ("" when there is none); with
   // a view name, that view's property list, or 0 when it is absent. The text
@@ -297,6 +297,7 @@ class c4_Storage {
 
  private:
   mk_internal::StorageData* data_;
+  c4_Strategy* strategy_;  // inside data_
 };
 
 // ---- inline cell access: one array element, or the out-of-line path that

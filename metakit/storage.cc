@@ -18,9 +18,11 @@ StorageData::StorageData(const char* fileName, int mode) {
   int64_t size = opened->Size();
   if (size < 0 || size > kMaxPosition) return;
   try {
-    std::vector<uint8_t> image(static_cast<size_t>(size));
-    if (size > 0 && !opened->Read(0, image.data(), size_t(size))) return;
-    if (!LoadImage(image.data(), size, &views, &disk, this)) {
+    // Not value-initialised: zero-filling the image first cost as much as
+    // reading it.
+    std::unique_ptr<uint8_t[]> image(new uint8_t[size_t(size > 0 ? size : 1)]);
+    if (size > 0 && !opened->Read(0, image.get(), size_t(size))) return;
+    if (!LoadImage(image.get(), size, &views, &disk, this)) {
       views.clear();
       return;
     }
@@ -116,11 +118,10 @@ c4_View StorageData::GetAs(const char* text) {
 
 }  // namespace mk_internal
 
-c4_Storage::c4_Storage(const char* fileName, int mode) : data_(new mk_internal::StorageData(fileName, mode)) {}
+c4_Storage::c4_Storage(const char* fileName, int mode)
+    : data_(new mk_internal::StorageData(fileName, mode)), strategy_(&data_->strategy) {}
 
 c4_Storage::~c4_Storage() { delete data_; }
-
-c4_Strategy& c4_Storage::Strategy() const { return data_->strategy; }
 
 const char* c4_Storage::Description(const char* name) {
   std::string& out = data_->description;
