@@ -2,8 +2,6 @@
 // Python arguments, the selector rule by which an int, a str or a (name,
 // nth) tuple names one vertex, the mapping protocol and iteration. Every
 // refused core call raises its one fixed text.
-#include <new>
-
 #include "node_selector.h"
 
 namespace {
@@ -388,15 +386,6 @@ PyObject* Node_GetStorage(PyObject* self, void*) {
   return WrapStorage(storage);
 }
 
-PyObject* Node_GetRoot(PyObject* self, void*) {
-  vd_Node root;
-  if (!Handle(self).GetRootNode(root)) {
-    PyErr_SetString(PyExc_ValueError, "root: Root node not set.");
-    return nullptr;
-  }
-  return WrapNode(root);
-}
-
 PyObject* Node_GetUID(PyObject* self, void*) {
   vd_NodeUniqueID id;
   if (!Handle(self).GetUniqueID(id))
@@ -425,7 +414,7 @@ PyGetSetDef nodeGetSets[] = {
     {"isDetached", Node_GetIsDetached, nullptr, "1 when no vertex holds the node",
      nullptr},
     {"storage", Node_GetStorage, nullptr, "the node's storage", nullptr},
-    {"root", Node_GetRoot, nullptr, "the root node of the node's storage", nullptr},
+    {"root", GetRootOf<NodeObject>, nullptr, "the root node of the node's storage", nullptr},
     {"uid", Node_GetUID, nullptr, "(ID part, storage part)", nullptr},
     {"userData", Node_GetUserData, Node_SetUserData, "the stored int of user data",
      nullptr},
@@ -473,13 +462,6 @@ PyMappingMethods nodeMapping = {Node_Length, Node_Subscript, Node_AssignSubscrip
 
 // --- Slots ----------------------------------------------------------------
 
-void Node_Dealloc(PyObject* self) {
-  vd_Node& handle = reinterpret_cast<NodeObject*>(self)->handle;
-  ReleaseTransientIfLast(handle);
-  handle.~vd_Node();
-  Py_TYPE(self)->tp_free(self);
-}
-
 PyObject* Node_Iter(PyObject* self) {
   return WrapVertexVisitor(vd_VertexVisitor(Handle(self)));
 }
@@ -489,7 +471,7 @@ PyObject* Node_Iter(PyObject* self) {
 PyTypeObject NodeType = {};
 
 bool ReadyNodeType() {
-  InitTypeRecord(NodeType, "Node", sizeof(NodeObject), Node_Dealloc,
+  InitTypeRecord(NodeType, "Node", sizeof(NodeObject), DeallocEntity<NodeObject>,
                  "Node class provides the abstraction of a persistent node in a graph.");
   NodeType.tp_as_mapping = &nodeMapping;
   NodeType.tp_iter = Node_Iter;
@@ -499,8 +481,5 @@ bool ReadyNodeType() {
 }
 
 PyObject* WrapNode(const vd_Node& node) {
-  NodeObject* object = PyObject_New(NodeObject, &NodeType);
-  if (!object) return nullptr;
-  new (&object->handle) vd_Node(node);
-  return reinterpret_cast<PyObject*>(object);
+  return WrapHandle<NodeObject>(NodeType, node);
 }

@@ -2,7 +2,6 @@
 // storages, and the one trampoline through which the core's event callbacks
 // reach Python callables. The module holds exactly one reference per
 // registration the core keeps, and drops it when the registration goes.
-#include <new>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -382,10 +381,7 @@ bool ReadyStorageType() {
 }
 
 PyObject* WrapStorage(const vd_Storage& storage) {
-  StorageObject* object = PyObject_New(StorageObject, &StorageType);
-  if (!object) return nullptr;
-  new (&object->handle) vd_Storage(storage);
-  return reinterpret_cast<PyObject*>(object);
+  return WrapHandle<StorageObject>(StorageType, storage);
 }
 
 PyObject* vdpy_Storage(PyObject*, PyObject* args) {

@@ -1,12 +1,15 @@
 // vdpy_internal.h: what the files of the vdpy module share: the wrapper
-// layouts, the six type records, the exception class, value conversion and
-// the argument helpers. Private to the module; every function here expects
+// layouts, the six type records, the exception class, value conversion, the
+// argument helpers and the slots the entity types share. Private to the module; every function here expects
 // the interpreter lock held and reports failure with a Python error set.
 #ifndef VDPY_INTERNAL_H
 #define VDPY_INTERNAL_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+
+#include <new>
+#include <type_traits>
 
 #include "vandrel.h"
 
@@ -154,6 +157,34 @@ PyObject* RichCompareHandles(PyObject* self, PyObject* other, int op);
       {"transientUserData", GetTransientUserData, SetTransientUserData,     \
        "a Python object kept with the entity, never stored",                \
        const_cast<char*>(missingText)}
+
+// The Storage, Node and Vertex types' shared slots.
+template <typename Object, typename Handle>
+PyObject* WrapHandle(PyTypeObject& type, const Handle& handle) {
+  Object* object = PyObject_New(Object, &type);
+  if (!object) return nullptr;
+  new (&object->handle) Handle(handle);
+  return reinterpret_cast<PyObject*>(object);
+}
+// Node and Vertex: a handle's going never closes a storage by itself.
+template <typename Object>
+void DeallocEntity(PyObject* self) {
+  auto& handle = reinterpret_cast<Object*>(self)->handle;
+  using Handle = std::remove_reference_t<decltype(handle)>;
+  ReleaseTransientIfLast(handle);
+  handle.~Handle();
+  Py_TYPE(self)->tp_free(self);
+}
+// The "root" attribute of Node and Vertex.
+template <typename Object>
+PyObject* GetRootOf(PyObject* self, void*) {
+  vd_Node root;
+  if (!reinterpret_cast<Object*>(self)->handle.GetRootNode(root)) {
+    PyErr_SetString(PyExc_ValueError, "root: Root node not set.");
+    return nullptr;
+  }
+  return WrapNode(root);
+}
 
 // --- Callbacks (storage_type.cc) --------------------------------------------
 

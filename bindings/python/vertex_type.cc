@@ -1,8 +1,6 @@
 // vertex_type.cc: the Vertex type: thin calls of the vd_Vertex operations,
 // its value, name and user-data attributes, and the exact error of each
 // refused call. Vertex objects are neither mappings nor iterable.
-#include <new>
-
 #include "vdpy_internal.h"
 
 namespace {
@@ -128,15 +126,6 @@ PyObject* Vertex_GetStorage(PyObject* self, void*) {
   return WrapStorage(storage);
 }
 
-PyObject* Vertex_GetRoot(PyObject* self, void*) {
-  vd_Node root;
-  if (!Handle(self).GetRootNode(root)) {
-    PyErr_SetString(PyExc_ValueError, "root: Root node not set.");
-    return nullptr;
-  }
-  return WrapNode(root);
-}
-
 PyObject* Vertex_GetUID(PyObject* self, void*) {
   vd_VertexUniqueID id;
   if (!Handle(self).GetUniqueID(id))
@@ -174,7 +163,7 @@ PyGetSetDef vertexGetSets[] = {
     {"value", Vertex_GetValue, Vertex_SetValue, "the vertex's value", nullptr},
     {"name", Vertex_GetName, Vertex_SetName, "the vertex's name", nullptr},
     {"storage", Vertex_GetStorage, nullptr, "the vertex's storage", nullptr},
-    {"root", Vertex_GetRoot, nullptr, "the root node of the vertex's storage", nullptr},
+    {"root", GetRootOf<VertexObject>, nullptr, "the root node of the vertex's storage", nullptr},
     {"uid", Vertex_GetUID, nullptr, "(ID part, storage part)", nullptr},
     {"rank", Vertex_GetRank, nullptr, "the vertex's rank in its node", nullptr},
     {"userData", Vertex_GetUserData, Vertex_SetUserData, "the stored int of user data",
@@ -183,19 +172,12 @@ PyGetSetDef vertexGetSets[] = {
     VDPY_SHARED_GETSETS("transientUserData: data not set"),
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-void Vertex_Dealloc(PyObject* self) {
-  vd_Vertex& handle = reinterpret_cast<VertexObject*>(self)->handle;
-  ReleaseTransientIfLast(handle);
-  handle.~vd_Vertex();
-  Py_TYPE(self)->tp_free(self);
-}
-
 }  // namespace
 
 PyTypeObject VertexType = {};
 
 bool ReadyVertexType() {
-  InitTypeRecord(VertexType, "Vertex", sizeof(VertexObject), Vertex_Dealloc,
+  InitTypeRecord(VertexType, "Vertex", sizeof(VertexObject), DeallocEntity<VertexObject>,
                  "Vertex class provides the abstraction of a vertex originating from a node.");
   VertexType.tp_methods = vertexMethods;
   VertexType.tp_getset = vertexGetSets;
@@ -203,8 +185,5 @@ bool ReadyVertexType() {
 }
 
 PyObject* WrapVertex(const vd_Vertex& vertex) {
-  VertexObject* object = PyObject_New(VertexObject, &VertexType);
-  if (!object) return nullptr;
-  new (&object->handle) vd_Vertex(vertex);
-  return reinterpret_cast<PyObject*>(object);
+  return WrapHandle<VertexObject>(VertexType, vertex);
 }
