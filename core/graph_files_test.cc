@@ -12,28 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_directory.h"
 #include "vandrel.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class GraphFilesTest : public ::testing::Test {
+class GraphFilesTest : public vd_test::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vd-graph-files-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    directory = pattern;
-    previous = fs::current_path();
-    fs::current_path(directory);
-  }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(directory);
-  }
 
-  fs::path directory;
-  fs::path previous;
 };
 
 std::string ValueText(const vd_Vertex& vertex, std::set<int>& pending) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_directory.h"
 #include "vandrel.h"
 
 namespace {
@@ -23,19 +24,8 @@ std::string ReadFile(const fs::path& path) {
                      std::istreambuf_iterator<char>());
 }
 
-class StorageFilesTest : public ::testing::Test {
+class StorageFilesTest : public vd_test::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vd-storage-files-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    directory = pattern;
-    previous = fs::current_path();
-    fs::current_path(directory);
-  }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(directory);
-  }
 
   // Makes name holding root vertex "v" = value, committed and closed.
   void MakeFile(const char* name, int value) {
@@ -58,8 +48,6 @@ class StorageFilesTest : public ::testing::Test {
     return value;
   }
 
-  fs::path directory;
-  fs::path previous;
 };
 
 TEST_F(StorageFilesTest, CommitAtCloseKeepsChangesForTheNextOpen) {

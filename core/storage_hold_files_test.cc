@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_directory.h"
 #include "vandrel.h"
 
 namespace {
@@ -26,15 +27,11 @@ void DropStorage(void* clientData, const vd_RefCount&, void*) {
 // A graph of root -> "kid" (K, holding x=1), root -> "other" (O) and a
 // vertex "v" = 5 on the root, each handle kept by the test, in a temporary
 // directory.
-class StorageHoldFiles : public ::testing::Test {
+class StorageHoldFiles : public vd_test::ScratchDirectoryTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vd-storage-hold-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    directory = pattern;
-    previous = fs::current_path();
-    fs::current_path(directory);
-
+    ScratchDirectoryTest::SetUp();
+    if (HasFatalFailure()) return;
     storage = vd_Storage("graph.db", VD_METAKIT);
     ASSERT_TRUE(storage.IsValid());
     ASSERT_TRUE(storage.GetRootNode(root));
@@ -45,13 +42,7 @@ class StorageHoldFiles : public ::testing::Test {
     ASSERT_TRUE(root.AddVertexRef("v", VD_IOLAST, rank, 5, v));
     ASSERT_TRUE(storage.Commit());
   }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(directory);
-  }
 
-  fs::path directory;
-  fs::path previous;
 
  public:  // what each case's change works on
   vd_Storage storage;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_directory.h"
 #include "vandrel.h"
 
 namespace {
@@ -26,15 +27,11 @@ namespace fs = std::filesystem;
 //   K: x=10
 //   P1: t -> T (holder a1), y=3;  P2: t -> T (holder a2, a later parent)
 //   d: a detached vertex holding T, kept by the fixture's handle.
-class VisitorFiles : public ::testing::Test {
+class VisitorFiles : public vd_test::ScratchDirectoryTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vd-visitors-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    directory = pattern;
-    previous = fs::current_path();
-    fs::current_path(directory);
-
+    ScratchDirectoryTest::SetUp();
+    if (HasFatalFailure()) return;
     storage = vd_Storage("graph.db", VD_METAKIT);
     ASSERT_TRUE(storage.IsValid());
     ASSERT_TRUE(storage.GetRootNode(root));
@@ -50,10 +47,6 @@ class VisitorFiles : public ::testing::Test {
     ASSERT_TRUE(p1.AddVertex("y", VD_IOLAST, rank, 3));
     ASSERT_TRUE(p2.AddVertexRef("t", VD_IOLAST, rank, target, a2));
     ASSERT_TRUE(storage.CreateDetachedVertex("dt", target, detachedHolder));
-  }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(directory);
   }
 
   static int IDOf(const vd_Vertex& vertex) {

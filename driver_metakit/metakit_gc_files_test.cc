@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_directory.h"
 #include "vandrel.h"
 #include "vd_metakit_format.h"
 
@@ -22,21 +23,9 @@ long FileSize(const char* name) {
   return stat(name, &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
-class CollectorFiles : public ::testing::Test {
+class CollectorFiles : public vd_test::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vd-gc-files-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    directory = pattern;
-    previous = fs::current_path();
-    fs::current_path(directory);
-  }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(directory);
-  }
-  fs::path directory;
-  fs::path previous;
+
 };
 
 TEST_F(CollectorFiles, CollectionThatFreesNothingLeavesTheFileAsItWas) {

@@ -23,6 +23,7 @@
 
 #include "file_layer.h"
 #include "mk4.h"
+#include "scratch_directory.h"
 #include "vandrel.h"
 #include "vandrel_impl.h"
 #include "vd_metakit_format.h"
@@ -99,26 +100,7 @@ inline bool Exists(const std::string& path) {
 
 // Every test runs in a fresh temporary directory, made current so that the
 // storage names it uses are relative.
-class TempDirTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vd-driver-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
-};
+class TempDirTest : public vd_test::ScratchDirectoryTest {};
 
 // A storage opened by name: the handle that keeps it open and its driver
 // object (NULL when the open gave no object at all).
