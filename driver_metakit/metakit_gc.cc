@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stddef.h>
 
+#include "metakit_links.h"
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
@@ -134,8 +135,11 @@ void vd_MetakitStorageImpl::PropagateMarks() {
       if (IsMarkedNode(n)) continue;
       MarkNode(n);
       markedSome = true;
-      for (int v = vd_mkFirstVertex(node); v >= 0;
-           v = vd_mkNext(verticesView[v])) {
+      vd_MetakitChain list(verticesView, vd_mkNext);
+      for (int v = list.Step(vd_mkFirstVertex(node)); v >= 0;
+           v = list.Next(v)) {
+        // Nor is a list link to a free row, for the same reason.
+        if (!IsVertexInUse(v)) break;
         c4_RowRef row = verticesView[v];
         int vertexFlags = vd_mkFlags(row);
         if (vertexFlags & VD_RFDETACHED)
@@ -206,16 +210,19 @@ void vd_MetakitStorageImpl::SweepNodes() {
     c4_RowRef node = nodesView[n];
     int flags = vd_mkFlags(node);
     if (flags & VD_RFINUSE) {
-      for (int r = vd_mkParentID(node); r >= 0; r = vd_mkNext(parentsView[r]))
+      vd_MetakitChain records(parentsView, vd_mkNext);
+      for (int r = records.Step(vd_mkParentID(node)); r >= 0;
+           r = records.Next(r))
         vd_mkFlags(parentsView[r]) = 0;
-      int v = vd_mkFirstVertex(node);
+      vd_MetakitChain list(verticesView, vd_mkNext);
+      int v = list.Step(vd_mkFirstVertex(node));
       while (v >= 0) {
         int next = vd_mkNext(verticesView[v]);
         if (IsMarkedVertex(v))
           DetachSurvivor(v, n);
         else
           vd_mkNodeID(verticesView[v]) = -1;
-        v = next;
+        v = list.Step(next);
       }
     }
     FreeNodeRecord(n);

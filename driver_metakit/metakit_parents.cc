@@ -5,6 +5,7 @@
 // Guarded operations refuse bad IDs with their failure result.
 #include <stddef.h>
 
+#include "metakit_links.h"
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
@@ -14,9 +15,10 @@ namespace {
 // nextinparent); false when it is not on it.
 bool RemoveFromChain(const c4_View& vertices, c4_IntRef head, int vertex) {
   int prev = -1;
-  for (int v = head; v >= 0; v = vd_mkNextInParent(vertices[v])) {
+  vd_MetakitChain chain(vertices, vd_mkNextInParent);
+  for (int v = chain.Step(head); v >= 0; v = chain.Next(v)) {
     if (v == vertex) {
-      int after = vd_mkNextInParent(vertices[v]);
+      int after = vd_mkRowIn(vertices, vd_mkNextInParent(vertices[v]));
       if (prev < 0)
         head = after;
       else
@@ -39,8 +41,9 @@ bool DetachNodeEventWanted(int callbackMask) {
 int vd_MetakitStorageImpl::FindParentRecord(int childID, int parentID,
                                             int* predecessor) {
   int prev = -1;
-  for (int r = vd_mkParentID(nodesView[childID]); r >= 0;
-       r = vd_mkNext(parentsView[r])) {
+  vd_MetakitChain records(parentsView, vd_mkNext);
+  for (int r = records.Step(vd_mkParentID(nodesView[childID])); r >= 0;
+       r = records.Next(r)) {
     if (static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID) {
       if (predecessor) *predecessor = prev;
       return r;
@@ -52,7 +55,7 @@ int vd_MetakitStorageImpl::FindParentRecord(int childID, int parentID,
 
 void vd_MetakitStorageImpl::UnlinkParentRecord(int childID, int record,
                                                int predecessor) {
-  int after = vd_mkNext(parentsView[record]);
+  int after = vd_mkRowIn(parentsView, vd_mkNext(parentsView[record]));
   if (predecessor < 0)
     vd_mkParentID(nodesView[childID]) = after;
   else
@@ -65,14 +68,15 @@ void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID,
   c4_RowRef c = nodesView[childID];
   c4_RowRef v = verticesView[vertexID];
   if (parentID == -1) {
-    vd_mkNextInParent(v) = vd_mkDetachedVertices(c);
+    vd_mkNextInParent(v) = vd_mkRowIn(verticesView, vd_mkDetachedVertices(c));
     vd_mkDetachedVertices(c) = vertexID;
     return;
   }
   int last = -1;
   int found = -1;
-  for (int r = vd_mkParentID(c); r >= 0 && found < 0;
-       r = vd_mkNext(parentsView[r])) {
+  vd_MetakitChain records(parentsView, vd_mkNext);
+  for (int r = records.Step(vd_mkParentID(c)); r >= 0 && found < 0;
+       r = records.Next(r)) {
     if (static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID)
       found = r;
     else
@@ -80,8 +84,8 @@ void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID,
   }
   if (found >= 0) {
     c4_RowRef record = parentsView[found];
-    vd_mkCount(record) = vd_mkCount(record) + 1;
-    vd_mkNextInParent(v) = vd_mkVertexChain(record);
+    vd_mkCount(record) = vd_mkCountIn(verticesView, vd_mkCount(record)) + 1;
+    vd_mkNextInParent(v) = vd_mkRowIn(verticesView, vd_mkVertexChain(record));
     vd_mkVertexChain(record) = vertexID;
   } else {
     // A damaged parent free list hands out nothing: then no link is made
@@ -95,7 +99,7 @@ void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID,
       vd_mkNext(parentsView[last]) = record;
   }
   vd_mkFlags(c) = vd_mkFlags(c) & ~(VD_RFDETACHED | VD_RFREPORTED);
-  vd_mkRefCount(c) = vd_mkRefCount(c) + 1;
+  vd_mkRefCount(c) = vd_mkCountIn(verticesView, vd_mkRefCount(c)) + 1;
 }
 
 vd_MetakitStorageImpl::HolderRemoval vd_MetakitStorageImpl::RemoveHolder(int childID, int parentID,
@@ -109,17 +113,18 @@ vd_MetakitStorageImpl::HolderRemoval vd_MetakitStorageImpl::RemoveHolder(int chi
                ? kHolderRemoved
                : kHolderNotOnChain;
   }
-  int refCount = vd_mkRefCount(c);
+  int refCount = vd_mkCountIn(verticesView, vd_mkRefCount(c));
   if (refCount > 0) vd_mkRefCount(c) = refCount - 1;
   int predecessor = -1;
   int r = FindParentRecord(childID, parentID, &predecessor);
   if (r < 0) return kHolderStop;
   c4_RowRef record = parentsView[r];
-  if (static_cast<int>(vd_mkCount(record)) < 2) {
+  const int count = vd_mkCountIn(verticesView, vd_mkCount(record));
+  if (count < 2) {
     UnlinkParentRecord(childID, r, predecessor);
     return kHolderRemoved;
   }
-  vd_mkCount(record) = vd_mkCount(record) - 1;
+  vd_mkCount(record) = count - 1;
   return RemoveFromChain(verticesView, vd_mkVertexChain(record), vertexID)
              ? kHolderRemoved
              : kHolderStop;
@@ -183,7 +188,7 @@ void vd_MetakitStorageImpl::DropHolderLink(int childID, int vertexID) {
   int r = FindParentRecord(childID, vd_mkNodeID(v), &predecessor);
   if (r < 0) return;
   c4_RowRef record = parentsView[r];
-  int count = static_cast<int>(vd_mkCount(record)) - 1;
+  int count = vd_mkCountIn(verticesView, vd_mkCount(record)) - 1;
   vd_mkCount(record) = count;
   if (count <= 0)
     UnlinkParentRecord(childID, r, predecessor);
@@ -203,8 +208,9 @@ int vd_MetakitStorageImpl::NthHolderInParent(int parentID, int nodeID,
   if (nth < 1) return -1;
   int position = 1;
   int seen = 0;
-  for (int v = vd_mkFirstVertex(nodesView[parentID]); v >= 0;
-       v = vd_mkNext(verticesView[v]), ++position) {
+  vd_MetakitChain list(verticesView, vd_mkNext);
+  for (int v = list.Step(vd_mkFirstVertex(nodesView[parentID])); v >= 0;
+       v = list.Next(v), ++position) {
     c4_RowRef row = verticesView[v];
     if (static_cast<int>(vd_mkVertexType(row)) != VD_VTNODE ||
         static_cast<int>(vd_mkRow(row)) != nodeID)
@@ -242,9 +248,10 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverGetVertexRefFromParent(
 vd_VertexImpl* vd_MetakitStorageImpl::DriverGetVertexRefFromNthParent(
     int parentRank, int nodeID, int nth) {
   if (parentRank < 1 || !IsNodeInUse(nodeID)) return NULL;
-  int r = vd_mkParentID(nodesView[nodeID]);
+  vd_MetakitChain records(parentsView, vd_mkNext);
+  int r = records.Step(vd_mkParentID(nodesView[nodeID]));
   for (int position = 1; r >= 0 && position < parentRank; ++position)
-    r = vd_mkNext(parentsView[r]);
+    r = records.Next(r);
   if (r < 0) return NULL;
   return DriverGetVertexRefFromParent(vd_mkNodeID(parentsView[r]), nodeID,
                                       nth);
@@ -261,45 +268,47 @@ vd_NodeImpl* vd_MetakitStorageImpl::DriverGetParent(int nodeID, int nth) {
 
 int vd_MetakitStorageImpl::DriverGetParentID(int nodeID, int nth) {
   if (!IsNodeInUse(nodeID)) return -2;
-  int r = vd_mkParentID(nodesView[nodeID]);
+  vd_MetakitChain records(parentsView, vd_mkNext);
+  int r = records.Step(vd_mkParentID(nodesView[nodeID]));
   if (r < 0) return -2;
   if (nth < 1) {
     // The parent that came to hold the node last.
-    for (int next = vd_mkNext(parentsView[r]); next >= 0;
-         next = vd_mkNext(parentsView[r]))
+    for (int next = records.Next(r); next >= 0; next = records.Next(r))
       r = next;
     return vd_mkNodeID(parentsView[r]);
   }
   for (int position = 1; r >= 0 && position < nth; ++position)
-    r = vd_mkNext(parentsView[r]);
+    r = records.Next(r);
   return r < 0 ? -2 : static_cast<int>(vd_mkNodeID(parentsView[r]));
 }
 
 int vd_MetakitStorageImpl::DriverParentCount(int nodeID) {
   if (!IsNodeInUse(nodeID)) return -2;
   int count = 0;
-  for (int r = vd_mkParentID(nodesView[nodeID]); r >= 0;
-       r = vd_mkNext(parentsView[r]))
+  vd_MetakitChain records(parentsView, vd_mkNext);
+  for (int r = records.Step(vd_mkParentID(nodesView[nodeID])); r >= 0;
+       r = records.Next(r))
     ++count;
   return count;
 }
 
 int vd_MetakitStorageImpl::DriverOccurrenceCount(int nodeID) {
   if (!IsNodeInUse(nodeID)) return -2;
-  return vd_mkRefCount(nodesView[nodeID]);
+  return vd_mkCountIn(verticesView, vd_mkRefCount(nodesView[nodeID]));
 }
 
 int vd_MetakitStorageImpl::DriverOccurrenceCount(int nodeID, int parentID) {
   if (!IsNodeInUse(nodeID) || !IsNodeInUse(parentID)) return -2;
   int r = FindParentRecord(nodeID, parentID, NULL);
-  return r < 0 ? 0 : static_cast<int>(vd_mkCount(parentsView[r]));
+  return r < 0 ? 0 : vd_mkCountIn(verticesView, vd_mkCount(parentsView[r]));
 }
 
 int vd_MetakitStorageImpl::DriverParentRank(int nodeID, int parentID) {
   if (!IsNodeInUse(nodeID) || !IsNodeInUse(parentID)) return -2;
   int position = 1;
-  for (int r = vd_mkParentID(nodesView[nodeID]); r >= 0;
-       r = vd_mkNext(parentsView[r]), ++position) {
+  vd_MetakitChain records(parentsView, vd_mkNext);
+  for (int r = records.Step(vd_mkParentID(nodesView[nodeID])); r >= 0;
+       r = records.Next(r), ++position) {
     if (static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID)
       return position;
   }
@@ -351,12 +360,12 @@ bool vd_MetakitStorageImpl::DriverIsNewlyDetachedVertex(int vertexID) {
 
 int vd_MetakitStorageImpl::DriverFirstDetachedVertexID(int nodeID) {
   if (!IsNodeInUse(nodeID)) return -1;
-  return vd_mkDetachedVertices(nodesView[nodeID]);
+  return vd_mkRowIn(verticesView, vd_mkDetachedVertices(nodesView[nodeID]));
 }
 
 int vd_MetakitStorageImpl::DriverNextDetachedVertexID(int vertexID) {
   if (!IsVertexInUse(vertexID)) return -1;
-  return vd_mkNextInParent(verticesView[vertexID]);
+  return vd_mkRowIn(verticesView, vd_mkNextInParent(verticesView[vertexID]));
 }
 
 // ---- Detaching --------------------------------------------------------------
@@ -365,25 +374,31 @@ bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
   if (!IsNodeInUse(nodeID)) return false;
   c4_RowRef n = nodesView[nodeID];
   if (vd_mkFlags(n) & VD_RFDETACHED) return true;
-  int r = vd_mkParentID(n);
+  vd_MetakitChain records(parentsView, vd_mkNext);
+  int r = records.Step(vd_mkParentID(n));
   while (r >= 0) {
     c4_RowRef record = parentsView[r];
+    // A record naming no node in use has no list to take holders out of.
     int parentID = vd_mkNodeID(record);
-    c4_RowRef p = nodesView[parentID];
-    vd_mkVertexCount(p) = vd_mkVertexCount(p) - vd_mkCount(record);
-    int holder = vd_mkVertexChain(record);
+    const bool parentInUse = IsNodeInUse(parentID);
+    c4_RowRef p = nodesView[parentInUse ? parentID : nodeID];
+    if (parentInUse)
+      vd_mkVertexCount(p) = vd_mkCountIn(verticesView, vd_mkVertexCount(p)) -
+                            vd_mkCountIn(verticesView, vd_mkCount(record));
+    vd_MetakitChain holders(verticesView, vd_mkNextInParent);
+    int holder = holders.Step(vd_mkVertexChain(record));
     while (holder >= 0) {
       c4_RowRef h = verticesView[holder];
-      int nextHolder = vd_mkNextInParent(h);
-      int next = vd_mkNext(h);
-      int prev = vd_mkPrev(h);
+      int nextHolder = holders.Next(holder);
+      int next = vd_mkRowIn(verticesView, vd_mkNext(h));
+      int prev = vd_mkRowIn(verticesView, vd_mkPrev(h));
       if (prev >= 0)
         vd_mkNext(verticesView[prev]) = next;
-      else
+      else if (parentInUse)
         vd_mkFirstVertex(p) = next;
       if (next >= 0)
         vd_mkPrev(verticesView[next]) = prev;
-      else
+      else if (parentInUse)
         vd_mkLastVertex(p) = prev;
       vd_mkFlags(h) = vd_mkFlags(h) | VD_RFDETACHED;
       vd_mkNext(h) = -1;
@@ -396,7 +411,7 @@ bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
         needsGC = true;
       holder = nextHolder;
     }
-    int nextRecord = vd_mkNext(record);
+    int nextRecord = records.Next(r);
     FreeParentRecord(r);
     r = nextRecord;
   }
@@ -432,9 +447,10 @@ bool vd_MetakitStorageImpl::DriverDetachVertex(int vertexID) {
 
 void vd_MetakitStorageImpl::DriverFreeNode(int nodeID) {
   if (!IsNodeInUse(nodeID)) return;
-  int r = vd_mkParentID(nodesView[nodeID]);
+  vd_MetakitChain records(parentsView, vd_mkNext);
+  int r = records.Step(vd_mkParentID(nodesView[nodeID]));
   while (r >= 0) {
-    int next = vd_mkNext(parentsView[r]);
+    int next = records.Next(r);
     FreeParentRecord(r);
     r = next;
   }

@@ -4,6 +4,7 @@
 // one object it returns, and a walk whose start row is gone ends.
 #include <stddef.h>
 
+#include "metakit_links.h"
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
@@ -39,11 +40,23 @@ bool vd_MetakitStorageImpl::PassesFilter(int vertexID, int filter, int nameID,
 
 int vd_MetakitStorageImpl::NextVertexInNode(int vertexID, int nodeID) {
   if (vertexID == -1)
-    return IsNodeInUse(nodeID) ? vd_mkFirstVertex(nodesView[nodeID]) : -1;
+    return IsNodeInUse(nodeID)
+               ? vd_mkRowIn(verticesView, vd_mkFirstVertex(nodesView[nodeID]))
+               : -1;
   if (!IsVertexInUse(vertexID)) return -1;
   c4_RowRef v = verticesView[vertexID];
   if (static_cast<int>(vd_mkNodeID(v)) != nodeID) return -1;
-  return vd_mkNext(v);
+  return ListSuccessor(vertexID);
+}
+
+// A node walk steps from the vertex it handed out last, so a damaged next
+// link leading back into the list would make it go round for ever; on a
+// sound list the next vertex links back to this one.
+int vd_MetakitStorageImpl::ListSuccessor(int vertexID) {
+  const int next = vd_mkRowIn(verticesView, vd_mkNext(verticesView[vertexID]));
+  if (next < 0 || static_cast<int>(vd_mkPrev(verticesView[next])) != vertexID)
+    return -1;
+  return next;
 }
 
 int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
@@ -64,24 +77,26 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
             static_cast<int>(vd_mkNameID(verticesView[v])) == nameID) &&
            IsVisitableVertex(v);
   };
-  // First name match along a holder chain from v on.
-  auto alongChain = [&](int v) {
-    for (; v >= 0; v = vd_mkNextInParent(verticesView[v]))
+  // First name match along a holder chain from the vertex cell names on.
+  auto alongChain = [&](int cell) {
+    vd_MetakitChain chain(verticesView, vd_mkNextInParent);
+    for (int v = chain.Step(cell); v >= 0; v = chain.Next(v))
       if (nameMatches(v)) return v;
     return -1;
   };
   // The attached holders, record by record, from record r and vertex v on.
   auto alongRecords = [&](int r, int v) {
-    while (r >= 0) {
+    vd_MetakitChain records(parentsView, vd_mkNext);
+    for (r = records.Step(r); r >= 0;) {
       int found = alongChain(v);
       if (found >= 0) return found;
-      r = vd_mkNext(parentsView[r]);
+      r = records.Next(r);
       if (r >= 0) v = vd_mkVertexChain(parentsView[r]);
     }
     return -1;
   };
   auto attachedFromStart = [&]() {
-    int r = vd_mkParentID(n);
+    int r = vd_mkRowIn(parentsView, vd_mkParentID(n));
     return r < 0 ? -1 : alongRecords(r, vd_mkVertexChain(parentsView[r]));
   };
   auto attachedFrom = [&](int v) {
@@ -130,11 +145,13 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverFindNextVertex(
         if (IsVisitableVertex(v) && PassesFilter(v, filter, nameID, type))
           found = v;
       break;
-    case VD_VMNODE:
-      for (int v = NextVertexInNode(vertexID, nodeID); v >= 0 && found < 0;
-           v = vd_mkNext(verticesView[v]))
+    case VD_VMNODE: {
+      vd_MetakitChain list(verticesView, vd_mkNext);
+      for (int v = list.Step(NextVertexInNode(vertexID, nodeID));
+           v >= 0 && found < 0; v = list.Step(ListSuccessor(v)))
         if (PassesFilter(v, filter, nameID, type)) found = v;
       break;
+    }
     case VD_VMNODERANDOM:
       if (!IsNodeInUse(nodeID)) return NULL;
       for (int v = vertexID + 1; v < rows && found < 0; ++v)

@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "metakit_links.h"
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
@@ -23,7 +24,8 @@ bool vd_MetakitStorageImpl::DriverDefineVertex(int vertexID, int nameID,
   if (type == VD_VTNODE) {
     // A node value that is not a node in use would leave a link to a free
     // row; the vertex still records it, as it records any stored form.
-    if (IsNodeInUse(value)) AddParentLink(value, vd_mkNodeID(v), vertexID);
+    if (IsNodeInUse(value))
+      AddParentLink(value, vd_mkRowIn(nodesView, vd_mkNodeID(v)), vertexID);
   }
   return true;
 }
@@ -292,8 +294,9 @@ int vd_MetakitStorageImpl::DriverVertexCountWithValue(int nodeID,
       nodeValueID = GetNodeID(value.nodeValue);
   }
   int count = 0;
-  for (int v = vd_mkFirstVertex(nodesView[nodeID]); v >= 0;
-       v = vd_mkNext(verticesView[v])) {
+  vd_MetakitChain list(verticesView, vd_mkNext);
+  for (int v = list.Step(vd_mkFirstVertex(nodesView[nodeID])); v >= 0;
+       v = list.Next(v)) {
     if (v == vertexID) return count + 1;
     if (VertexHoldsValue(v, value, nodeValueID)) ++count;
   }

@@ -2,10 +2,26 @@
 // lookups by rank and by name, ranks and counts, stepping through a node's
 // list, vertex facts, renaming and moves. Operations marked guarded in the
 // driver interface refuse bad IDs; the others trust IDs the core validated.
+// Links read from the file are trusted only as far as metakit_links.h allows.
 #include <stddef.h>
 
+#include "metakit_links.h"
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
+
+namespace {
+
+// Whether vertex is in use on nodeID's list: what a vertex must be before
+// another is linked next to it, so that a damaged end link never splices a
+// free row or another node's list into this one.
+bool IsListMember(const c4_View& vertices, int vertexID, int nodeID) {
+  if (vertexID < 0 || vertexID >= vertices.GetSize()) return false;
+  c4_RowRef v = vertices[vertexID];
+  return (vd_mkFlags(v) & VD_RFINUSE) != 0 &&
+         static_cast<int>(vd_mkNodeID(v)) == nodeID;
+}
+
+}  // namespace
 
 // ---- Placing a new vertex -------------------------------------------------
 
@@ -38,8 +54,9 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io,
       break;
     case VD_IOLAST:
       after = vd_mkLastVertex(n);
-      newRank = static_cast<int>(vd_mkVertexCount(n)) + 1;
+      newRank = DriverVertexCount(nodeID) + 1;
       if (after < 0) after = -2;
+      else if (!IsListMember(verticesView, after, nodeID)) after = -3;
       break;
     case VD_IOAT:
     case VD_IOBEFORE:
@@ -64,7 +81,7 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io,
   }
 
   if (after == -2) {
-    int first = vd_mkFirstVertex(n);
+    int first = vd_mkRowIn(verticesView, vd_mkFirstVertex(n));
     vd_mkNext(v) = first;
     vd_mkPrev(v) = -1;
     if (first >= 0) vd_mkPrev(verticesView[first]) = vertexID;
@@ -72,7 +89,7 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io,
     if (static_cast<int>(vd_mkLastVertex(n)) < 0) vd_mkLastVertex(n) = vertexID;
   } else {
     c4_RowRef p = verticesView[after];
-    int next = vd_mkNext(p);
+    int next = vd_mkRowIn(verticesView, vd_mkNext(p));
     vd_mkNext(v) = next;
     if (next >= 0) vd_mkPrev(verticesView[next]) = vertexID;
     vd_mkNext(p) = vertexID;
@@ -80,7 +97,7 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io,
     if (static_cast<int>(vd_mkLastVertex(n)) == after)
       vd_mkLastVertex(n) = vertexID;
   }
-  vd_mkVertexCount(n) = vd_mkVertexCount(n) + 1;
+  vd_mkVertexCount(n) = DriverVertexCount(nodeID) + 1;
   rank = newRank;
   return vertexID;
 }
@@ -88,10 +105,11 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io,
 // ---- Ranks, lookups and counts ------------------------------------------
 
 int vd_MetakitStorageImpl::DriverVertexRank(int nodeID, int vertexID) {
-  c4_RowRef n = nodesView[nodeID];
-  if (vertexID == -1) return static_cast<int>(vd_mkVertexCount(n)) + 1;
+  if (vertexID == -1) return DriverVertexCount(nodeID) + 1;
   int rank = 1;
-  for (int v = vd_mkFirstVertex(n); v >= 0; v = vd_mkNext(verticesView[v])) {
+  vd_MetakitChain list(verticesView, vd_mkNext);
+  for (int v = list.Step(vd_mkFirstVertex(nodesView[nodeID])); v >= 0;
+       v = list.Next(v)) {
     if (v == vertexID) return rank;
     ++rank;
   }
@@ -103,8 +121,9 @@ int vd_MetakitStorageImpl::DriverVertexIDByName(int nodeID, int nameID,
   if (nth < 1) return -1;
   int position = 1;
   int seen = 0;
-  for (int v = vd_mkFirstVertex(nodesView[nodeID]); v >= 0;
-       v = vd_mkNext(verticesView[v]), ++position) {
+  vd_MetakitChain list(verticesView, vd_mkNext);
+  for (int v = list.Step(vd_mkFirstVertex(nodesView[nodeID])); v >= 0;
+       v = list.Next(v), ++position) {
     if (static_cast<int>(vd_mkNameID(verticesView[v])) != nameID) continue;
     if (++seen == nth) {
       rank = position;
@@ -115,16 +134,16 @@ int vd_MetakitStorageImpl::DriverVertexIDByName(int nodeID, int nameID,
 }
 
 int vd_MetakitStorageImpl::DriverVertexIDByRank(int nodeID, int rank) {
-  c4_RowRef n = nodesView[nodeID];
-  if (rank < 1 || rank > static_cast<int>(vd_mkVertexCount(n))) return -1;
-  int v = vd_mkFirstVertex(n);
-  for (int step = 1; step < rank && v >= 0; ++step)
-    v = vd_mkNext(verticesView[v]);
+  if (rank < 1 || rank > DriverVertexCount(nodeID)) return -1;
+  vd_MetakitChain list(verticesView, vd_mkNext);
+  int v = list.Step(vd_mkFirstVertex(nodesView[nodeID]));
+  for (int step = 1; step < rank && v >= 0; ++step) v = list.Next(v);
   return v;
 }
 
+// The core sizes walks and caches by this count.
 int vd_MetakitStorageImpl::DriverVertexCount(int nodeID) {
-  return vd_mkVertexCount(nodesView[nodeID]);
+  return vd_mkCountIn(verticesView, vd_mkVertexCount(nodesView[nodeID]));
 }
 
 // Shared walk of the two counts: vertices whose column equals wanted, or the
@@ -132,7 +151,8 @@ int vd_MetakitStorageImpl::DriverVertexCount(int nodeID) {
 static int CountInList(const c4_View& vertices, int first,
                        const c4_IntProp& column, int wanted, int upTo) {
   int count = 0;
-  for (int v = first; v >= 0; v = vd_mkNext(vertices[v])) {
+  vd_MetakitChain list(vertices, vd_mkNext);
+  for (int v = list.Step(first); v >= 0; v = list.Next(v)) {
     if (v == upTo) return count + 1;
     if (static_cast<int>(column(vertices[v])) == wanted) ++count;
   }
@@ -177,20 +197,20 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count,
 
 int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) {
   if (!IsVertexInUse(vertexID)) return -1;
-  return vd_mkNext(verticesView[vertexID]);
+  return vd_mkRowIn(verticesView, vd_mkNext(verticesView[vertexID]));
 }
 
 int vd_MetakitStorageImpl::DriverPrevVertexID(int vertexID) {
   if (!IsVertexInUse(vertexID)) return -1;
-  return vd_mkPrev(verticesView[vertexID]);
+  return vd_mkRowIn(verticesView, vd_mkPrev(verticesView[vertexID]));
 }
 
 int vd_MetakitStorageImpl::DriverFirstVertexID(int nodeID) {
-  return vd_mkFirstVertex(nodesView[nodeID]);
+  return vd_mkRowIn(verticesView, vd_mkFirstVertex(nodesView[nodeID]));
 }
 
 int vd_MetakitStorageImpl::DriverLastVertexID(int nodeID) {
-  return vd_mkLastVertex(nodesView[nodeID]);
+  return vd_mkRowIn(verticesView, vd_mkLastVertex(nodesView[nodeID]));
 }
 
 // ---- Containment and validity ----------------------------------------------
@@ -204,7 +224,7 @@ vd_NodeImpl* vd_MetakitStorageImpl::DriverNodeOfVertex(int vertexID) {
 
 int vd_MetakitStorageImpl::DriverContainingNodeID(int vertexID) {
   if (!IsVertexInUse(vertexID)) return -2;
-  return vd_mkNodeID(verticesView[vertexID]);
+  return vd_mkRowIn(nodesView, vd_mkNodeID(verticesView[vertexID]));
 }
 
 // Asked on nearly every call, so the flags cell is read once.
@@ -231,13 +251,15 @@ bool vd_MetakitStorageImpl::DriverRenameVertex(int vertexID, int nameID) {
   return true;
 }
 
+// A type cell outside the five types is damage: no value is read through it.
 vd_VertexType vd_MetakitStorageImpl::DriverVertexType(int vertexID) {
-  return static_cast<vd_VertexType>(
-      static_cast<int>(vd_mkVertexType(verticesView[vertexID])));
+  const int type = vd_mkVertexType(verticesView[vertexID]);
+  if (type < VD_VTNODE || type > VD_VTBINARY) return VD_VTUNKNOWN;
+  return static_cast<vd_VertexType>(type);
 }
 
 int vd_MetakitStorageImpl::DriverVertexNodeID(int vertexID) {
-  return vd_mkNodeID(verticesView[vertexID]);
+  return vd_mkRowIn(nodesView, vd_mkNodeID(verticesView[vertexID]));
 }
 
 const char* vd_MetakitStorageImpl::DriverVertexName(int vertexID) {
@@ -273,16 +295,16 @@ bool vd_MetakitStorageImpl::DriverGetName(int nameID, const char*& name) {
 
 void vd_MetakitStorageImpl::UnlinkVertex(int vertexID, int targetNodeID) {
   c4_RowRef v = verticesView[vertexID];
-  int oldNode = vd_mkNodeID(v);
-  int next = vd_mkNext(v);
-  int prev = vd_mkPrev(v);
+  int oldNode = vd_mkRowIn(nodesView, vd_mkNodeID(v));
+  int next = vd_mkRowIn(verticesView, vd_mkNext(v));
+  int prev = vd_mkRowIn(verticesView, vd_mkPrev(v));
   if (oldNode >= 0) {
     c4_RowRef n = nodesView[oldNode];
     if (static_cast<int>(vd_mkFirstVertex(n)) == vertexID)
       vd_mkFirstVertex(n) = next;
     if (static_cast<int>(vd_mkLastVertex(n)) == vertexID)
       vd_mkLastVertex(n) = prev;
-    vd_mkVertexCount(n) = vd_mkVertexCount(n) - 1;
+    vd_mkVertexCount(n) = DriverVertexCount(oldNode) - 1;
   }
   if (next >= 0) vd_mkPrev(verticesView[next]) = prev;
   if (prev >= 0) vd_mkNext(verticesView[prev]) = next;
@@ -302,15 +324,15 @@ void vd_MetakitStorageImpl::InsertVertexAfter(int vertexID, int nodeID,
   // alone knows whether the vertex came from another node.
   c4_RowRef v = verticesView[vertexID];
   c4_RowRef n = nodesView[nodeID];
-  vd_mkVertexCount(n) = vd_mkVertexCount(n) + 1;
+  vd_mkVertexCount(n) = DriverVertexCount(nodeID) + 1;
   vd_mkNodeID(v) = nodeID;
   vd_mkPrev(v) = afterVertexID;
   if (afterVertexID < 0) {
-    vd_mkNext(v) = vd_mkFirstVertex(n);
+    vd_mkNext(v) = vd_mkRowIn(verticesView, vd_mkFirstVertex(n));
     vd_mkFirstVertex(n) = vertexID;
   } else {
     c4_RowRef a = verticesView[afterVertexID];
-    vd_mkNext(v) = vd_mkNext(a);
+    vd_mkNext(v) = vd_mkRowIn(verticesView, vd_mkNext(a));
     vd_mkNext(a) = vertexID;
   }
   int next = vd_mkNext(v);
@@ -343,8 +365,10 @@ bool vd_MetakitStorageImpl::DriverMoveVertexToLast(int vertexID, int nodeID) {
   if (!IsVertexInUse(vertexID) || !IsNodeInUse(nodeID)) return false;
   // The last vertex after the unlinking: when the vertex itself is last, the
   // one before it.
-  int last = vd_mkLastVertex(nodesView[nodeID]);
-  if (last == vertexID) last = vd_mkPrev(verticesView[vertexID]);
+  int last = vd_mkRowIn(verticesView, vd_mkLastVertex(nodesView[nodeID]));
+  if (last == vertexID)
+    last = vd_mkRowIn(verticesView, vd_mkPrev(verticesView[vertexID]));
+  if (last >= 0 && !IsListMember(verticesView, last, nodeID)) return false;
   return MoveVertexInto(vertexID, nodeID, last);
 }
 

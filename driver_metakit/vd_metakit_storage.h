@@ -226,6 +226,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   void DropHolderLink(int childID, int vertexID);
   void ReleaseVertexValue(int vertexID);
   int NextVertexInNode(int vertexID, int nodeID);
+  // The vertex after vertexID when it links back to it; -1 otherwise.
+  int ListSuccessor(int vertexID);
   // The open-time hook under VD_OPENGC.
   void CollectAtOpen();
   void MarkReachable();

@@ -1,0 +1,47 @@
+// Row indexes and counts taken out of cells. A damaged file may hold any number in
+// a link, so the driver takes a row index from a cell only through these: one
+// that names no row of its view reads as "none", and a walk along a chain ends
+// once it has taken as many steps as the view has rows, since a sound chain
+// visits no row twice and a longer walk is going round a cycle.
+#ifndef VD_METAKIT_LINKS_H
+#define VD_METAKIT_LINKS_H
+
+#include "mk4.h"
+#include "vd_metakit_format.h"
+
+// The row index in cell when it names a row of target, else VD_MKNONE.
+inline int vd_mkRowIn(const c4_View& target, int cell) {
+  return cell >= 0 && cell < target.GetSize() ? cell : VD_MKNONE;
+}
+
+// A count cell (of list members, holders, references) clamped to what the
+// view of the rows it counts can hold: no count exceeds that view's rows, and
+// counting on from a clamped value cannot overflow.
+inline int vd_mkCountIn(const c4_View& counted, int cell) {
+  if (cell < 0) return 0;
+  return cell > counted.GetSize() ? counted.GetSize() : cell;
+}
+
+// One walk along the rows of a view linked through one column. It borrows
+// the view and the column and must not outlive them.
+class vd_MetakitChain {
+ public:
+  vd_MetakitChain(const c4_View& view, const c4_IntProp& link)
+      : view_(view), link_(link), stepsLeft_(view.GetSize()) {}
+
+  // The row a link cell read elsewhere (a chain head, a link saved before the
+  // row changed) names, as the walk's next step.
+  int Step(int cell) {
+    if (--stepsLeft_ < 0) return VD_MKNONE;
+    return vd_mkRowIn(view_, cell);
+  }
+  // The row after row on the chain.
+  int Next(int row) { return Step(link_(view_[row])); }
+
+ private:
+  const c4_View& view_;
+  const c4_IntProp& link_;
+  int stepsLeft_;
+};
+
+#endif  // VD_METAKIT_LINKS_H
