@@ -4,6 +4,7 @@
 // public interface. The file stays a sound Metakit file, so every finding is
 // the driver's or the core's: any crash, hang or sanitizer report is a bug.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -20,6 +21,12 @@ namespace {
 
 std::string g_file;  // in a private temporary directory
 std::string g_seed;  // bytes of the seed graph file
+std::string g_dir;   // that directory, removed at exit
+
+void RemoveTemporaryDirectory() {
+  std::remove(g_file.c_str());
+  rmdir(g_dir.c_str());
+}
 
 bool WriteFile(const std::string& bytes) {
   std::ofstream out(g_file, std::ios::binary | std::ios::trunc);
@@ -30,9 +37,15 @@ bool WriteFile(const std::string& bytes) {
 // Makes the seed once. The working directory stays libFuzzer's, which
 // writes the corpus and findings relative to it.
 bool Setup() {
-  char dir[] = "/tmp/vd-driver-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
-  g_file = std::string(dir) + "/fuzzed.mk";
+  // In memory where there is a tmpfs: every input syncs the file a few times.
+  char shm[] = "/dev/shm/vd-driver-fuzz-XXXXXX";
+  char tmp[] = "/tmp/vd-driver-fuzz-XXXXXX";
+  char* dir = mkdtemp(shm);
+  if (dir == nullptr) dir = mkdtemp(tmp);
+  if (dir == nullptr) return false;
+  g_dir = dir;
+  g_file = g_dir + "/fuzzed.mk";
+  std::atexit(RemoveTemporaryDirectory);
   if (!vd_graphtour::MakeSeedGraph(g_file.c_str())) return false;
   std::ifstream in(g_file, std::ios::binary);
   g_seed.assign(std::istreambuf_iterator<char>(in),

@@ -17,5 +17,5 @@ corpus=$build/driver-fuzz-corpus
 mkdir -p "$corpus"
 cd "$build"
 # A tour opens the file twice and walks it: a few seconds is a hang.
-exec ./driver_metakit/fuzz/driver_fuzz -max_total_time="$seconds" -max_len=320 -rss_limit_mb=2048 \
+exec ./driver_metakit/fuzz/driver_fuzz -max_total_time="$seconds" -max_len=320 -len_control=0 -rss_limit_mb=2048 \
   -timeout=10 -print_final_stats=1 "$corpus"
