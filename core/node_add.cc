@@ -150,7 +150,7 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
   // Only a cache in use learns the new vertex: a node being built is seldom
   // read while it grows, and a table made, filled and freed for each built
   // node cost a load some 7% of its time.
-  if (vertexIDCache) {
+  if (cachePopulated) {
     CacheVertexIDByRank(placedRank, vertexID);
     CacheVertexRankByID(vertexID, placedRank);
   }

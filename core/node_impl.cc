@@ -136,10 +136,9 @@ int vd_NodeImpl::LookupVertexByRank(int rank, bool cacheAnswer) {
   else
     vertexID = s->DriverVertexIDByRank(nodeID, rank);
   if (vertexID < 0) return -1;
-  if (cacheAnswer) {
-    CacheVertexIDByRank(rank, vertexID);
-    CacheVertexRankByID(vertexID, rank);
-  }
+  // Only the rank's entry: the reverse one, which a rank walk never reads,
+  // doubled the cost of every step.
+  if (cacheAnswer) CacheVertexIDByRank(rank, vertexID);
   return vertexID;
 }
 
@@ -190,6 +189,7 @@ void vd_NodeImpl::FlushCache() {
     // Dropped whole; the next write makes a fresh table.
     FreeTable(vertexIDCache);
     vertexIDCache = nullptr;
+    vertexIDsByRank.clear();
   }
   cachePopulated = false;
   if (cachingPolicy != 0) PreCache();
@@ -212,8 +212,9 @@ int vd_NodeImpl::GetCachedVertexIDByName(int nameID, int nth) const {
 }
 
 int vd_NodeImpl::GetCachedVertexIDByRank(int rank) const {
-  if (rank < 1) return -1;
-  return ReadCache(vertexIDCache, rank, VD_CACHEKEYRANK);
+  if (rank < 1 || static_cast<size_t>(rank) > vertexIDsByRank.size())
+    return -1;
+  return vertexIDsByRank[static_cast<size_t>(rank) - 1];
 }
 
 int vd_NodeImpl::GetCachedVertexRankByID(int vertexID) const {
@@ -249,8 +250,11 @@ void vd_NodeImpl::CacheVertexIDByName(int nameID, int nth, int vertexID) {
 void vd_NodeImpl::CacheVertexIDByRank(int rank, int vertexID) {
   if (!storage || !storage->CachingVertexIDs()) return;
   if (rank < 1 || vertexID < 0) return;
-  if (WriteCache(vertexIDCache, rank, VD_CACHEKEYRANK, vertexID))
-    cachePopulated = true;
+  size_t index = static_cast<size_t>(rank) - 1;
+  if (index >= vertexIDsByRank.size()) vertexIDsByRank.resize(index + 1, -1);
+  // The first write of a rank wins, as in the table.
+  if (vertexIDsByRank[index] < 0) vertexIDsByRank[index] = vertexID;
+  cachePopulated = true;
 }
 
 void vd_NodeImpl::CacheVertexRankByID(int vertexID, int rank) {

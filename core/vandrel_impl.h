@@ -9,6 +9,8 @@
 #ifndef VANDREL_IMPL_H
 #define VANDREL_IMPL_H
 
+#include <vector>
+
 #include "vandrel.h"
 
 struct vd_HashTable;
@@ -543,6 +545,10 @@ class vd_NodeImpl : public vd_EntityImpl {
   int nodeID;
   vd_StorageImpl* storage;     // NULL once cut loose
   vd_HashTable* vertexIDCache;  // key kind 2; NULL until the first write
+  // Vertex IDs by rank - 1, -1 where unknown: a walk by rank reads and
+  // writes one per step, which in the hash table cost a node walk a table
+  // and an entry allocation per vertex.
+  std::vector<int> vertexIDsByRank;
   bool cachePopulated;          // an entry was written since the last flush
 
   friend class vd_StorageImpl;
