@@ -2,6 +2,8 @@
 // collection state bytes. Nothing in the library calls it (the driver has
 // its own collector); it is exported for drivers and programs. It never
 // frees the root, a node or vertex that a handle holds, or a row not in use.
+#include <climits>
+
 #include "vandrel_impl.h"
 #include "vd_hashtable.h"
 
@@ -102,9 +104,14 @@ bool vd_StorageImpl::SpanUnreachable() {
         bool reachable = IsReferencedNode(heldID) ||
                          IsReachableNodeID(heldID) ||
                          DriverIsRootNodeID(heldID);
-        for (int holder = DriverFirstDetachedVertexID(heldID);
-             !reachable && holder >= 0;
-             holder = DriverNextDetachedVertexID(holder)) {
+        // A damaged file may link the chain in a cycle; it has no more
+        // members than the storage has vertex rows.
+        int vertexRows = 0;
+        if (!DriverGetStatistic(VD_SPVERTEX, VD_SSAVAIL, vertexRows))
+          vertexRows = INT_MAX;
+        for (int holder = DriverFirstDetachedVertexID(heldID), steps = 0;
+             !reachable && holder >= 0 && steps < vertexRows;
+             holder = DriverNextDetachedVertexID(holder), ++steps) {
           reachable = IsReferencedVertex(holder) || IsReachableVertexID(holder);
         }
         if (reachable) {

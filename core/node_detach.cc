@@ -2,6 +2,7 @@
 // the node out of its parents, answer questions about parents, and read and
 // write user data. One detachment is reported once: a detach event is fired
 // only for an object whose detach-reported bit is clear, and then sets it.
+#include <climits>
 #include <vector>
 
 #include "node_internal.h"
@@ -104,8 +105,14 @@ bool vd_NodeImpl::Detach() {
   }
   s->RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX | VD_ECDETNODE);
   if (s->HasCallbacks(VD_ECDETNODE)) ReportDetached(s, VD_ECDETNODE, this);
-  for (int v = s->DriverFirstDetachedVertexID(nodeID); v != -1;
-       v = s->DriverNextDetachedVertexID(v))
+  // A damaged file may link the chain in a cycle; it has no more members
+  // than the storage has vertex rows.
+  int vertexRows = 0;
+  if (!s->DriverGetStatistic(VD_SPVERTEX, VD_SSAVAIL, vertexRows))
+    vertexRows = INT_MAX;
+  for (int v = s->DriverFirstDetachedVertexID(nodeID), steps = 0;
+       v != -1 && steps < vertexRows;
+       v = s->DriverNextDetachedVertexID(v), ++steps)
     ReportDetached(s, VD_ECDETVERTEX, s->FindReferencedVertex(v));
   bool modifiedDeclared = s->HasCallbacks(VD_ECMODNODE);
   for (int parentID : parents) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "graph_tour.h"
+#include "metakit_damage_tour.h"
 
 namespace {
 

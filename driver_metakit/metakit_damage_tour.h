@@ -3,8 +3,8 @@
 // Metakit layer (so damage reaches the graph rows, not the file encoding), and
 // a bounded tour of the public interface over whatever file results. The tour
 // only ever calls the library; every loop in it has a fixed step budget.
-#ifndef VD_DRIVER_FUZZ_GRAPH_TOUR_H
-#define VD_DRIVER_FUZZ_GRAPH_TOUR_H
+#ifndef VD_METAKIT_DAMAGE_TOUR_H
+#define VD_METAKIT_DAMAGE_TOUR_H
 
 #include <climits>
 #include <string>
@@ -363,4 +363,4 @@ inline unsigned long long TourFile(const char* name) {
 
 }  // namespace vd_graphtour
 
-#endif  // VD_DRIVER_FUZZ_GRAPH_TOUR_H
+#endif  // VD_METAKIT_DAMAGE_TOUR_H

@@ -1,0 +1,299 @@
+// Sound Metakit files whose graph rows contradict each other: links past the
+// view, cycles, links to free rows, IDs and counts out of range, crossed free
+// lists and odd format rows. Each is either refused at open or opened and
+// toured through every public operation without crashing, hanging or
+// reaching outside a view (the sanitizer build checks the last).
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "metakit_damage_tour.h"
+#include "metakit_test_support.h"
+
+namespace {
+
+using vd_graphtour::CellWrite;
+
+const char kFile[] = "damaged.mk";
+
+// Rows of the seed graph that the cases damage, read from the file itself.
+struct Landmarks {
+  int nodeRows = 0, vertexRows = 0, parentRows = 0;
+  int root = -1;
+  int rootFirst = -1, rootSecond = -1, rootLast = -1;
+  int stringVertex = -1;      // a string value of the root
+  int holder = -1;            // the root's first vertex holding a node
+  int child = -1;             // the node it holds (held three times)
+  int childRecord = -1;       // the child's first parent record
+  int secondRecord = -1;      // and its second
+  int freeVertex = -1, freeNode = -1, freeParent = -1, freeString = -1;
+};
+
+Landmarks Find(const char* name) {
+  Landmarks at;
+  c4_Storage storage(name, 0);
+  c4_View nodes = storage.GetAs(VD_MKVIEW_NODES);
+  c4_View vertices = storage.GetAs(VD_MKVIEW_VERTICES);
+  c4_View parents = storage.GetAs(VD_MKVIEW_PARENTS);
+  c4_View rows = storage.GetAs(VD_MKVIEW_FORMATROWS);
+  at.nodeRows = nodes.GetSize();
+  at.vertexRows = vertices.GetSize();
+  at.parentRows = parents.GetSize();
+  at.root = vd_mkFirst(rows[VD_FRROOTNODE]);
+  at.freeNode = vd_mkFirst(rows[VD_FRFREENODES]);
+  at.freeVertex = vd_mkFirst(rows[VD_FRFREEVERTICES]);
+  at.freeParent = vd_mkFirst(rows[VD_FRFREEPARENTS]);
+  at.freeString = vd_mkFirst(rows[VD_FRFREESTRINGS]);
+  at.rootFirst = vd_mkFirstVertex(nodes[at.root]);
+  at.rootSecond = vd_mkNext(vertices[at.rootFirst]);
+  at.rootLast = vd_mkLastVertex(nodes[at.root]);
+  for (int v = at.rootFirst; v >= 0; v = vd_mkNext(vertices[v])) {
+    const int type = vd_mkVertexType(vertices[v]);
+    if (type == VD_VTSTRING && at.stringVertex < 0) at.stringVertex = v;
+    if (type == VD_VTNODE && at.holder < 0) at.holder = v;
+  }
+  at.child = vd_mkRow(vertices[at.holder]);
+  at.childRecord = vd_mkParentID(nodes[at.child]);
+  at.secondRecord = vd_mkNext(parents[at.childRecord]);
+  return at;
+}
+
+// How a damaged file must come out.
+enum Outcome { kRefused, kOpens };
+
+struct DamageCase {
+  const char* name;
+  Outcome outcome;
+  std::function<std::vector<CellWrite>(const Landmarks&)> damage;
+};
+
+using vd_graphtour::kFormatRows;
+using vd_graphtour::kNodes;
+using vd_graphtour::kParents;
+using vd_graphtour::kVertices;
+
+const DamageCase kCases[] = {
+    {"NextPastTheView", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootFirst, "next", at.vertexRows + 3}};
+     }},
+    {"NextAtIntMax", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootSecond, "next", INT_MAX}};
+     }},
+    {"NextCycleInAList", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootLast, "next", at.rootFirst}};
+     }},
+    {"NextAndPrevCycleInAList", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootLast, "next", at.rootFirst},
+           {kVertices, at.rootFirst, "prev", at.rootLast}};
+     }},
+    {"VertexLinkedToItself", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootSecond, "next", at.rootSecond},
+           {kVertices, at.rootSecond, "prev", at.rootSecond}};
+     }},
+    {"PrevPastTheView", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootLast, "prev", -7}};
+     }},
+    {"FirstVertexNamesAFreeRow", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kNodes, at.root, "firstVertex", at.freeVertex}};
+     }},
+    {"LastVertexNamesAFreeRow", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kNodes, at.root, "lastVertex", at.freeVertex}};
+     }},
+    {"LastVertexInAnotherList", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kNodes, at.child, "lastVertex", at.rootFirst}};
+     }},
+    {"VertexCountHuge", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kNodes, at.root, "vertexCount", INT_MAX}};
+     }},
+    {"VertexCountNegative", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kNodes, at.root, "vertexCount", INT_MIN}};
+     }},
+    {"NameIDPastTheView", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootFirst, "nameID", 1 << 30}};
+     }},
+    {"NameIDNegative", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootSecond, "nameID", -5}};
+     }},
+    {"StringRowPastTheView", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.stringVertex, "row", 1 << 20}};
+     }},
+    {"StringRowNamesAFreeRow", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.stringVertex, "row", at.freeString}};
+     }},
+    {"VertexTypeUnknown", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootFirst, "vertexType", 99}};
+     }},
+    {"NodeValuePastTheView", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.holder, "row", at.nodeRows + 1}};
+     }},
+    {"VertexNodeIDPastTheView", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootFirst, "nodeID", at.nodeRows + 9}};
+     }},
+    {"ParentRecordLoopsToItself", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kParents, at.childRecord, "next", at.childRecord}};
+     }},
+    {"ParentRecordsLoop", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kParents, at.secondRecord, "next", at.childRecord}};
+     }},
+    {"ParentIDPastTheView", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kNodes, at.child, "parentID", at.parentRows + 2}};
+     }},
+    {"ParentRecordNamesNoNode", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kParents, at.childRecord, "nodeID", -9}};
+     }},
+    {"ParentCountsOutOfRange", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kParents, at.childRecord, "count", INT_MIN},
+           {kParents, at.secondRecord, "count", INT_MAX},
+           {kNodes, at.child, "refCount", INT_MAX}};
+     }},
+    {"HolderChainLoops", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.holder, "nextinparent", at.holder}};
+     }},
+    {"HolderChainPastTheView", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kParents, at.childRecord, "vertexchain", at.vertexRows + 4}};
+     }},
+    {"DetachedChainNamesAttachedVertices", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kNodes, at.child, "detachedvertices", at.rootFirst},
+           {kVertices, at.rootFirst, "nextinparent", at.rootFirst}};
+     }},
+    {"FreeListRunsIntoUsedRows", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.freeVertex, "next", at.rootFirst},
+           {kNodes, at.freeNode, "next", at.root},
+           {kParents, at.freeParent, "next", at.childRecord}};
+     }},
+    {"FreeListHeadIsAUsedRow", kRefused,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kFormatRows, VD_FRFREEVERTICES, "first", at.rootFirst}};
+     }},
+    {"FreeListHeadPastTheView", kRefused,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kFormatRows, VD_FRFREENODES, "first", at.nodeRows}};
+     }},
+    {"RootNamesAFreeRow", kRefused,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kFormatRows, VD_FRROOTNODE, "first", at.freeNode}};
+     }},
+    {"RootNegative", kRefused,
+     [](const Landmarks&) {
+       return std::vector<CellWrite>{
+           {kFormatRows, VD_FRROOTNODE, "first", -5}};
+     }},
+    {"FormatMinorTooNew", kRefused,
+     [](const Landmarks&) {
+       return std::vector<CellWrite>{
+           {kFormatRows, VD_FRFORMATMINOR, "first", 99}};
+     }},
+    {"FormatMajorOdd", kRefused,
+     [](const Landmarks&) {
+       return std::vector<CellWrite>{
+           {kFormatRows, VD_FRFORMATMAJOR, "first", INT_MIN}};
+     }},
+    {"FreeListHeadMarkedInUse", kRefused,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kNodes, at.freeNode, "flags", VD_RFINUSE},
+           {kNodes, at.freeNode, "firstVertex", at.rootFirst}};
+     }},
+};
+
+void PrintTo(const DamageCase& damage, std::ostream* out) {
+  *out << damage.name;
+}
+
+class DamagedRowsTest : public vd_mktest::TempDirTest,
+                        public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedRowsTest, IsRefusedOrToursWithinItsViews) {
+  ASSERT_TRUE(vd_graphtour::MakeSeedGraph(kFile));
+  const Landmarks at = Find(kFile);
+  ASSERT_GE(at.childRecord, 0);
+  ASSERT_GE(at.secondRecord, 0);
+  ASSERT_GE(at.stringVertex, 0);
+  ASSERT_GE(at.freeVertex, 0);
+  ASSERT_TRUE(vd_graphtour::WriteCells(kFile, GetParam().damage(at)));
+
+  {
+    vd_Storage storage(kFile, vd_graphtour::kDriver);
+    ASSERT_EQ(storage.IsValid(), GetParam().outcome == kOpens);
+    if (storage.IsValid()) {
+      vd_Node root;
+      ASSERT_TRUE(storage.GetRootNode(root));
+      EXPECT_GE(root.VertexCount(), 0);
+      EXPECT_LE(root.VertexCount(), at.vertexRows);
+      EXPECT_LE(root.ParentCount(), at.parentRows);
+    }
+  }
+  vd_graphtour::TourFile(kFile);
+  // Whatever the tour did and committed, the file still opens the same way.
+  vd_Storage again(kFile, vd_graphtour::kDriver);
+  EXPECT_EQ(again.IsValid(), GetParam().outcome == kOpens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedRowsTest, ::testing::ValuesIn(kCases),
+    [](const ::testing::TestParamInfo<DamageCase>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
