@@ -2,6 +2,7 @@
 // small accessors, the name and rank lookups every vertex operation uses, and
 // the vertex-ID cache. Cache entries always describe the node's current list:
 // every change of ranks or names flushes them before anything new is cached.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,6 +11,9 @@
 #include "vd_hashtable.h"
 
 namespace {
+
+// Slots of the by-rank cache at its first write: most nodes hold fewer.
+constexpr size_t kFirstRankSlots = 16;
 
 // A vertex-ID cache key: two words.
 struct CacheKey {
@@ -160,8 +164,11 @@ void vd_NodeImpl::PreCache(int policy) {
   // Occurrences seen so far, per name ID.
   vd_HashTable* seen = vd_NewHashTable(VD_HASHONEWORDKEYS);
   if (!seen) return;
+  // A sound list holds the node's count of vertices; a damaged one may loop,
+  // and priming must end all the same.
+  const int count = s->DriverVertexCount(nodeID);
   int rank = 1;
-  for (int vertexID = GetFirstVertexID(); vertexID != -1;
+  for (int vertexID = GetFirstVertexID(); vertexID != -1 && rank <= count;
        vertexID = s->DriverNextVertexID(vertexID), ++rank) {
     if (policy & VD_CACHEBYNAME) {
       int nameID = s->DriverVertexNameID(vertexID);
@@ -251,7 +258,13 @@ void vd_NodeImpl::CacheVertexIDByRank(int rank, int vertexID) {
   if (!storage || !storage->CachingVertexIDs()) return;
   if (rank < 1 || vertexID < 0) return;
   size_t index = static_cast<size_t>(rank) - 1;
-  if (index >= vertexIDsByRank.size()) vertexIDsByRank.resize(index + 1, -1);
+  if (index >= vertexIDsByRank.size()) {
+    // Grown by doubling from a small start, not a slot at a time: a walk
+    // by rank would otherwise reallocate at each of a node's first ranks.
+    size_t wanted = std::max<size_t>(
+        {index + 1, 2 * vertexIDsByRank.size(), kFirstRankSlots});
+    vertexIDsByRank.resize(wanted, -1);
+  }
   // The first write of a rank wins, as in the table.
   if (vertexIDsByRank[index] < 0) vertexIDsByRank[index] = vertexID;
   cachePopulated = true;
