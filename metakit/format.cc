@@ -171,20 +171,54 @@ int WidthForRange(int32_t minValue, int32_t maxValue) {
   return 32;
 }
 
+namespace {
+
+// Sub-byte widths a whole byte at a time, with the width known to the
+// compiler: the per-value division and shift by a variable were most of a
+// commit's encoding time.
+template <int kWidth>
+void UnpackSmall(const uint8_t* data, int64_t rows, int32_t* out) {
+  constexpr int kPerByte = 8 / kWidth;
+  constexpr uint32_t kMask = (1u << kWidth) - 1;
+  const int64_t full = rows / kPerByte;
+  for (int64_t b = 0; b < full; ++b) {
+    const uint32_t byte = data[b];
+    for (int k = 0; k < kPerByte; ++k) out[b * kPerByte + k] = int32_t((byte >> (k * kWidth)) & kMask);
+  }
+  for (int64_t r = full * kPerByte; r < rows; ++r)
+    out[r] = int32_t((uint32_t(data[r / kPerByte]) >> ((r % kPerByte) * kWidth)) & kMask);
+}
+
+// Values are known to lie in [0, 2^kWidth); p is zeroed.
+template <int kWidth>
+void PackSmall(const int32_t* values, int64_t count, uint8_t* p) {
+  constexpr int kPerByte = 8 / kWidth;
+  const int64_t full = count / kPerByte;
+  for (int64_t b = 0; b < full; ++b) {
+    uint32_t byte = 0;
+    for (int k = 0; k < kPerByte; ++k) byte |= uint32_t(values[b * kPerByte + k]) << (k * kWidth);
+    p[b] = uint8_t(byte);
+  }
+  for (int64_t r = full * kPerByte; r < count; ++r)
+    p[r / kPerByte] = uint8_t(p[r / kPerByte] | (uint32_t(values[r]) << ((r % kPerByte) * kWidth)));
+}
+
+}  // namespace
+
 void UnpackInts(const uint8_t* data, int64_t rows, int width, bool bigEndian, int32_t* out) {
   switch (width) {
     case 0:
       std::memset(out, 0, size_t(rows) * sizeof(int32_t));
       return;
     case 1:
-    case 2:
-    case 4: {
-      const int perByte = 8 / width;
-      const uint8_t mask = uint8_t((1 << width) - 1);
-      for (int64_t r = 0; r < rows; ++r)
-        out[r] = (data[r / perByte] >> ((r % perByte) * width)) & mask;
+      UnpackSmall<1>(data, rows, out);
       return;
-    }
+    case 2:
+      UnpackSmall<2>(data, rows, out);
+      return;
+    case 4:
+      UnpackSmall<4>(data, rows, out);
+      return;
     case 8:
       for (int64_t r = 0; r < rows; ++r) out[r] = int8_t(data[r]);
       return;
@@ -225,17 +259,25 @@ void PackInts(const int32_t* values, int64_t count, int64_t rows, bool bigEndian
     case 0:
       return;
     case 1:
-    case 2:
-    case 4: {
-      const int perByte = 8 / width;
-      for (int64_t r = 0; r < count; ++r)
-        p[r / perByte] = uint8_t(p[r / perByte] | (uint32_t(values[r]) << ((r % perByte) * width)));
+      PackSmall<1>(values, count, p);
       return;
-    }
+    case 2:
+      PackSmall<2>(values, count, p);
+      return;
+    case 4:
+      PackSmall<4>(values, count, p);
+      return;
     case 8:
       for (int64_t r = 0; r < count; ++r) p[r] = uint8_t(values[r]);
       return;
     case 16:
+      if (bigEndian == kHostBigEndian) {
+        for (int64_t r = 0; r < count; ++r) {
+          uint16_t v = uint16_t(values[r]);
+          std::memcpy(p + 2 * r, &v, 2);
+        }
+        return;
+      }
       for (int64_t r = 0; r < count; ++r) {
         uint16_t v = uint16_t(values[r]);
         p[2 * r + (bigEndian ? 0 : 1)] = uint8_t(v >> 8);
