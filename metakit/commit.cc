@@ -1,5 +1,6 @@
 // Commit: encodes changed columns, places them in space the committed state
-// does not use, and switches to the new state with one 8-byte write of the
+// does not use (a column whose bytes came out unchanged keeps its place), and
+// switches to the new state with one 8-byte write of the
 // commit mark. At every instant the file's last mark leads to a complete
 // committed state, so a crash leaves the old or the new one. Writes and
 // layout are linear in what changed.
