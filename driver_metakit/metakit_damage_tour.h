@@ -210,6 +210,10 @@ inline void TourNode(const vd_Node& node, Sink& sink,
   }
   int user = 0;
   sink.Take(node.GetUserData(user) ? user : -1);
+  // Priming walks the whole list at once, and every later flush again.
+  node.SetAdvisoryCachingPolicy(true, VD_CACHEBYNAME | VD_CACHEBYRANK);
+  node.PreCache();
+  sink.Take(node.VertexRank("int", 1));
 }
 
 // Walks a vertex visitor for at most `steps` steps, alternating its methods.

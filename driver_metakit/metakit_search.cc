@@ -49,9 +49,10 @@ int vd_MetakitStorageImpl::NextVertexInNode(int vertexID, int nodeID) {
   return ListSuccessor(vertexID);
 }
 
-// A node walk steps from the vertex it handed out last, so a damaged next
-// link leading back into the list would make it go round for ever; on a
-// sound list the next vertex links back to this one.
+// Walks that step from the vertex handed out last (node visitors, the
+// core's list walks) keep no count, so a damaged next link leading back into
+// the list would make them go round for ever; on a sound list the next
+// vertex links back to this one.
 int vd_MetakitStorageImpl::ListSuccessor(int vertexID) {
   const int next = vd_mkRowIn(verticesView, vd_mkNext(verticesView[vertexID]));
   if (next < 0 || static_cast<int>(vd_mkPrev(verticesView[next])) != vertexID)

@@ -195,9 +195,10 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count,
   return GetVertex(v);
 }
 
+// The core walks lists one call per step; see ListSuccessor.
 int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) {
   if (!IsVertexInUse(vertexID)) return -1;
-  return vd_mkRowIn(verticesView, vd_mkNext(verticesView[vertexID]));
+  return ListSuccessor(vertexID);
 }
 
 int vd_MetakitStorageImpl::DriverPrevVertexID(int vertexID) {
