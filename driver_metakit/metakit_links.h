@@ -7,6 +7,7 @@
 #define VD_METAKIT_LINKS_H
 
 #include "mk4.h"
+#include "vandrel.h"
 #include "vd_metakit_format.h"
 
 // The row index in cell when it names a row of target, else VD_MKNONE.
@@ -20,6 +21,17 @@ inline int vd_mkRowIn(const c4_View& target, int cell) {
 inline int vd_mkCountIn(const c4_View& counted, int cell) {
   if (cell < 0) return 0;
   return cell > counted.GetSize() ? counted.GetSize() : cell;
+}
+
+// Whether the vertex row is in use and holds nodeID: what every member of
+// nodeID's holder and detached chains is, so a chain link to any other row
+// is damage.
+inline bool vd_mkHoldsNode(const c4_View& vertices, int vertexID, int nodeID) {
+  if (vertexID < 0 || vertexID >= vertices.GetSize()) return false;
+  c4_RowRef v = vertices[vertexID];
+  return (vd_mkFlags(v) & VD_RFINUSE) != 0 &&
+         static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE &&
+         static_cast<int>(vd_mkRow(v)) == nodeID;
 }
 
 // One walk along the rows of a view linked through one column. It borrows

@@ -361,18 +361,11 @@ bool vd_MetakitStorageImpl::DriverIsNewlyDetachedVertex(int vertexID) {
 // The core walks detached chains one call per step, so these hand out only
 // vertices that hold the chain's node: a damaged link into some other chain
 // or list, where a cycle could not be told, ends the walk instead.
-static bool HoldsNode(const c4_View& vertices, int vertexID, int nodeID) {
-  if (vertexID < 0 || vertexID >= vertices.GetSize()) return false;
-  c4_RowRef v = vertices[vertexID];
-  return (vd_mkFlags(v) & VD_RFINUSE) != 0 &&
-         static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE &&
-         static_cast<int>(vd_mkRow(v)) == nodeID;
-}
 
 int vd_MetakitStorageImpl::DriverFirstDetachedVertexID(int nodeID) {
   if (!IsNodeInUse(nodeID)) return -1;
   const int first = vd_mkDetachedVertices(nodesView[nodeID]);
-  return HoldsNode(verticesView, first, nodeID) ? first : -1;
+  return vd_mkHoldsNode(verticesView, first, nodeID) ? first : -1;
 }
 
 int vd_MetakitStorageImpl::DriverNextDetachedVertexID(int vertexID) {
@@ -380,7 +373,7 @@ int vd_MetakitStorageImpl::DriverNextDetachedVertexID(int vertexID) {
   c4_RowRef v = verticesView[vertexID];
   const int next = vd_mkNextInParent(v);
   if (next == vertexID) return -1;
-  return HoldsNode(verticesView, next, vd_mkRow(v)) ? next : -1;
+  return vd_mkHoldsNode(verticesView, next, vd_mkRow(v)) ? next : -1;
 }
 
 // ---- Detaching --------------------------------------------------------------

@@ -78,10 +78,12 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
             static_cast<int>(vd_mkNameID(verticesView[v])) == nameID) &&
            IsVisitableVertex(v);
   };
-  // First name match along a holder chain from the vertex cell names on.
+  // First name match along a holder chain from the vertex cell names on; a
+  // link to a vertex that does not hold the node ends the chain.
   auto alongChain = [&](int cell) {
     vd_MetakitChain chain(verticesView, vd_mkNextInParent);
-    for (int v = chain.Step(cell); v >= 0; v = chain.Next(v))
+    for (int v = chain.Step(cell); vd_mkHoldsNode(verticesView, v, nodeID);
+         v = chain.Next(v))
       if (nameMatches(v)) return v;
     return -1;
   };
@@ -167,7 +169,9 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverFindNextVertex(
     default:
       return NULL;
   }
-  if (found < 0) return NULL;
+  // No sound walk comes back to the vertex it stepped from: a link of a
+  // damaged file did, and the walk would go round it for ever.
+  if (found < 0 || found == vertexID) return NULL;
   // The storage walks checked their match as visitable, which is what
   // GetVertex would check again.
   bool checked = method == VD_VMSTORAGE || method == VD_VMNODERANDOM;
