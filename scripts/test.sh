@@ -12,3 +12,4 @@ done
 # Then about a minute of fuzzing the storage-file reader, seeded with the
 # fixtures (clang, AddressSanitizer and UBSan).
 "$root/metakit/fuzz/run.sh" 60
+"$root/driver_metakit/fuzz/run.sh" 60
