@@ -296,4 +296,94 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Damage a program's walk to the end would go round for ever: a visitor
+// steps from where it stands and keeps no count, so each must end on its own.
+const DamageCase kLoopingLinks[] = {
+    {"NextBackToTheFirst", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootLast, "next", at.rootFirst}};
+     }},
+    {"VertexLinkedToItself", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootLast, "next", at.rootLast},
+           {kVertices, at.rootLast, "prev", at.rootLast}};
+     }},
+    {"HolderLinkedToItself", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.holder, "nextinparent", at.holder}};
+     }},
+    {"HolderChainIntoTheList", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.holder, "nextinparent", at.rootFirst},
+           {kVertices, at.rootFirst, "nextinparent", at.holder}};
+     }},
+    {"ParentRecordsLoop", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kParents, at.secondRecord, "next", at.childRecord}};
+     }},
+};
+
+// Steps until the visitor is done, or kNoEnd when it is still going after
+// far more steps than the seed graph has vertices.
+constexpr int kNoEnd = 10000;
+
+int StepsToEnd(vd_VertexVisitor& visitor) {
+  vd_Vertex vertex;
+  int steps = 0;
+  while (!visitor.IsDone() && steps < kNoEnd) {
+    visitor.CurrentVertexAndAdvance(vertex);
+    ++steps;
+  }
+  return steps;
+}
+
+int StepsToEnd(vd_NodeVisitor& visitor) {
+  vd_Node node;
+  int steps = 0;
+  while (!visitor.IsDone() && steps < kNoEnd) {
+    visitor.CurrentNodeAndAdvance(node);
+    ++steps;
+  }
+  return steps;
+}
+
+class LoopingLinkTest : public vd_mktest::TempDirTest,
+                        public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(LoopingLinkTest, VisitorsComeToAnEnd) {
+  ASSERT_TRUE(vd_graphtour::MakeSeedGraph(kFile));
+  const Landmarks at = Find(kFile);
+  ASSERT_TRUE(vd_graphtour::WriteCells(kFile, GetParam().damage(at)));
+  vd_Storage storage(kFile, vd_graphtour::kDriver);
+  ASSERT_TRUE(storage.IsValid());
+  vd_Node root, child;
+  ASSERT_TRUE(storage.GetRootNode(root));
+  ASSERT_TRUE(root.GetVertex("child", child));
+
+  vd_VertexVisitor list(root);
+  EXPECT_LT(StepsToEnd(list), kNoEnd);
+  vd_VertexVisitor named(root, "again", VD_VTNODE);
+  EXPECT_LT(StepsToEnd(named), kNoEnd);
+  for (int choice = VD_DCDETACHED; choice <= VD_DCBOTH; ++choice) {
+    vd_VertexVisitor holders(child, vd_Node(),
+                             static_cast<vd_DetachChoice>(choice));
+    EXPECT_LT(StepsToEnd(holders), kNoEnd) << "choice " << choice;
+  }
+  vd_VertexVisitor holdersInRoot(child, root, VD_DCATTACHED);
+  EXPECT_LT(StepsToEnd(holdersInRoot), kNoEnd);
+  vd_NodeVisitor parents(child);
+  EXPECT_LT(StepsToEnd(parents), kNoEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoopingLinkTest, ::testing::ValuesIn(kLoopingLinks),
+    [](const ::testing::TestParamInfo<DamageCase>& info) {
+      return std::string(info.param.name);
+    });
+
 }  // namespace

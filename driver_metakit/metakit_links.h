@@ -56,4 +56,47 @@ class vd_MetakitChain {
   int stepsLeft_;
 };
 
+// The rows of the chain from head (linked through link) that come after row,
+// counted only until the chain reaches a row a second time; row -1 counts
+// the whole chain, and a row not on the chain answers -1. A walk that steps from where it stood last keeps no
+// count of its own, and with this one it goes round a damaged loop once
+// instead of for ever. Linear in the chain's length, with no memory.
+inline int vd_mkRowsAfter(const c4_View& view, const c4_IntProp& link,
+                          int head, int row) {
+  auto next = [&](int r) { return vd_mkRowIn(view, link(view[r])); };
+  head = vd_mkRowIn(view, head);
+  if (head < 0) return row < 0 ? 0 : -1;
+  // Brent's cycle finding: the loop's length, if any, then where it starts.
+  int length = 1;  // distinct rows of a chain without a loop
+  int power = 1, loop = 1;
+  int tortoise = head, hare = next(head);
+  while (hare >= 0 && hare != tortoise) {
+    if (power == loop) {
+      tortoise = hare;
+      power *= 2;
+      loop = 0;
+    }
+    hare = next(hare);
+    ++loop;
+    ++length;
+  }
+  int distinct = length;
+  if (hare >= 0) {
+    int start = 0;
+    tortoise = hare = head;
+    for (int i = 0; i < loop; ++i) hare = next(hare);
+    while (tortoise != hare) {
+      tortoise = next(tortoise);
+      hare = next(hare);
+      ++start;
+    }
+    distinct = start + loop;
+  }
+  if (row < 0) return distinct;
+  int position = 0;
+  for (int r = head; position < distinct; r = next(r), ++position)
+    if (r == row) return distinct - position - 1;
+  return -1;
+}
+
 #endif  // VD_METAKIT_LINKS_H

@@ -78,45 +78,68 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
             static_cast<int>(vd_mkNameID(verticesView[v])) == nameID) &&
            IsVisitableVertex(v);
   };
-  // First name match along a holder chain from the vertex cell names on; a
-  // link to a vertex that does not hold the node ends the chain.
-  auto alongChain = [&](int cell) {
+  // First name match among the next `rows` rows of a holder chain from the
+  // vertex cell names on; a link to a vertex that does not hold the node
+  // ends the chain.
+  auto alongChain = [&](int cell, int rows) {
     vd_MetakitChain chain(verticesView, vd_mkNextInParent);
-    for (int v = chain.Step(cell); vd_mkHoldsNode(verticesView, v, nodeID);
+    for (int v = chain.Step(cell);
+         rows-- > 0 && vd_mkHoldsNode(verticesView, v, nodeID);
          v = chain.Next(v))
       if (nameMatches(v)) return v;
     return -1;
   };
-  // The attached holders, record by record, from record r and vertex v on.
+  // How many rows of a holder chain follow v (-1: the whole chain). A
+  // holder no longer on the chain (moved or detached since it was handed
+  // out) walks on along its own links.
+  auto holdersAfter = [&](int head, int v) {
+    int rows = vd_mkRowsAfter(verticesView, vd_mkNextInParent, head, v);
+    if (rows < 0)
+      rows = vd_mkRowsAfter(verticesView, vd_mkNextInParent,
+                            vd_mkNextInParent(verticesView[v]), -1);
+    return rows;
+  };
+  const int recordHead = vd_mkParentID(n);
+  // The attached holders, record by record, from record r and the holder
+  // after v (-1: from the record's first) on.
   auto alongRecords = [&](int r, int v) {
-    vd_MetakitChain records(parentsView, vd_mkNext);
-    for (r = records.Step(r); r >= 0;) {
-      int found = alongChain(v);
+    int records = vd_mkRowsAfter(parentsView, vd_mkNext, recordHead, r) + 1;
+    vd_MetakitChain recordChain(parentsView, vd_mkNext);
+    for (r = recordChain.Step(r); r >= 0 && records-- > 0;) {
+      const int head = vd_mkVertexChain(parentsView[r]);
+      const int from =
+          v == -1 ? head : static_cast<int>(vd_mkNextInParent(verticesView[v]));
+      int found = alongChain(from, holdersAfter(head, v));
       if (found >= 0) return found;
-      r = records.Next(r);
-      if (r >= 0) v = vd_mkVertexChain(parentsView[r]);
+      r = recordChain.Next(r);
+      v = -1;
     }
     return -1;
   };
   auto attachedFromStart = [&]() {
-    int r = vd_mkRowIn(parentsView, vd_mkParentID(n));
-    return r < 0 ? -1 : alongRecords(r, vd_mkVertexChain(parentsView[r]));
+    int r = vd_mkRowIn(parentsView, recordHead);
+    return r < 0 ? -1 : alongRecords(r, -1);
   };
   auto attachedFrom = [&](int v) {
     int r = FindParentRecord(nodeID, vd_mkNodeID(verticesView[v]), NULL);
-    return r < 0 ? -1 : alongRecords(r, vd_mkNextInParent(verticesView[v]));
+    return r < 0 ? -1 : alongRecords(r, v);
   };
   auto detachedFrom = [&](int v) {
-    return alongChain(
-        v == -1 ? static_cast<int>(vd_mkDetachedVertices(n))
-                : static_cast<int>(vd_mkNextInParent(verticesView[v])));
+    const int head = vd_mkDetachedVertices(n);
+    const int from =
+        v == -1 ? head : static_cast<int>(vd_mkNextInParent(verticesView[v]));
+    return alongChain(from, holdersAfter(head, v));
   };
 
   if (parentID != -2) {
-    if (vertexID != -1)
-      return alongChain(vd_mkNextInParent(verticesView[vertexID]));
     int r = FindParentRecord(nodeID, parentID, NULL);
-    return r < 0 ? -1 : alongChain(vd_mkVertexChain(parentsView[r]));
+    if (r < 0) return -1;
+    const int head = vd_mkVertexChain(parentsView[r]);
+    const int from = vertexID == -1
+                         ? head
+                         : static_cast<int>(
+                               vd_mkNextInParent(verticesView[vertexID]));
+    return alongChain(from, holdersAfter(head, vertexID));
   }
   switch (choice) {
     case VD_DCDETACHED:
