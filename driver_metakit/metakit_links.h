@@ -1,8 +1,8 @@
-// Row indexes and counts taken out of cells. A damaged file may hold any number in
-// a link, so the driver takes a row index from a cell only through these: one
-// that names no row of its view reads as "none", and a walk along a chain ends
-// once it has taken as many steps as the view has rows, since a sound chain
-// visits no row twice and a longer walk is going round a cycle.
+// Row indexes and counts taken out of cells. A damaged file may hold any
+// number in a cell, so the driver takes a row index or a count from one only
+// through these: a link naming no row of its view reads as "none", a count
+// never exceeds its view, and a walk along a chain ends once it has taken as
+// many steps as the view has rows (a sound chain visits no row twice).
 #ifndef VD_METAKIT_LINKS_H
 #define VD_METAKIT_LINKS_H
 
