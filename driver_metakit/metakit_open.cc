@@ -259,6 +259,7 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
   bytesView = metakitStorage->GetAs(VD_MKVIEW_BYTES);
   namesView = metakitStorage->GetAs(VD_MKVIEW_NAMES);
   parentsView = metakitStorage->GetAs(VD_MKVIEW_PARENTS);
+  CutLoopingChains();
   LoadNameTable();
   ComputeStatistics();
   markStack.reset(new (std::nothrow) vd_IntStack());

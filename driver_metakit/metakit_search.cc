@@ -78,38 +78,31 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
             static_cast<int>(vd_mkNameID(verticesView[v])) == nameID) &&
            IsVisitableVertex(v);
   };
-  // First name match among the next `rows` rows of a holder chain from the
-  // vertex cell names on; a link to a vertex that does not hold the node
-  // ends the chain.
-  auto alongChain = [&](int cell, int rows) {
+  // First name match along a holder chain from the vertex cell names on; a
+  // link to a vertex that does not hold the node ends the chain. Opening
+  // cut the chains that looped (CutLoopingChains), so a walk that steps on
+  // from the holder it handed out ends.
+  auto alongChain = [&](int cell) {
     vd_MetakitChain chain(verticesView, vd_mkNextInParent);
-    for (int v = chain.Step(cell);
-         rows-- > 0 && vd_mkHoldsNode(verticesView, v, nodeID);
+    for (int v = chain.Step(cell); vd_mkHoldsNode(verticesView, v, nodeID);
          v = chain.Next(v))
       if (nameMatches(v)) return v;
     return -1;
   };
-  // How many rows of a holder chain follow v (-1: the whole chain). A
-  // holder no longer on the chain (moved or detached since it was handed
-  // out) walks on along its own links.
-  auto holdersAfter = [&](int head, int v) {
-    int rows = vd_mkRowsAfter(verticesView, vd_mkNextInParent, head, v);
-    if (rows < 0)
-      rows = vd_mkRowsAfter(verticesView, vd_mkNextInParent,
-                            vd_mkNextInParent(verticesView[v]), -1);
-    return rows;
+  // The holder after v on its chain, or the chain's first when v is -1.
+  auto after = [&](int head, int v) {
+    return v == -1 ? head : static_cast<int>(vd_mkNextInParent(verticesView[v]));
   };
   const int recordHead = vd_mkParentID(n);
   // The attached holders, record by record, from record r and the holder
-  // after v (-1: from the record's first) on.
+  // after v (-1: from the record's first) on. Record chains are short, and
+  // counting the records from r on costs what finding r did: should one
+  // loop after opening, the walk still passes each record once.
   auto alongRecords = [&](int r, int v) {
     int records = vd_mkRowsAfter(parentsView, vd_mkNext, recordHead, r) + 1;
     vd_MetakitChain recordChain(parentsView, vd_mkNext);
     for (r = recordChain.Step(r); r >= 0 && records-- > 0;) {
-      const int head = vd_mkVertexChain(parentsView[r]);
-      const int from =
-          v == -1 ? head : static_cast<int>(vd_mkNextInParent(verticesView[v]));
-      int found = alongChain(from, holdersAfter(head, v));
+      int found = alongChain(after(vd_mkVertexChain(parentsView[r]), v));
       if (found >= 0) return found;
       r = recordChain.Next(r);
       v = -1;
@@ -125,21 +118,14 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
     return r < 0 ? -1 : alongRecords(r, v);
   };
   auto detachedFrom = [&](int v) {
-    const int head = vd_mkDetachedVertices(n);
-    const int from =
-        v == -1 ? head : static_cast<int>(vd_mkNextInParent(verticesView[v]));
-    return alongChain(from, holdersAfter(head, v));
+    return alongChain(after(vd_mkDetachedVertices(n), v));
   };
 
   if (parentID != -2) {
+    if (vertexID != -1)
+      return alongChain(vd_mkNextInParent(verticesView[vertexID]));
     int r = FindParentRecord(nodeID, parentID, NULL);
-    if (r < 0) return -1;
-    const int head = vd_mkVertexChain(parentsView[r]);
-    const int from = vertexID == -1
-                         ? head
-                         : static_cast<int>(
-                               vd_mkNextInParent(verticesView[vertexID]));
-    return alongChain(from, holdersAfter(head, vertexID));
+    return r < 0 ? -1 : alongChain(vd_mkVertexChain(parentsView[r]));
   }
   switch (choice) {
     case VD_DCDETACHED:

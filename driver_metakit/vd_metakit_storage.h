@@ -173,6 +173,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // nothing; an empty view when the file has none of that name.
   c4_View StoredView(const char* layout);
   void LoadNameTable();
+  // Ends every chain of the file that loops (metakit_loops.cc).
+  void CutLoopingChains();
   // Used and available counts from the views; freed and allocated 0.
   void ComputeStatistics();
 
