@@ -304,6 +304,18 @@ const DamageCase kLoopingLinks[] = {
        return std::vector<CellWrite>{
            {kVertices, at.rootLast, "next", at.rootFirst}};
      }},
+    {"NextAndPrevBackToTheFirst", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kVertices, at.rootLast, "next", at.rootFirst},
+           {kVertices, at.rootFirst, "prev", at.rootLast}};
+     }},
+    {"DetachedHoldersLoop", kOpens,
+     [](const Landmarks& at) {
+       return std::vector<CellWrite>{
+           {kNodes, at.child, "detachedvertices", at.holder},
+           {kVertices, at.holder, "nextinparent", at.holder}};
+     }},
     {"VertexLinkedToItself", kOpens,
      [](const Landmarks& at) {
        return std::vector<CellWrite>{
