@@ -116,7 +116,8 @@ vd_StorageImpl::vd_StorageImpl(const char* storageName, const char* driverName,
       eventStamps(),
       driverName(CopyText(driverName)),
       storageName(CopyText(storageName)),
-      closing(false) {
+      closing(false),
+      spareVertexMemory(nullptr) {
   InitializeNameHash();
   InitializeNodeHash();
   InitializeVertexHash();
@@ -135,6 +136,7 @@ vd_StorageImpl::~vd_StorageImpl() {
   gcStateCount = 0;
   std::free(driverName);
   std::free(storageName);
+  ::operator delete(spareVertexMemory);
 }
 
 void vd_StorageImpl::NotReferenced() {

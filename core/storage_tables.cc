@@ -69,17 +69,23 @@ vd_VertexImpl* vd_StorageImpl::GetVertex(int vertexID) {
   return FindOrCreateVertex(vertexID);
 }
 
+// One enter finds the object or makes its entry; the object comes from the
+// memory of the last one released when there is some.
 vd_VertexImpl* vd_StorageImpl::FindOrCreateVertex(int vertexID) {
   if (!vertexTable) return nullptr;
-  vd_HashEntry* entry = vd_LookupHashEntry(vertexTable, IDKey(vertexID));
-  if (entry) return static_cast<vd_VertexImpl*>(entry->value);
-  vd_VertexImpl* vertex = new (std::nothrow) vd_VertexImpl(this, vertexID);
-  if (!vertex) return nullptr;
   int isNew = 0;
-  entry = vd_EnterHashEntry(vertexTable, IDKey(vertexID), &isNew);
-  if (!entry) {
-    vertex->SetStorage(nullptr);
-    delete vertex;
+  vd_HashEntry* entry = vd_EnterHashEntry(vertexTable, IDKey(vertexID), &isNew);
+  if (!entry) return nullptr;
+  if (!isNew) return static_cast<vd_VertexImpl*>(entry->value);
+  vd_VertexImpl* vertex = nullptr;
+  if (spareVertexMemory) {
+    vertex = new (spareVertexMemory) vd_VertexImpl(this, vertexID);
+    spareVertexMemory = nullptr;
+  } else {
+    vertex = new (std::nothrow) vd_VertexImpl(this, vertexID);
+  }
+  if (!vertex) {
+    vd_DeleteHashEntry(entry);
     return nullptr;
   }
   entry->value = vertex;

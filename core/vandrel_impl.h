@@ -364,6 +364,9 @@ class vd_StorageImpl : public vd_RefCounter {
   // Set while the close runs, so that a handle made and dropped by a callback
   // during the close does not start it again.
   bool closing;
+  // The memory of the last vertex object released in the plain way, kept for
+  // the next one: a walk makes and drops one per step.
+  void* spareVertexMemory;
 
   friend class vd_Storage;
   friend class vd_Node;
@@ -601,6 +604,10 @@ class vd_VertexImpl : public vd_EntityImpl {
   // Built only by the storage.
   vd_VertexImpl(vd_StorageImpl* storage, int vertexID);
   ~vd_VertexImpl() override;
+  void NotReferenced() override;
+  // Leaves the vertex table, handing a detached vertex to the collector. The
+  // storage when nothing ran that could have closed it, else NULL.
+  vd_StorageImpl* Retire();
 
   void SetStorage(vd_StorageImpl* storage);
 

@@ -9,8 +9,10 @@
 vd_VertexImpl::vd_VertexImpl(vd_StorageImpl* owner, int id)
     : vertexID(id), storage(owner) {}
 
-vd_VertexImpl::~vd_VertexImpl() {
-  if (!storage) return;
+vd_VertexImpl::~vd_VertexImpl() { Retire(); }
+
+vd_StorageImpl* vd_VertexImpl::Retire() {
+  if (!storage) return nullptr;
   vd_StorageImpl* owner = storage;
   owner->ForgetVertex(vertexID);
   storage = nullptr;
@@ -20,7 +22,22 @@ vd_VertexImpl::~vd_VertexImpl() {
     // An automatic collection runs only when it was asked for.
     owner->DriverSetNeedsGC(true);
     if (owner->GetState() & VD_AUTOGC) owner->DriverDoGC(VD_GCRAUTOMATIC);
+    // The collection's callbacks may have dropped the storage's last handle.
+    return nullptr;
   }
+  return owner;
+}
+
+// The storage keeps one released object's memory for its next vertex object,
+// so a walk that makes and drops one per step allocates none.
+void vd_VertexImpl::NotReferenced() {
+  vd_StorageImpl* owner = Retire();
+  if (owner && !owner->spareVertexMemory) {
+    this->~vd_VertexImpl();
+    owner->spareVertexMemory = this;
+    return;
+  }
+  delete this;
 }
 
 bool vd_VertexImpl::IsValid() const {
