@@ -130,3 +130,29 @@ TEST_F(StorageTablesTest, WalkOfReferencedNodesListsEachHeldNode) {
 }
 
 }  // namespace
+
+// A vertex object made from a released one's memory starts as a new one:
+// no count, user data or flags of the old vertex, and the old ID has no entry.
+TEST_F(StorageTablesTest, ReleasedVertexObjectLeavesNothingToTheNextOne) {
+  int first = fake->AppendVertex(child, "a", VD_VTINT, 1);
+  int second = fake->AppendVertex(child, "b", VD_VTINT, 2);
+  {
+    vd_VertexImpl* object = fake->GetVertex(first);
+    ASSERT_NE(nullptr, object);
+    vd_Vertex held{vd_RefCount(object)};
+    ASSERT_TRUE(held.IsValid());
+    held.SetTransientUserData(&first);
+    object->SetFlags(4);
+  }
+  EXPECT_FALSE(fake->IsReferencedVertex(first));
+  vd_VertexImpl* next = fake->GetVertex(second);
+  ASSERT_NE(nullptr, next);
+  EXPECT_EQ(0, next->RefCount());
+  EXPECT_EQ(nullptr, next->GetTransientUserData());
+  EXPECT_FALSE(next->HasFlags(4));
+  EXPECT_EQ(second, next->GetUniqueID());
+  EXPECT_EQ(next, fake->FindReferencedVertex(second));
+  EXPECT_FALSE(fake->IsReferencedVertex(first));
+  vd_Vertex wrapped{vd_RefCount(next)};
+  EXPECT_EQ(1, wrapped.RefCount());
+}
