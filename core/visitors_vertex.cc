@@ -149,15 +149,22 @@ bool vd_VertexVisitor::WalkedNodesPresent() const {
          StillNamesNode(walkedParent.NodeObject(), parentID, owner);
 }
 
+// Asks the driver itself, as vd_Storage::FindNextVertex would, with the
+// storage checked once for both the walked nodes and the search; the found
+// object goes straight into the current handle.
 bool vd_VertexVisitor::StepFrom(int after) {
-  vd_Vertex next;
-  if (!WalkedNodesPresent() ||
-      !storage.FindNextVertex(after, visitMethod, filterBits, nameID, nodeID,
-                              parentID, typeFilter, detachChoice, next)) {
+  vd_StorageImpl* owner = storage.GetStorageImpl();
+  vd_VertexImpl* found = nullptr;
+  if (owner && StillNamesNode(walkedNode.NodeObject(), nodeID, owner) &&
+      StillNamesNode(walkedParent.NodeObject(), parentID, owner))
+    found = owner->DriverFindNextVertex(after, visitMethod, filterBits, nameID,
+                                        nodeID, parentID, typeFilter,
+                                        detachChoice);
+  if (!found) {
     done = true;
     return false;
   }
-  current = next;
+  current = vd_Vertex(found);
   done = false;
   return true;
 }
@@ -198,12 +205,12 @@ bool vd_VertexVisitor::Advance() {
 
 // CurrentVertex has just checked what IsDone and Advance would check again,
 // so this steps at once: the checks ask the driver, and this is the loop's
-// step.
+// step. A done visitor hands out nothing, so done is looked at first and the
+// current vertex goes straight into the caller's handle.
 bool vd_VertexVisitor::CurrentVertexAndAdvance(vd_Vertex& vertex) {
-  vd_Vertex handedOut;
-  if (!CurrentVertex(handedOut) || done) return false;
-  vertex = handedOut;
-  StepFrom(handedOut.VertexObject()->GetUniqueID());
+  if (done) return false;
+  if (!CurrentVertex(vertex)) return false;
+  StepFrom(vertex.VertexObject()->GetUniqueID());
   return true;
 }
 
