@@ -427,6 +427,27 @@ TEST_F(VisitorGraph, VertexVisitorCopiesStepIndependently) {
   EXPECT_EQ(IDOf(vertex), kidVertex);
 }
 
+// The step that reaches the end still hands out the last vertex; after it
+// the visitor is done, keeps that vertex as its current one and leaves the
+// caller's handle alone.
+TEST_F(VisitorGraph, CurrentVertexAndAdvanceHandsOutTheLastThenStops) {
+  vd_VertexVisitor visitor(root);
+  vd_Vertex vertex;
+  ASSERT_TRUE(visitor.CurrentVertexAndAdvance(vertex));
+  EXPECT_EQ(IDOf(vertex), kidVertex);
+  ASSERT_TRUE(visitor.CurrentVertexAndAdvance(vertex));
+  EXPECT_EQ(IDOf(vertex), intVertex);
+  EXPECT_TRUE(visitor.IsDone());
+  vd_Vertex other;
+  ASSERT_TRUE(Vertex(leafVertex, other));
+  vertex = other;
+  EXPECT_FALSE(visitor.CurrentVertexAndAdvance(vertex));
+  EXPECT_EQ(IDOf(vertex), leafVertex);
+  vd_Vertex last;
+  ASSERT_TRUE(visitor.VertexVisited(last));
+  EXPECT_EQ(IDOf(last), intVertex);
+}
+
 TEST_F(VisitorGraph, VertexVisitorKeepsItsStorageOpen) {
   auto visitor = std::make_unique<vd_VertexVisitor>(a);
   root = a = b = d = invalidNode;
