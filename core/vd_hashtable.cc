@@ -180,7 +180,12 @@ vd_HashEntry* EnterWord(vd_HashTable* table, vd_HashKey key, int* isNew) {
     return found;
   }
   if (table->entryCount == INT_MAX) return RefuseEnter(isNew);
-  vd_HashEntry* entry = AllocateEntry(sizeof(vd_HashWord));
+  // A storage's walk deletes one entry and enters the next at every step.
+  vd_HashEntry* entry = table->spareEntry;
+  if (entry)
+    table->spareEntry = NULL;
+  else
+    entry = AllocateEntry(sizeof(vd_HashWord));
   if (!entry) return RefuseEnter(isNew);
   entry->key.word = word;
   LinkNewEntry(table, entry, bucketIndex);
@@ -237,6 +242,7 @@ void ResetBuckets(vd_HashTable* table) {
   table->growAt = kInitialGrowAt;
   table->hashShift = kInitialHashShift;
   table->bucketMask = kInitialBucketCount - 1;
+  table->spareEntry = NULL;
 }
 
 }  // namespace
@@ -278,6 +284,7 @@ void vd_DeleteHashTable(vd_HashTable* table) {
     }
   }
   if (table->bucketArray != table->inlineBuckets) free(table->bucketArray);
+  free(table->spareEntry);
   // Left empty as well as closed, so that a stray walk or second delete of
   // the structure finds nothing to touch.
   ResetBuckets(table);
@@ -290,7 +297,12 @@ void vd_DeleteHashEntry(vd_HashEntry* entry) {
   vd_HashEntry** link = entry->bucket;
   while (*link && *link != entry) link = &(*link)->next;
   if (*link) *link = entry->next;
-  entry->table->entryCount--;
+  vd_HashTable* table = entry->table;
+  table->entryCount--;
+  if (table->keyKind == VD_HASHONEWORDKEYS && !table->spareEntry) {
+    table->spareEntry = entry;
+    return;
+  }
   free(entry);
 }
 

@@ -56,6 +56,7 @@ struct vd_HashTable {
   int keyKind;                                       // 0, 1 or n >= 2
   vd_HashLookupFunction lookupFn;
   vd_HashEnterFunction enterFn;
+  vd_HashEntry* spareEntry;  // kind 1: the last deleted entry, for the next enter
 };
 
 // The cursor of a walk over a table.
@@ -77,8 +78,9 @@ vd_HashTable* vd_NewHashTable(int keyKind);
 // its lookups and enters answer NULL, and it is never filled again.
 void vd_DeleteHashTable(vd_HashTable* table);
 
-// Unlinks and frees one entry; its value is not touched. Within a walk only
-// the entry the walk has just handed out may be deleted.
+// Unlinks and frees one entry; its value is not touched. A one-word table
+// keeps one deleted entry for its next enter (vd_DeleteHashTable frees it).
+// Within a walk only the entry the walk has just handed out may be deleted.
 void vd_DeleteHashEntry(vd_HashEntry* entry);
 
 // Walks the table bucket by bucket; NULL at the end. The table must not gain

@@ -299,6 +299,32 @@ TEST(HashTable, DeletedEntriesAreGoneAndTheTableNeverShrinks) {
   EXPECT_EQ(table->entryCount, 17);
 }
 
+// A one-word table hands its last deleted entry to the next enter: the
+// entry must come back clean, in the new key's bucket, with the old key gone.
+TEST(HashTable, EntryDeletedFromAOneWordTableStartsCleanUnderItsNextKey) {
+  TablePtr table = NewTable(VD_HASHONEWORDKEYS);
+  int payload = 0;
+  vd_HashEntry* old = Enter(table.get(), vd_WordKey(5), 1);
+  old->value = &payload;
+  Enter(table.get(), vd_WordKey(6), 1);
+  vd_DeleteHashEntry(old);
+  for (int key : {7, 8}) {  // the second enter finds no spare and allocates
+    SCOPED_TRACE(key);
+    vd_HashEntry* fresh = Enter(table.get(), vd_WordKey(key), 1);
+    EXPECT_EQ(fresh->value, nullptr);
+    EXPECT_EQ(fresh->key.word, key);
+    EXPECT_EQ(fresh->table, table.get());
+    EXPECT_EQ(vd_LookupHashEntry(table.get(), vd_WordKey(key)), fresh);
+  }
+  EXPECT_EQ(vd_LookupHashEntry(table.get(), vd_WordKey(5)), nullptr);
+  EXPECT_EQ(table->entryCount, 3);
+  std::set<vd_HashWord> walked;
+  vd_HashSearch search;
+  for (vd_HashEntry* e = vd_FirstHashEntry(table.get(), &search); e; e = vd_NextHashEntry(&search))
+    walked.insert(e->key.word);
+  EXPECT_EQ(walked, (std::set<vd_HashWord>{6, 7, 8}));
+}
+
 TEST(HashTable, WalkVisitsEveryEntryOnceInBucketOrder) {
   TablePtr table = NewTable(VD_HASHONEWORDKEYS);
   for (int key = 0; key < 40; ++key) Enter(table.get(), vd_WordKey(key), 1);
