@@ -77,8 +77,14 @@ vd_Vertex::vd_Vertex(const vd_RefCount& other) {
 
 vd_Vertex::~vd_Vertex() {}
 
+// Both sides are vertex handles, so the kinds agree without asking them; as
+// in vd_RefCount, the new reference is taken before the old one goes.
 vd_Vertex& vd_Vertex::operator=(const vd_Vertex& other) {
-  vd_RefCount::operator=(other);
+  if (object == other.object) return *this;
+  vd_RefCounter* previous = object;
+  object = other.object;
+  if (object) object->IncrRefCount();
+  if (previous) previous->DecrRefCount();
   return *this;
 }
 

@@ -156,6 +156,31 @@ TEST(RefCountTest, AssigningTheSameObjectKeepsTheCount) {
   EXPECT_EQ(object.releases, 0);
 }
 
+// vd_Vertex assigns without asking the kinds: the counts must still move
+// one reference at a time, through empty handles and onto the same object.
+TEST(RefCountTest, VertexAssignmentMovesOneReferenceAtATime) {
+  FakeRefCounter former(VD_RKVERTEX);
+  FakeRefCounter latter(VD_RKVERTEX);
+  vd_Vertex handle = Wrap<vd_Vertex>(former);
+  vd_Vertex same(handle);
+  handle = same;
+  vd_Vertex& alias = handle;
+  handle = alias;
+  EXPECT_EQ(former.RefCount(), 2);
+  vd_Vertex other = Wrap<vd_Vertex>(latter);
+  handle = other;
+  EXPECT_EQ(former.RefCount(), 1);
+  EXPECT_EQ(latter.RefCount(), 2);
+  same = invalidVertex;
+  EXPECT_EQ(former.releases, 1);
+  EXPECT_EQ(same.RefCount(), -1);
+  handle = invalidVertex;
+  EXPECT_EQ(latter.RefCount(), 1);
+  handle = other;
+  EXPECT_EQ(latter.RefCount(), 2);
+  EXPECT_EQ(latter.releases, 0);
+}
+
 TEST(RefCountTest, AssignmentBetweenKindsIsIgnored) {
   FakeRefCounter nodeObject(VD_RKNODE);
   FakeRefCounter otherNodeObject(VD_RKNODE);
