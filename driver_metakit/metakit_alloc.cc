@@ -243,6 +243,15 @@ bool vd_MetakitStorageImpl::ReleaseBinary(int row) {
   return true;
 }
 
+void vd_MetakitStorageImpl::ReleaseScalarValue(int vertexType, int row) {
+  switch (vertexType) {
+    case VD_VTDOUBLE: ReleaseDouble(row); break;
+    case VD_VTSTRING: ReleaseString(row); break;
+    case VD_VTBINARY: ReleaseBinary(row); break;
+    default: break;
+  }
+}
+
 // ---- Statistics and hash code ---------------------------------------------
 
 bool vd_MetakitStorageImpl::DriverGetStatistic(vd_Space space,

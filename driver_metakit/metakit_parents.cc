@@ -469,21 +469,11 @@ void vd_MetakitStorageImpl::DriverFreeVertex(int vertexID) {
   if (!IsVertexInUse(vertexID)) return;
   c4_RowRef v = verticesView[vertexID];
   int row = vd_mkRow(v);
-  switch (static_cast<int>(vd_mkVertexType(v))) {
-    case VD_VTNODE:
-      if (!IsUnreachableNodeID(row)) DropHolderLink(row, vertexID);
-      break;
-    case VD_VTDOUBLE:
-      ReleaseDouble(row);
-      break;
-    case VD_VTSTRING:
-      ReleaseString(row);
-      break;
-    case VD_VTBINARY:
-      ReleaseBinary(row);
-      break;
-    default:
-      break;
+  int type = static_cast<int>(vd_mkVertexType(v));
+  if (type == VD_VTNODE) {
+    if (!IsUnreachableNodeID(row)) DropHolderLink(row, vertexID);
+  } else {
+    ReleaseScalarValue(type, row);
   }
   FreeVertexRecord(vertexID);
 }

@@ -147,23 +147,13 @@ bool vd_MetakitStorageImpl::DriverGetVertexNodeValue(int vertexID,
 int vd_MetakitStorageImpl::ReleaseValueDeferred(int vertexID) {
   c4_RowRef v = verticesView[vertexID];
   int row = vd_mkRow(v);
-  switch (static_cast<int>(vd_mkVertexType(v))) {
-    case VD_VTNODE:
-      if (RemoveHolder(row, vd_mkNodeID(v), vertexID) == kHolderRemoved &&
-          MarkIfOrphaned(row))
-        return row;
-      break;
-    case VD_VTDOUBLE:
-      ReleaseDouble(row);
-      break;
-    case VD_VTSTRING:
-      ReleaseString(row);
-      break;
-    case VD_VTBINARY:
-      ReleaseBinary(row);
-      break;
-    default:
-      break;
+  int type = static_cast<int>(vd_mkVertexType(v));
+  if (type == VD_VTNODE) {
+    if (RemoveHolder(row, vd_mkNodeID(v), vertexID) == kHolderRemoved &&
+        MarkIfOrphaned(row))
+      return row;
+  } else {
+    ReleaseScalarValue(type, row);
   }
   return -1;
 }

@@ -214,6 +214,9 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   bool ReleaseDouble(int row);
   bool ReleaseString(int row);
   bool ReleaseBinary(int row);
+  // Frees the value row of a double, string or bytes vertex; ints and nodes
+  // have no value row of their own.
+  void ReleaseScalarValue(int vertexType, int row);
   // A new parent record: flags 1, nodeID parentNodeID, count 1, next -1,
   // vertexchain vertexChain. Parent records have no statistics.
   int NewParentRecord(int parentNodeID, int vertexChain);
