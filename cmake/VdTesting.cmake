@@ -10,5 +10,5 @@ function(vd_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VD_FIXTURES=${PROJECT_SOURCE_DIR}/../shared/fixtures")
+    PROPERTIES ENVIRONMENT "VD_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
 endfunction()

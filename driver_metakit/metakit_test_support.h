@@ -71,7 +71,7 @@ class vd_MetakitStorageTestPeer {
 
 namespace vd_mktest {
 
-// The shared fixtures: $VD_FIXTURES, else the checkout's shared folder.
+// The fixture files: $VD_FIXTURES, else the checkout's tests/fixtures.
 inline std::string FixturePath(const std::string& relative) {
   const char* root = std::getenv("VD_FIXTURES");
   std::string base = root != nullptr
@@ -79,7 +79,7 @@ inline std::string FixturePath(const std::string& relative) {
                          : std::filesystem::path(__FILE__)
                                    .parent_path()
                                    .string() +
-                               "/../../shared/fixtures";
+                               "/../tests/fixtures";
   return base + "/metakit/" + relative;
 }
 

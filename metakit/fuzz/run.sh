@@ -7,7 +7,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-60}
 build=${VD_FUZZ_BUILD_DIR:-$root/build/mk-fuzz}
-fixtures=${VD_FIXTURES:-$root/../shared/fixtures}
+fixtures=${VD_FIXTURES:-$root/tests/fixtures}
 
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -25,7 +25,7 @@ get_target_property(VDJAVA_JAR vdjava_jar JAR_FILE)
 get_target_property(VDJAVA_TEST_JAR vdjava_test_jar JAR_FILE)
 get_target_property(VDJAVA_BROKEN_JAR vdjava_broken_jar JAR_FILE)
 
-set(VDJAVA_TEST_ENVIRONMENT "VD_FIXTURES=${PROJECT_SOURCE_DIR}/../shared/fixtures")
+set(VDJAVA_TEST_ENVIRONMENT "VD_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
 if(VD_SANITIZE)
   # The JVM is not built with the sanitizers, so their runtime must come
   # first; the JVM handles SEGV itself, and its own allocations leak by design.
