@@ -3,6 +3,7 @@
 // (100,000 by default, or argv[1]) of 10 vertices of every type, linked as a
 // binary tree plus two cross references per node. Files live in a temporary
 // directory that is removed at the end. A timing program, not a test.
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +75,22 @@ long FileSize(const char* path) {
   return stat(path, &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
+// The process's peak resident memory in bytes (VmHWM), and its reset to the
+// present size, so that each side's peak is measured on its own.
+long PeakMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmHWM:") == 0)
+      return std::atol(line.c_str() + 6) * 1024;
+  return -1;
+}
+
+void ResetPeakMemory() {
+  malloc_trim(0);  // what the side before freed must not count
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "graph_bench: %s\n", what);
   std::exit(1);
@@ -82,6 +100,7 @@ struct Phases {
   double build = 0, reopen = 0, byRank = 0, byName = 0, visit = 0,
          detach = 0, collect = 0;
   long fileSize = 0, fileSizeAfter = 0;
+  long buildPeak = 0, peak = 0;  // resident bytes, from the side's start
   long checksum = 0;  // keeps the reads from being optimised away
 };
 
@@ -103,6 +122,7 @@ long ReadValue(const vd_Value& value) {
 
 Phases RunVandrel(const Shape& shape, const char* file) {
   Phases result;
+  ResetPeakMemory();
   std::vector<int> ids(shape.nodes, -1);
   result.build = Time([&] {
     vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
@@ -140,6 +160,7 @@ Phases RunVandrel(const Shape& shape, const char* file) {
     }
     if (!storage.Commit()) Fail("commit failed");
   });
+  result.buildPeak = PeakMemory();
   result.fileSize = FileSize(file);
 
   vd_Storage storage;
@@ -205,6 +226,7 @@ Phases RunVandrel(const Shape& shape, const char* file) {
                          "expected %d\n", used, shape.kept);
   nodes.clear();
   storage = invalidStorage;
+  result.peak = PeakMemory();
   result.fileSizeAfter = FileSize(file);
   return result;
 }
@@ -272,6 +294,7 @@ constexpr const char kSchema[] =
 
 Phases RunSqlite(const Shape& shape, const char* file) {
   Phases result;
+  ResetPeakMemory();
   result.build = Time([&] {
     Database database(file);
     database.Exec(kSchema);
@@ -330,6 +353,7 @@ Phases RunSqlite(const Shape& shape, const char* file) {
     }
     database.Exec("COMMIT");
   });
+  result.buildPeak = PeakMemory();
   result.fileSize = FileSize(file);
 
   std::unique_ptr<Database> opened;
@@ -417,6 +441,7 @@ Phases RunSqlite(const Shape& shape, const char* file) {
         "COMMIT");
   });
   opened.reset();
+  result.peak = PeakMemory();
   result.fileSizeAfter = FileSize(file);
   return result;
 }
@@ -464,6 +489,17 @@ int main(int argc, char** argv) {
               b.fileSizeAfter > 0
                   ? static_cast<double>(a.fileSizeAfter) / b.fileSizeAfter
                   : 0.0);
+  auto printBytes = [](const char* what, long mine, long theirs) {
+    std::printf("%-34s %12ld %12ld %8.2f\n", what, mine, theirs,
+                theirs > 0 ? static_cast<double>(mine) / theirs : 0.0);
+  };
+  printBytes("peak memory building (bytes)", a.buildPeak, b.buildPeak);
+  printBytes("peak memory, whole run (bytes)", a.peak, b.peak);
+  std::printf("%-34s %12.2f %12.2f\n", "peak building over file size",
+              a.fileSize > 0 ? static_cast<double>(a.buildPeak) / a.fileSize
+                             : 0.0,
+              b.fileSize > 0 ? static_cast<double>(b.buildPeak) / b.fileSize
+                             : 0.0);
   std::printf("(ratio: vandrel time over sqlite time; below 1 is faster)\n");
   if (a.checksum != b.checksum)
     std::fprintf(stderr, "graph_bench: the two sides read different values "
