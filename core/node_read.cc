@@ -105,6 +105,7 @@ int vd_NodeImpl::VertexRank(const char* name, int nth) {
   if (!s || !name) return VD_VERTEXNOTFOUND;
   int nameID = s->InternName(name, false);
   if (nameID < 0) return VD_VERTEXNOTFOUND;
+  PrepareWideCache(s, true);
   int vertexID = GetCachedVertexIDByName(nameID, nth);
   if (vertexID >= 0) {
     int rank = GetCachedVertexRankByID(vertexID);
