@@ -354,10 +354,14 @@ bool StorageData::Commit() {
         runStart = p.position;
         if (p.bytes.size() >= kWriteRun) {
           ok = file->Write(base + p.position, p.bytes.data(), p.bytes.size());
+          std::string().swap(p.bytes);
           continue;
         }
       }
       run += p.bytes;
+      // Each piece goes once written: the pieces of a big commit together
+      // are nearly the size of the file.
+      std::string().swap(p.bytes);
     }
     ok = ok && flush() && file->Sync();
   }
