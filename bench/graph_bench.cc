@@ -231,6 +231,56 @@ Phases RunVandrel(const Shape& shape, const char* file) {
   return result;
 }
 
+// Paths whose cost may grow with a node's width, timed per operation at a
+// given width: adding a holder to a node that already has `width` parents,
+// and reading every occurrence of one name on a node of `width` vertices.
+struct WidePaths {
+  double holderAdd = 0;   // microseconds per holder added
+  double nthLookup = 0;   // microseconds per GetNthVertex
+};
+
+WidePaths RunWide(const char* file, int width) {
+  WidePaths result;
+  vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
+  vd_Node root, held, wide;
+  int heldRank = 0, wideRank = 0;
+  if (!storage.GetRootNode(root) ||
+      !root.AddNode("held", VD_IOLAST, heldRank, held) ||
+      !root.AddNode("wide", VD_IOLAST, wideRank, wide))
+    Fail("wide setup");
+  std::vector<vd_Node> parents(width);
+  for (vd_Node& parent : parents) {
+    int rank = 0;
+    if (!root.AddNode("p", VD_IOLAST, rank, parent)) Fail("wide parent");
+  }
+  double seconds = Time([&] {
+    for (const vd_Node& parent : parents) {
+      int rank = 0;
+      if (!parent.AddVertex("h", VD_IOLAST, rank, held)) Fail("holder");
+    }
+  });
+  result.holderAdd = seconds * 1e6 / width;
+  for (int k = 0; k < width; ++k) {
+    int rank = 0;
+    if (!wide.AddVertex("v", VD_IOLAST, rank, k)) Fail("wide vertex");
+  }
+  long sum = 0;
+  seconds = Time([&] {
+    for (int k = 1; k <= width; ++k) {
+      int value = 0;
+      if (!wide.GetNthVertex("v", k, value)) Fail("nth vertex");
+      sum += value;
+    }
+  });
+  if (sum != static_cast<long>(width) * (width - 1) / 2) Fail("nth values");
+  result.nthLookup = seconds * 1e6 / width;
+  parents.clear();
+  root = held = wide = invalidNode;
+  storage = invalidStorage;
+  std::remove(file);
+  return result;
+}
+
 // --- SQLite -----------------------------------------------------------------
 
 class Database {
@@ -500,6 +550,14 @@ int main(int argc, char** argv) {
                              : 0.0,
               b.fileSize > 0 ? static_cast<double>(b.buildPeak) / b.fileSize
                              : 0.0);
+  std::printf("\n%-34s %12s %12s\n", "wide node (microseconds per op)",
+              "10k", "40k");
+  WidePaths narrow = RunWide(mine.c_str(), 10000);
+  WidePaths broad = RunWide(mine.c_str(), 40000);
+  std::printf("%-34s %12.2f %12.2f\n", "add a holder beside k parents",
+              narrow.holderAdd, broad.holderAdd);
+  std::printf("%-34s %12.2f %12.2f\n", "GetNthVertex(name, k) for each k",
+              narrow.nthLookup, broad.nthLookup);
   std::printf("(ratio: vandrel time over sqlite time; below 1 is faster)\n");
   if (a.checksum != b.checksum)
     std::fprintf(stderr, "graph_bench: the two sides read different values "

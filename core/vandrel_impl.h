@@ -536,6 +536,10 @@ class vd_NodeImpl : public vd_EntityImpl {
   // Clears the detach-reported bit of a node that is attached again.
   static void NoteNodeAttached(vd_StorageImpl* storage, int nodeID);
 
+  // The reads of a vd_Value: into the caller's record, none made.
+  bool GetNthVertex(const char* name, int nth, vd_ValueImpl& value);
+  bool GetVertexByRank(int rank, vd_ValueImpl& value);
+
   void FlushCache();
   int GetCachedVertexIDByName(int nameID, int nth) const;
   int GetCachedVertexIDByRank(int rank) const;
