@@ -8,22 +8,23 @@
 //   before it reads or writes a byte. The lock goes with its holder's open
 //   file: when the storage closes or its process ends, crashed or not.
 // - Whole states for readers. A read-only open holds the state lock, shared,
-//   while it reads the file; a commit holds it exclusive from its first write
-//   to its last sync. A reader therefore reads one committed state whole, and
-//   a commit waits for every open that is reading before it writes space that
-//   the state being read may use (and such an open waits for the commit).
-// - A commit writes only over the committed state its storage read or last
-//   wrote: before writing it checks the file's length, its mark chain and its
-//   table of contents against that state, and on any difference (a program
-//   that ignores the locks committed meanwhile) it writes nothing and fails.
+//   while it reads the file; a commit holds it exclusive while it checks the
+//   file and writes, up to its last sync. A reader therefore reads one
+//   committed state whole: a commit waits for every open that is reading
+//   before it writes space that the state being read may use, and an open
+//   waits for a commit under way.
+// - A commit writes only to a file that still holds the committed state its
+//   storage read or last wrote: it first checks the file's length, its mark
+//   chain and its table of contents against that state, and on a difference
+//   (a program that ignores the locks committed meanwhile) it writes nothing
+//   and fails.
 //
-// They promise nothing against programs that do not take them (other Metakit
-// programs do not), across file systems whose advisory locks are not shared
-// between hosts, or for a descriptor inherited by a child process, which then
-// holds the lock too until it closes it. Readers hold no lock once open; a
-// reader that keeps reading the file after its open would take a further
-// shared byte of its own, beside these, which a writer could test without
-// waiting.
+// They do not keep out programs that take no lock (other Metakit programs
+// take none), they do not hold across hosts where a file system does not
+// share advisory locks between them, and a descriptor inherited by a child
+// process holds its lock too until the child closes it. A reader holds no
+// lock once open: it has read all it needs, and later commits may reuse any
+// space its state used.
 //
 // The locks are open-file-description locks on single bytes far past any
 // position a storage uses, so they conflict between two opens of one process
