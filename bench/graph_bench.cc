@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "vandrel.h"
 
 namespace {
@@ -468,8 +469,8 @@ void PrintRow(const char* phase, double mine, double theirs) {
 
 int main(int argc, char** argv) {
   Shape shape;
-  shape.nodes = argc > 1 ? std::atoi(argv[1]) : 100000;
-  if (shape.nodes < 10) Fail("usage: graph_bench [nodes, at least 10]");
+  shape.nodes = static_cast<int>(vd_bench::CountArgument(
+      argc, argv, 100000, 10, 100000000, "graph_bench [nodes, 10 to 100000000]"));
   shape.kept = shape.nodes - shape.nodes / 10;
 
   char directory[] = "/tmp/graph_bench.XXXXXX";
