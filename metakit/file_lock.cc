@@ -23,7 +23,20 @@ bool SetLock(int descriptor, LockByte byte, short type, bool wait) {
   lock.l_len = 1;
   lock.l_pid = 0;  // required for open-file-description locks
   while (::fcntl(descriptor, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
-    if (errno != EINTR) return false;
+    switch (errno) {
+      case EINTR:
+        continue;
+      // A file system (or kernel) that keeps no such locks: there is nothing
+      // to guard with, and refusing every open there would only lock users
+      // out of their files.
+      case ENOLCK:
+      case EINVAL:
+      case ENOSYS:
+      case EOPNOTSUPP:
+        return true;
+      default:  // held by another open (EAGAIN, EACCES), or EDEADLK
+        return false;
+    }
   }
   return true;
 }

@@ -21,7 +21,8 @@
 //
 // They do not keep out programs that take no lock (other Metakit programs
 // take none), they do not hold across hosts where a file system does not
-// share advisory locks between them, and a descriptor inherited by a child
+// share advisory locks between them (where a file system keeps no advisory
+// locks at all, every lock is granted), and a descriptor inherited by a child
 // process holds its lock too until the child closes it. A reader holds no
 // lock once open: it has read all it needs, and later commits may reuse any
 // space its state used.
