@@ -1,7 +1,7 @@
 // The on-disk format of a storage file: marks, varints, column references and
 // the adaptive-width integer encoding. Shared by the reader and the writer;
 // every function here checks its bounds and never reads outside its buffer.
-// The layout, byte by byte: doc/storage-format.md.
+// The layout, byte by byte: doc/storage-file.md.
 #ifndef VANDREL_METAKIT_MK_FORMAT_H
 #define VANDREL_METAKIT_MK_FORMAT_H
 
