@@ -1,6 +1,7 @@
 // The file operations a storage needs: size, positioned reads and writes, and
 // a durable sync. The POSIX implementation is the default; tests install an
 // opener that returns a failing or crash-simulating layer instead.
+// What a commit assumes of these operations: doc/commit-and-locking.md.
 #ifndef VANDREL_METAKIT_FILE_LAYER_H
 #define VANDREL_METAKIT_FILE_LAYER_H
 

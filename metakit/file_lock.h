@@ -29,7 +29,8 @@
 //
 // The locks are open-file-description locks on single bytes far past any
 // position a storage uses, so they conflict between two opens of one process
-// as between processes, and never cover data.
+// as between processes, and never cover data. The protocol as a whole, with
+// the commit's steps: doc/commit-and-locking.md.
 #ifndef VANDREL_METAKIT_FILE_LOCK_H
 #define VANDREL_METAKIT_FILE_LOCK_H
 

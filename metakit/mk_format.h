@@ -1,6 +1,7 @@
 // The on-disk format of a storage file: marks, varints, column references and
 // the adaptive-width integer encoding. Shared by the reader and the writer;
 // every function here checks its bounds and never reads outside its buffer.
+// The layout, byte by byte: doc/storage-file.md.
 //
 // Sharing a file: the format has no place for locks, so they are advisory
 // locks on bytes past the end of any storage (file_lock.h says what they

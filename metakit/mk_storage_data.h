@@ -1,6 +1,7 @@
 // The state behind c4_Storage and c4_View: views with their columns, the
 // committed layout on disk, and the operations the public classes forward to.
 // Internal to the layer; one thread at a time per storage.
+// The commit's steps, crashes and locks: doc/commit-and-locking.md.
 #ifndef VANDREL_METAKIT_MK_STORAGE_DATA_H
 #define VANDREL_METAKIT_MK_STORAGE_DATA_H
 
