@@ -1,6 +1,7 @@
 // The file operations a storage needs: size, positioned reads and writes, and
 // a durable sync. The POSIX implementation is the default; tests install an
 // opener that returns a failing or crash-simulating layer instead.
+// What a commit assumes of these operations: doc/commit-and-locking.md.
 #ifndef VANDREL_METAKIT_FILE_LAYER_H
 #define VANDREL_METAKIT_FILE_LAYER_H
 
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include "file_lock.h"
 
 namespace mk_internal {
 
@@ -21,6 +24,10 @@ class FileLayer {
   virtual bool Write(int64_t position, const void* buffer, size_t length) = 0;
   // Makes every write so far durable.
   virtual bool Sync() = 0;
+  // The advisory locks of file_lock.h. A layer whose file no other storage
+  // can reach (a test's memory file) grants them all.
+  virtual bool Lock(LockByte, LockMode, bool /*wait*/) { return true; }
+  virtual void Unlock(LockByte) {}
 };
 
 enum class OpenResult { kOpened, kMissing, kFailed };

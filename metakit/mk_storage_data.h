@@ -1,6 +1,7 @@
 // The state behind c4_Storage and c4_View: views with their columns, the
 // committed layout on disk, and the operations the public classes forward to.
 // Internal to the layer; one thread at a time per storage.
+// The commit's steps, crashes and locks: doc/commit-and-locking.md.
 #ifndef VANDREL_METAKIT_MK_STORAGE_DATA_H
 #define VANDREL_METAKIT_MK_STORAGE_DATA_H
 
@@ -114,6 +115,10 @@ class StorageData {
   // After a failed commit: re-reads the file's tail; false when it is not
   // understood. foundToc is the TOC the tail leads to (size 0: none).
   bool RescanTail(DiskRef* foundToc);
+  // Whether the file still ends in the committed state of disk, as read at
+  // open or written by the last commit: same length, a mark chain to the
+  // same TOC, the same TOC bytes.
+  bool FileShowsKnownState();
 };
 
 }  // namespace mk_internal
