@@ -477,7 +477,8 @@ class MemoryLayer : public mk_internal::FileLayer {
   bool Sync() override {
     ++f_->syncs;
     f_->ops.push_back(-1);
-    if (Next() != Fate::kWorks) {
+    const Fate fate = f_->full && f_->failing ? Fate::kWorks : Next();
+    if (fate != Fate::kWorks) {
       f_->doubtful.insert(f_->doubtful.end(), f_->pending.begin(), f_->pending.end());
       f_->pending.clear();
       return false;
