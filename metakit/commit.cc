@@ -306,16 +306,7 @@ bool StorageData::Commit() {
   const int64_t base = disk.base;
   const bool firstCommit = !disk.hasCommit;
   const int64_t startEnd = disk.fileEnd;
-  if (firstCommit) {
-    uint8_t provisional[kMarkSize];
-    EncodeHeader(provisional, disk.bigEndian, 0);
-    if (!file->Write(base, provisional, kMarkSize) || !file->Sync()) return FailBeforeSwitch(startEnd);
-    disk.fileEnd = std::max<int64_t>(disk.fileEnd, base + kMarkSize);
-  }
-  const int64_t end = disk.fileEnd;
-  // What a failure before the switch cuts the file back to: its length when
-  // the old state was the last one written.
-  const int64_t restoreEnd = firstCommit ? startEnd : end;
+  const int64_t end = firstCommit ? std::max<int64_t>(startEnd, base + kMarkSize) : startEnd;
 
   // In place when everything fits below the tail and the tail's skip mark is
   // right; otherwise the file grows to a multiple of 8 past the new pieces.
@@ -325,6 +316,16 @@ bool StorageData::Commit() {
     newEnd = std::max(base + plan.top + kTailSize, end + kTailSize);
     newEnd = (newEnd + 7) / 8 * 8;
     if (newEnd > kMaxPosition) return false;
+  }
+
+  // What a failure before the switch cuts the file back to: its length when
+  // the old state was the last one written.
+  const int64_t restoreEnd = startEnd;
+  if (firstCommit) {
+    uint8_t provisional[kMarkSize];
+    EncodeHeader(provisional, disk.bigEndian, 0);
+    if (!file->Write(base, provisional, kMarkSize) || !file->Sync()) return FailBeforeSwitch(restoreEnd);
+    disk.fileEnd = end;
   }
 
   bool ok = true;
