@@ -300,9 +300,6 @@ bool StorageData::Commit() {
   DiskRef tocRef = plan.Place(toc);
   if (plan.overflow) return false;
 
-  // A storage's first commit starts with its header alone: from then on the
-  // mark chain of every intermediate file ends on that header, which reads as
-  // the new, empty storage until the commit mark lands.
   const int64_t base = disk.base;
   const bool firstCommit = !disk.hasCommit;
   const int64_t startEnd = disk.fileEnd;
@@ -321,6 +318,9 @@ bool StorageData::Commit() {
   // What a failure before the switch cuts the file back to: its length when
   // the old state was the last one written.
   const int64_t restoreEnd = startEnd;
+  // A storage's first commit starts with its header alone: from then on the
+  // mark chain of every intermediate file ends on that header, which reads as
+  // the new, empty storage until the commit mark lands.
   if (firstCommit) {
     uint8_t provisional[kMarkSize];
     EncodeHeader(provisional, disk.bigEndian, 0);
