@@ -225,13 +225,19 @@ bool StorageData::Commit() {
       v->ColumnsChanged();
     }
   };
-  if (!changed || (!disk.hasCommit && views.empty())) {
+  // Nothing to write (a new file without views stays empty), unless the
+  // committed state's mark was written without a sync that succeeded.
+  const bool nothingNew = !changed || (!disk.hasCommit && views.empty());
+  if (nothingNew) {
     dropTemporaries();
     structureChanged = false;
-    // Nothing to write (a new file without views stays empty), unless the
-    // committed state's mark was written without a sync that succeeded.
-    return !unsynced || Resync();
+    if (!unsynced) return true;
   }
+  // Readers opening meanwhile wait for the new state; a file that some
+  // program ignoring the locks committed to is not ours to write over.
+  ScopedFileLock committing(file.get(), LockByte::kState, LockMode::kExclusive, true);
+  if (!committing.Held() || !FileShowsKnownState()) return false;
+  if (nothingNew) return Resync();
 
   // Lay out children before parents: per view its columns, then its
   // directory; the TOC last.

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "file_lock.h"
+
 namespace mk_internal {
 
 class FileLayer {
@@ -25,6 +27,10 @@ class FileLayer {
   virtual bool Sync() = 0;
   // Cuts the file back to length bytes; used only to shrink it.
   virtual bool Truncate(int64_t length) = 0;
+  // The advisory locks of file_lock.h. A layer whose file no other storage
+  // can reach (a test's memory file) grants them all.
+  virtual bool Lock(LockByte, LockMode, bool /*wait*/) { return true; }
+  virtual void Unlock(LockByte) {}
 };
 
 enum class OpenResult { kOpened, kMissing, kFailed };

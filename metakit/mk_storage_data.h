@@ -123,6 +123,10 @@ class StorageData {
   bool FailBeforeSwitch(int64_t restoreEnd);
   // Writes and syncs the committed state's mark again.
   bool Resync();
+  // Whether the file still ends in the committed state of disk, as read at
+  // open or written by the last commit: same length, a mark chain to the
+  // same TOC, the same TOC bytes.
+  bool FileShowsKnownState();
 };
 
 }  // namespace mk_internal
