@@ -71,6 +71,10 @@ bool vd_StorageImpl::HasCallbacks(int code) const {
 
 void vd_StorageImpl::CauseEventInternal(int code, vd_RefCounter* subject,
                                         void* data) {
+  // Wrapped on every path, also when no callback matches (a code sharing
+  // the mask bit let the caller through): a subject made for the event, at
+  // count 0, is released here and does not stay in the node table.
+  vd_RefCount wrapped(subject);
   if (!callbackTable) return;
   // Snapshot first: callbacks may change the table, which a walk would not
   // survive (growth moves entries, deletion frees them).
@@ -89,7 +93,6 @@ void vd_StorageImpl::CauseEventInternal(int code, vd_RefCounter* subject,
   // last handle. At count 0 the storage is closing already (or not yet
   // handed out) and must not be counted up and down again.
   vd_RefCount keepStorage(RefCount() > 0 ? this : nullptr);
-  vd_RefCount wrapped(subject);
   for (const Registered& each : matching) {
     // A callback deleted by an earlier one is no longer called.
     CallbackKey key = MakeKey(code, each.callback, each.clientData);
