@@ -259,6 +259,21 @@ const DroppingCase kDroppingCases[] = {
        return f.storage.CreateDetachedVertex("w", 2.5, created);
      },
      HasNoVertexV, nullptr, DeleteStorage, false},
+    {"DeleteAtTheStorageChangedEventThatDeletes", VD_ECCHANGESTG,
+     [](StorageHoldFiles& f) { return f.storage.Delete(); }, HasNoVertexV,
+     Modify, DeleteStorage},
+    {"ReleaseOfADetachedNodeAtTheCollectionsDetachEventThatDeletes",
+     VD_ECDETVERTEX,
+     [](StorageHoldFiles& f) {
+       f.kid = invalidNode;
+       return true;
+     },
+     HasNoVertexV,
+     [](StorageHoldFiles& f) {
+       f.kid.Detach();
+       f.kidVertex = invalidVertex;
+     },
+     DeleteStorage},
     {"CopyToATargetWhoseCleanUpCommitDeletesIt", VD_ECCHANGESTG,
      [](StorageHoldFiles& f) {
        vd_Storage source("source.db", VD_METAKIT);

@@ -289,3 +289,40 @@ def test_exit_with_a_deleted_storage_still_held_calls_no_freed_callable():
     assert lines[1:] == ["changed"]
     reopened = open_storage(lines[0])
     assert reopened.root["y"] == 1
+
+
+def copy_onto(storage, _):
+    source = open_storage("source.db")
+    with pytest.raises(vdpy.error):
+        source.CopyTo(storage)  # the target's clean-up commit deletes it
+
+
+def modify(storage):
+    storage.root["x"] = 1  # so that the operation's commit flips the flag
+
+
+def committed_child(storage):
+    child, _ = storage.root.AddNode("child")
+    storage.Commit()  # stable: setting the root flips the flag
+    return child
+
+
+# (what is done before the callback is declared, the operation)
+@pytest.mark.parametrize("prepare, operation", [
+    (modify, lambda s, _: s.Commit()),
+    (None, lambda s, _: s.CreateDetachedNode()),
+    (None, lambda s, _: s.CreateDetachedVertex("w", 1)),
+    (committed_child, lambda s, child: setattr(s, "root", child)),
+    (modify, lambda s, _: s.Delete()),
+    (modify, copy_onto),
+], ids=["Commit", "CreateDetachedNode", "CreateDetachedVertex", "root", "Delete",
+        "CopyTo"])
+def test_a_storage_changed_callback_that_deletes_the_storage(prepare, operation):
+    storage = open_storage("deleting.db")
+    prepared = prepare(storage) if prepare else None
+    storage.DeclareCallback(vdpy.VD_ECCHANGESTG, lambda subject: storage.Delete())
+    try:
+        operation(storage, prepared)
+    except vdpy.error:
+        pass  # refused once the storage is gone: fine, as long as nothing broke
+    assert storage.valid == 0
