@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench_args.h"
 #include "mk4.h"
 
 namespace {
@@ -66,7 +67,8 @@ int ItemLength(int row) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char**) {
+  vd_bench::NoArguments(argc, "metakit_bench (no arguments)");
   char pattern[] = "/tmp/metakit_bench_XXXXXX";
   const char* dir = ::mkdtemp(pattern);
   if (!dir) return 1;

@@ -1,5 +1,6 @@
 // storage_impl.cc: the driver-independent half of vd_StorageImpl: the
-// process-wide table of open storages, opening through the registry, state
+// process-wide table of open storages (one object per name, and per existing
+// file under any of its names), opening through the registry, state
 // and stable flag, commit, copy, destroy, the root node and closing when the
 // last handle goes. Every member refuses an invalid storage before it reaches
 // the driver, so a store that failed to open is never asked for anything.
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "node_internal.h"
 #include "storage_internal.h"
@@ -41,6 +44,22 @@ bool CommitsAtClose(int permissions, int state, bool stable) {
          !stable;
 }
 
+// The open storage whose name names the same existing file as name (another
+// spelling of its path, or a link to it), or NULL. Two storage objects on
+// one file would each keep their own picture of it, and only one may write.
+vd_StorageImpl* OpenStorageOfSameFile(const char* name) {
+  std::error_code error;
+  if (!std::filesystem::exists(name, error)) return nullptr;
+  vd_HashSearch search;
+  for (vd_HashEntry* entry = vd_FirstHashEntry(openStorages, &search); entry;
+       entry = vd_NextHashEntry(&search)) {
+    if (entry->value &&
+        std::filesystem::equivalent(name, entry->key.text, error))
+      return static_cast<vd_StorageImpl*>(entry->value);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // Shared with GetStorageVersionInfo: the registry and the open-storage table
@@ -62,6 +81,11 @@ vd_StorageImpl* vd_StorageImpl::GetStorage(const char* storageName,
   if (!entry) return nullptr;
   // An open name is shared whatever driver, state and permissions are asked.
   if (!isNew) return static_cast<vd_StorageImpl*>(entry->value);
+  // Another name of an open storage's file is taken as that storage's name.
+  if (vd_StorageImpl* same = OpenStorageOfSameFile(storageName)) {
+    vd_DeleteHashEntry(entry);
+    return same;
+  }
 
   vd_StorageConstructor construct = vd_GetStorageConstructor(driverName);
   vd_StorageImpl* storage =

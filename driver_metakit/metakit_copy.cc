@@ -52,9 +52,11 @@ void vd_MetakitStorageImpl::DriverDestroy() {
       DriverIsValid() && (permissions & VD_PERMMODIFY) != 0 &&
       (permissions & VD_PERMCOMMIT) != 0;
   CleanUp();
+  // Removed while the writer lock is still held, so that no other open can
+  // take the file in between and then write to a file without a name.
+  if (mayRemoveFile && storageName != nullptr) std::remove(storageName);
   metakitStorage.reset();
   parentsView = markersView = nodesView = verticesView = c4_View();
   doublesView = stringsView = namesView = bytesView = c4_View();
   formatRowsView = c4_View();
-  if (mayRemoveFile && storageName != nullptr) std::remove(storageName);
 }

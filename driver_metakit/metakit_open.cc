@@ -104,12 +104,16 @@ vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state,
              OpenStore(state, mayCreate, mayUpgrade);
   }
   if (!opened) {
+    // Do not leave behind an empty file that this failed open made; removed
+    // only while this storage holds the writer lock, so that an open of the
+    // file elsewhere fails rather than writing to a file without a name.
+    if (writable && !existed && metakitStorage != nullptr &&
+        metakitStorage->Strategy().IsValid())
+      RemoveCreatedFile(name);
     metakitStorage.reset();
     parentsView = markersView = nodesView = verticesView = c4_View();
     doublesView = stringsView = namesView = bytesView = c4_View();
     formatRowsView = c4_View();
-    // Do not leave behind an empty file that only this failed open made.
-    if (writable && !existed) RemoveCreatedFile(name);
   }
 }
 

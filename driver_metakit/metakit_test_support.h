@@ -164,6 +164,11 @@ class FaultyFileLayer : public mk_internal::FileLayer {
     if (faults_->syncsLeft > 0) --faults_->syncsLeft;
     return inner_->Sync();
   }
+  bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode,
+            bool wait) override {
+    return inner_->Lock(byte, mode, wait);
+  }
+  void Unlock(mk_internal::LockByte byte) override { inner_->Unlock(byte); }
 
  private:
   bool Refused() const { return faults_->failing || faults_->syncsLeft == 0; }

@@ -229,6 +229,10 @@ bool StorageData::Commit() {
     structureChanged = false;
     return true;  // nothing to write; a new file without views stays empty
   }
+  // Readers opening meanwhile wait for the new state; a file that some
+  // program ignoring the locks committed to is not ours to write over.
+  ScopedFileLock committing(file.get(), LockByte::kState, LockMode::kExclusive, true);
+  if (!committing.Held() || !FileShowsKnownState()) return false;
 
   // Lay out children before parents: per view its columns, then its
   // directory; the TOC last.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 
 namespace mk_internal {
@@ -15,7 +16,7 @@ namespace {
 
 class PosixFile : public FileLayer {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, const char* name) : fd_(fd), name_(name) {}
   ~PosixFile() override { ::close(fd_); }
 
   int64_t Size() override {
@@ -53,8 +54,29 @@ class PosixFile : public FileLayer {
     return true;
   }
 
+  bool Lock(LockByte byte, LockMode mode, bool wait) override {
+    if (!LockDescriptor(fd_, byte, mode, wait)) return false;
+    // The writer lock of a file that lost its name meanwhile (removed by the
+    // storage that held the lock, or replaced) would guard nothing that
+    // another open of the name could see.
+    if (byte == LockByte::kWriter && !StillNamed()) {
+      UnlockDescriptor(fd_, byte);
+      return false;
+    }
+    return true;
+  }
+
+  void Unlock(LockByte byte) override { UnlockDescriptor(fd_, byte); }
+
  private:
+  bool StillNamed() const {
+    struct stat opened, named;
+    return ::fstat(fd_, &opened) == 0 && ::stat(name_.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  }
+
   int fd_;
+  std::string name_;
 };
 
 FileOpener& Opener() {
@@ -71,7 +93,7 @@ std::unique_ptr<FileLayer> OpenPosixFile(const char* name, bool writable, OpenRe
     return nullptr;
   }
   *result = OpenResult::kOpened;
-  return std::unique_ptr<FileLayer>(new PosixFile(fd));
+  return std::unique_ptr<FileLayer>(new PosixFile(fd, name));
 }
 
 void SetFileOpener(FileOpener opener) { Opener() = std::move(opener); }

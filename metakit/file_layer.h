@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "file_lock.h"
+
 namespace mk_internal {
 
 class FileLayer {
@@ -21,6 +23,10 @@ class FileLayer {
   virtual bool Write(int64_t position, const void* buffer, size_t length) = 0;
   // Makes every write so far durable.
   virtual bool Sync() = 0;
+  // The advisory locks of file_lock.h. A layer whose file no other storage
+  // can reach (a test's memory file) grants them all.
+  virtual bool Lock(LockByte, LockMode, bool /*wait*/) { return true; }
+  virtual void Unlock(LockByte) {}
 };
 
 enum class OpenResult { kOpened, kMissing, kFailed };

@@ -1,6 +1,13 @@
 // The on-disk format of a storage file: marks, varints, column references and
 // the adaptive-width integer encoding. Shared by the reader and the writer;
 // every function here checks its bounds and never reads outside its buffer.
+//
+// Sharing a file: the format has no place for locks, so they are advisory
+// locks on bytes past the end of any storage (file_lock.h says what they
+// promise): one writer per file, readers that read one committed state whole
+// while another storage commits, and commits that write only over the state
+// they know. Programs that do not take the locks are not stopped; a commit
+// finds their changes and refuses to write over them.
 #ifndef VANDREL_METAKIT_MK_FORMAT_H
 #define VANDREL_METAKIT_MK_FORMAT_H
 

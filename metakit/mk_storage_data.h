@@ -119,6 +119,10 @@ class StorageData {
   // After a failed commit: re-reads the file's tail; false when it is not
   // understood. foundToc is the TOC the tail leads to (size 0: none).
   bool RescanTail(DiskRef* foundToc);
+  // Whether the file still ends in the committed state of disk, as read at
+  // open or written by the last commit: same length, a mark chain to the
+  // same TOC, the same TOC bytes.
+  bool FileShowsKnownState();
 };
 
 }  // namespace mk_internal

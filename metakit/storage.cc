@@ -1,6 +1,7 @@
-// c4_Storage: opening a file (one read of the whole file), the description,
-// GetAs restructuring and the entry to Commit. A file that is not a sound
-// storage is refused and from then on never read or written.
+// c4_Storage: opening a file (one read of the whole file, under the locks of
+// file_lock.h), the description, GetAs restructuring and the entry to Commit.
+// A file that is not a sound storage, or that another writer holds, is
+// refused and from then on never read or written.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -15,6 +16,11 @@ StorageData::StorageData(const char* fileName, int mode) {
   OpenResult result = OpenResult::kFailed;
   std::unique_ptr<FileLayer> opened = fileName ? OpenFile(fileName, writable, &result) : nullptr;
   if (!opened) return;  // missing (read-only) or unopenable: invalid, nothing created
+  // A writer holds its lock until it closes; a reader holds the state lock
+  // while it reads, so that no commit changes the file under it.
+  if (writable && !opened->Lock(LockByte::kWriter, LockMode::kExclusive, false)) return;
+  ScopedFileLock reading(writable ? nullptr : opened.get(), LockByte::kState, LockMode::kShared, true);
+  if (!writable && !reading.Held()) return;
   int64_t size = opened->Size();
   if (size < 0 || size > kMaxPosition) return;
   try {
