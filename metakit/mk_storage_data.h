@@ -101,11 +101,16 @@ class StorageData {
   bool unsynced = false;
   std::unique_ptr<FileLayer> file;
   std::vector<ViewData*> views;  // one reference each
+  // Views removed by a bare-name GetAs since the last commit, one reference
+  // each: named again before the commit, a view comes back with its rows.
+  std::vector<ViewData*> dropped;
   bool structureChanged = false;
   DiskState disk;
   std::string description;  // cache for Description()
 
   ViewData* FindView(const std::string& name) const;
+  // Lets the views dropped before a successful commit go for good.
+  void ForgetDroppedViews();
   c4_View GetAs(const char* description);
   bool Commit();
 

@@ -182,7 +182,7 @@ const Case kCases[] = {
        int64_t memo = b.Add(list);
        return b.OneView("v[b:B]", V(0) + V(1) + V(0) + Ref(int64_t(list.size()), memo));
      }},
-    {"more rows than the implementation limit", [] {
+    {"more rows than a view holds", [] {
        return FileBuilder().OneView("v[]", V(0) + V(mk_internal::kMaxRows + 1));
      }},
 };
