@@ -119,7 +119,9 @@ vd_NodeImpl::vd_NodeImpl(vd_StorageImpl* owner, int id)
 
 vd_NodeImpl::~vd_NodeImpl() {
   if (storage) {
-    vd_StorageImpl* owner = storage;
+    // The collection below fires detach events, whose callbacks may drop
+    // the storage's last handle.
+    vd_StorageInUse owner(storage);
     owner->ForgetNode(nodeID);
     storage = nullptr;
     if (owner->IsValid() && owner->DriverIsDetachedNode(nodeID) &&
@@ -286,12 +288,16 @@ void vd_NodeImpl::PrepareWideCache(vd_StorageImpl* s, bool mayMake) {
 
 // --- The cache --------------------------------------------------------------
 
-void vd_NodeImpl::FlushCache() {
+void vd_NodeImpl::DropCache() {
   delete wideCache;
   wideCache = nullptr;
   lastRank = 0;
   lastVertexID = -1;
   cachePopulated = false;
+}
+
+void vd_NodeImpl::FlushCache() {
+  DropCache();
   if (cachingPolicy != 0) PreCache();
 }
 

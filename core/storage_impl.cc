@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "node_internal.h"
 #include "storage_internal.h"
 #include "vandrel_impl.h"
 #include "vd_hashtable.h"
@@ -251,6 +252,8 @@ void vd_StorageImpl::MarkStable() {
 
 bool vd_StorageImpl::Commit() {
   if (!(permissions & VD_PERMCOMMIT) || !IsValid()) return false;
+  // The collection before the commit and the stable flag fire events.
+  vd_StorageInUse hold(this);
   if (!DriverCommit()) return false;
   MarkStable();
   RecordTimeStamp(VD_TSCOMMITTED);
@@ -265,6 +268,10 @@ bool vd_StorageImpl::CopyTo(vd_StorageImpl* target) {
     return false;
   if (!(permissions & VD_PERMCOPYSOURCE)) return false;
   if (!IsValid() || !target->IsValid()) return false;
+  // The target's clean-up commit fires its callbacks, which may drop or
+  // delete either storage.
+  vd_StorageInUse holdSource(this);
+  vd_StorageInUse holdTarget(target);
   if (!DriverCopyTo(target)) return false;
   target->MarkUnstable();
   target->RecordTimeStamp(VD_TSCOPYRECEIVED);
@@ -296,12 +303,14 @@ bool vd_StorageImpl::CachingVertexIDs() const {
 
 void vd_StorageImpl::DoGC() {
   if (!(permissions & VD_PERMMODIFY) || !IsValid()) return;
+  vd_StorageInUse hold(this);  // the collector fires detach events
   DriverDoGC(VD_GCREXPLICIT);
   MarkUnstable();
 }
 
 void vd_StorageImpl::DoPartialGC() {
   if (!(permissions & VD_PERMMODIFY) || !IsValid()) return;
+  vd_StorageInUse hold(this);
   DriverDoGC(VD_GCRAUTOMATIC);
   MarkUnstable();
 }
@@ -323,6 +332,7 @@ bool vd_StorageImpl::IsRootNodeID(int nodeID) {
 
 bool vd_StorageImpl::SetRootNodeID(int nodeID) {
   if (!(permissions & VD_PERMMODIFY) || !IsValid()) return false;
+  vd_StorageInUse hold(this);
   if (!DriverSetRootNodeID(nodeID)) return false;
   MarkUnstable();
   RecordTimeStamp(VD_TSROOTSET);
@@ -338,10 +348,13 @@ bool vd_StorageImpl::SetRootNode(vd_NodeImpl* node) {
   if (!(permissions & VD_PERMMODIFY) || !IsValid()) return false;
   // A node of another storage would name a row of the wrong file.
   if (!node || !node->IsValid() || node->GetStorage() != this) return false;
+  vd_StorageInUse hold(this);
   int oldRootID = DriverGetRootNodeID();
   if (!DriverSetRootNodeID(node->GetUniqueID())) return false;
   MarkUnstable();
   RecordTimeStamp(VD_TSROOTSET);
+  // A storage-changed callback may have deleted the storage.
+  if (!IsValid()) return true;
   if (oldRootID >= 0 && DriverIsDetachedNode(oldRootID) &&
       !IsReferencedNode(oldRootID)) {
     DriverSetNeedsGC(true);

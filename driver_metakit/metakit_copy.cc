@@ -29,6 +29,9 @@ bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) {
   if (!DriverIsValid() || !copy->DriverIsValid()) return false;
 
   copy->CleanUp();
+  // The clean-up's commit fires the target's callbacks, which may have
+  // deleted either storage; the caller holds both.
+  if (!IsValid() || !copy->IsValid()) return false;
   CopyView(nodesView, copy->nodesView);
   CopyView(verticesView, copy->verticesView);
   CopyView(doublesView, copy->doublesView);

@@ -259,6 +259,10 @@ class CountingFile : public mk_internal::FileLayer {
     ++calls_->syncs;
     return inner_->Sync();
   }
+  bool Truncate(int64_t length) override {
+    ++calls_->writes;  // changes the file as a write does
+    return inner_->Truncate(length);
+  }
   bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode,
             bool wait) override {
     return inner_->Lock(byte, mode, wait);

@@ -1,5 +1,6 @@
 // POSIX implementation of the file layer, and the replaceable opener.
-// Reads and writes loop over short transfers and EINTR; Sync is fdatasync.
+// Reads and writes loop over short transfers and EINTR until a call fails;
+// Sync is fdatasync.
 #include "file_layer.h"
 
 #include <cerrno>
@@ -49,6 +50,13 @@ class PosixFile : public FileLayer {
 
   bool Sync() override {
     while (::fdatasync(fd_) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+
+  bool Truncate(int64_t length) override {
+    while (::ftruncate(fd_, off_t(length)) != 0) {
       if (errno != EINTR) return false;
     }
     return true;

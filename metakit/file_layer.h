@@ -19,11 +19,15 @@ class FileLayer {
   virtual ~FileLayer() = default;
   // The current length in bytes, or -1 on error.
   virtual int64_t Size() = 0;
-  // All-or-nothing: false unless every byte was transferred.
+  // False unless every byte was transferred. A failed write may still have
+  // transferred a prefix of the bytes, and grown the file by it (a full disk
+  // or a file-size limit cuts a write short).
   virtual bool Read(int64_t position, void* buffer, size_t length) = 0;
   virtual bool Write(int64_t position, const void* buffer, size_t length) = 0;
   // Makes every write so far durable.
   virtual bool Sync() = 0;
+  // Cuts the file back to length bytes; used only to shrink it.
+  virtual bool Truncate(int64_t length) = 0;
   // The advisory locks of file_lock.h. A layer whose file no other storage
   // can reach (a test's memory file) grants them all.
   virtual bool Lock(LockByte, LockMode, bool /*wait*/) { return true; }

@@ -31,9 +31,11 @@ constexpr uint8_t kAltSkipLast = 0x9F;
 constexpr int64_t kMaxPosition = 0x7FFFFFFF;   // positions and the file stay below 2^31
 constexpr int64_t kMaxTocLength = 0xFFFFFF;    // 3-byte length in the commit mark
 constexpr int kMaxVarintGroups = 5;
-// Rows per view accepted from a file: an implementation limit, since a view
-// of default columns takes no bytes on disk however many rows it has.
-constexpr int64_t kMaxRows = int64_t(1) << 27;
+// Rows per view accepted from a file: as many as a view holds (its size is an
+// int), so every file this layer writes reads back. A view of default columns
+// takes no bytes on disk however many rows it has; what the reader keeps in
+// memory is bounded by the file's size, not by this count.
+constexpr int64_t kMaxRows = INT32_MAX;
 
 // Items longer than this, or longer than kMemoSmall and than
 // kMemoBudget / (rows + 1), are stored as columns of their own.

@@ -44,6 +44,12 @@ StorageData::~StorageData() {
     v->storage_ = nullptr;
     v->DecRef();
   }
+  ForgetDroppedViews();
+}
+
+void StorageData::ForgetDroppedViews() {
+  for (ViewData* v : dropped) v->DecRef();
+  dropped.clear();
 }
 
 ViewData* StorageData::FindView(const std::string& name) const {
@@ -60,12 +66,28 @@ c4_View StorageData::GetAs(const char* text) {
   ViewData* view = FindView(name);
   if (!hasBrackets) {
     if (view) {
+      // Its data goes at the next commit; until then it is kept, with this
+      // storage's reference, for a GetAs that names it again.
       views.erase(std::find(views.begin(), views.end(), view));
       view->storage_ = nullptr;
-      view->DecRef();
+      dropped.push_back(view);
       structureChanged = true;
     }
     return c4_View();
+  }
+  if (!view) {
+    // Named again before the commit: the dropped view comes back, at the end
+    // of the list as any added view, with its rows and values.
+    auto again = std::find_if(dropped.begin(), dropped.end(),
+                              [&name](const ViewData* v) { return NamesEqual(v->name, name); });
+    if (again != dropped.end()) {
+      view = *again;
+      dropped.erase(again);
+      view->storage_ = this;
+      view->name = name;  // a new entry of the description, as given
+      views.push_back(view);
+      structureChanged = true;
+    }
   }
   if (!view) {
     view = new ViewData(this);
@@ -147,7 +169,9 @@ c4_View c4_Storage::GetAs(const char* description) { return data_->GetAs(descrip
 
 bool c4_Storage::Commit(bool) {
   try {
-    return data_->Commit();
+    if (!data_->Commit()) return false;
+    data_->ForgetDroppedViews();
+    return true;
   } catch (const std::bad_alloc&) {
     data_->AfterFailedCommit();
     return false;

@@ -107,6 +107,7 @@ class SlowReadFile : public mk_internal::FileLayer {
     return inner_->Write(position, buffer, length);
   }
   bool Sync() override { return inner_->Sync(); }
+  bool Truncate(int64_t length) override { return inner_->Truncate(length); }
   bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode, bool wait) override {
     return inner_->Lock(byte, mode, wait);
   }
