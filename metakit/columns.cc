@@ -88,10 +88,10 @@ void ItemStore::Clear() {
   current_ = kNoChunk;
 }
 
-uint32_t ItemStore::AddLoadedChunk(const uint8_t* bytes, size_t size) {
-  uint32_t chunk = NewChunk(size);
-  std::memcpy(chunks_[chunk].bytes.get(), bytes, size);
+uint32_t ItemStore::AddLoadedChunk(size_t size, char** bytes) {
+  uint32_t chunk = NewChunk(size > 0 ? size : 1);
   chunks_[chunk].used = size;
+  *bytes = chunks_[chunk].bytes.get();
   return chunk;
 }
 
@@ -104,26 +104,6 @@ void ItemStore::PlaceLoaded(int64_t row, uint32_t chunk, size_t offset, uint32_t
   }
   chunks_[chunk].live += size;
   items_[size_t(row)] = Item{chunks_[chunk].bytes.get() + offset, size, chunk};
-}
-
-void Column::Truncate(int64_t rows) {
-  if (int64_t(ints.size()) > rows) ints.resize(size_t(rows));
-  if (int64_t(doubles.size()) > rows) doubles.resize(size_t(rows));
-  items.Truncate(rows);
-}
-
-void Column::ResetCell(int64_t row) {
-  switch (type) {
-    case 'I':
-      if (row < int64_t(ints.size())) ints[size_t(row)] = 0;
-      break;
-    case 'D':
-      if (row < int64_t(doubles.size())) doubles[size_t(row)] = 0.0;
-      break;
-    default:
-      if (row < items.Count()) items.Set(row, nullptr, 0);
-      break;
-  }
 }
 
 bool NamesEqual(const std::string& a, const std::string& b) {

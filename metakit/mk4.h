@@ -33,6 +33,9 @@ struct CellSlot {
   // Column and view are already marked changed: a write may go straight to
   // the array.
   bool writable = false;
+  // Some committed cells are still in the file: reads past the array ask the
+  // column.
+  bool pending = false;
 };
 }  // namespace mk_internal
 
@@ -113,6 +116,7 @@ class c4_IntRef {
   c4_IntRef(const c4_IntRef&) = default;
 
  private:
+  t4_i32 ReadPending() const;
   void WriteSlow(t4_i32 value);
 
   c4_Cursor cursor_;
@@ -128,6 +132,7 @@ class c4_DoubleRef {
   c4_DoubleRef(const c4_DoubleRef&) = default;
 
  private:
+  double ReadPending() const;
   void WriteSlow(double value);
 
   c4_Cursor cursor_;
@@ -306,7 +311,8 @@ class c4_Storage {
 inline c4_IntRef::operator t4_i32() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
   unsigned long long row = unsigned(cursor_._index);
-  return slot && row < (unsigned long long)slot->count ? static_cast<const t4_i32*>(slot->cells)[row] : 0;
+  if (slot && row < (unsigned long long)slot->count) return static_cast<const t4_i32*>(slot->cells)[row];
+  return slot && slot->pending ? ReadPending() : 0;
 }
 
 inline c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
@@ -322,7 +328,8 @@ inline c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
 inline c4_DoubleRef::operator double() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'D');
   unsigned long long row = unsigned(cursor_._index);
-  return slot && row < (unsigned long long)slot->count ? static_cast<const double*>(slot->cells)[row] : 0.0;
+  if (slot && row < (unsigned long long)slot->count) return static_cast<const double*>(slot->cells)[row];
+  return slot && slot->pending ? ReadPending() : 0.0;
 }
 
 inline c4_DoubleRef& c4_DoubleRef::operator=(double value) {

@@ -17,6 +17,37 @@ namespace mk_internal {
 
 class StorageData;
 
+// The committed state a storage was opened on, as its columns that still
+// read from the file see it. Shared by the storage and those columns, so that
+// a view outliving its storage can still read. Reads are positioned reads
+// into private memory, never a mapping: a file cut short or rewritten by
+// another program then gives a failed read or unsound bytes, which fail the
+// storage (its strategy turns invalid, it commits no more), and never a
+// fault on a page that has gone.
+class FileSource {
+ public:
+  std::shared_ptr<FileLayer> file;
+  int64_t base = 0;
+  int64_t end = 0;  // the file's size at open: no committed piece lies past it
+  bool bigEndian = false;
+  StorageData* owner = nullptr;  // null once the storage is gone
+  bool failed = false;
+
+  // Reads a piece of the committed state (position relative to the base);
+  // false, failing the storage, when it lies outside the file or the read fails.
+  bool Read(const DiskRef& piece, int64_t offset, void* out, size_t size);
+  // Whether a piece lies inside the committed state's file.
+  bool Inside(const DiskRef& piece) const;
+  // Cells taken into memory for columns whose size on disk does not bound
+  // them (a memo list can name a far row): a cap, so that a small hostile
+  // file cannot make the reader allocate without limit.
+  bool Spend(int64_t cells);
+  void Fail();
+
+ private:
+  int64_t cellBudget_ = -1;
+};
+
 // A parsed property list entry of a description.
 struct PropertyDecl {
   std::string name;
@@ -44,6 +75,7 @@ class ViewData : public c4_Sequence {
   std::vector<std::unique_ptr<Column>> columns;
   bool dirty = true;  // directory must be written at the next commit
   DiskRef directory;
+  int64_t committedRows = 0;  // rows of the committed state
 
   int NumDescribed() const;
   // Index of the column of a property, or -1: one table lookup per cell.
@@ -62,7 +94,7 @@ class ViewData : public c4_Sequence {
   std::string Describe() const;
 
   void SetRows(int64_t newRows);
-  void CopyRow(int64_t index, const ViewData& source, int64_t sourceIndex);
+  void CopyRow(int64_t index, ViewData& source, int64_t sourceIndex);
 
  private:
   std::vector<CellSlot> slotTable_;  // by property id; published through c4_Sequence
@@ -80,12 +112,16 @@ struct DiskState {
   std::vector<int64_t> chainMarks;  // file offsets of marks the reader passes
   bool tailSkipOk = false;  // [end-16, end-8) is the skip mark to the header
   std::vector<DiskRef> used;  // every range of the committed state
+  // The large items of memo lists not read yet are missing from used.
+  bool largeItemsPending = false;
 };
 
-// Fills views and disk from a whole file image; false when the image holds no
-// sound storage (then views is left empty).
-bool LoadImage(const uint8_t* image, int64_t size, std::vector<ViewData*>* views, DiskState* disk,
-               StorageData* owner);
+// Reads the committed state's structure from the file (marks, TOC, view
+// directories: every offset and size checked) and sets up its columns to be
+// read on first use; false when the file holds no sound storage (then views is
+// left empty).
+bool LoadStructure(const std::shared_ptr<FileSource>& source, int64_t size, std::vector<ViewData*>* views,
+                   DiskState* disk, StorageData* owner);
 
 class StorageData {
  public:
@@ -95,7 +131,8 @@ class StorageData {
   c4_Strategy strategy;
   bool writable = false;
   bool broken = false;  // the file's tail is no longer known: no more commits
-  std::unique_ptr<FileLayer> file;
+  std::shared_ptr<FileLayer> file;
+  std::shared_ptr<FileSource> source;  // null for a new file
   std::vector<ViewData*> views;  // one reference each
   bool structureChanged = false;
   DiskState disk;
@@ -106,6 +143,9 @@ class StorageData {
   bool Commit();
 
   void SetValid(bool valid) { strategy.valid_ = valid; }
+  // Every large item of the committed state in disk.used: before space is
+  // handed out. False when a memo list cannot be read.
+  bool LearnLargeItems();
   // Out of memory part way: commits stop unless the file still shows the
   // committed state.
   void AfterFailedCommit();

@@ -1,6 +1,7 @@
-// c4_Storage: opening a file (one read of the whole file), the description,
-// GetAs restructuring and the entry to Commit. A file that is not a sound
-// storage is refused and from then on never read or written.
+// c4_Storage: opening a file (its structure only: columns are read on first
+// use), the description, GetAs restructuring and the entry to Commit. A file
+// that is not a sound storage is refused and from then on never read or
+// written.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -18,22 +19,25 @@ StorageData::StorageData(const char* fileName, int mode) {
   int64_t size = opened->Size();
   if (size < 0 || size > kMaxPosition) return;
   try {
-    // Not value-initialised: zero-filling the image first cost as much as
-    // reading it.
-    std::unique_ptr<uint8_t[]> image(new uint8_t[size_t(size > 0 ? size : 1)]);
-    if (size > 0 && !opened->Read(0, image.get(), size_t(size))) return;
-    if (!LoadImage(image.get(), size, &views, &disk, this)) {
+    std::shared_ptr<FileLayer> shared(std::move(opened));
+    source = std::make_shared<FileSource>();
+    source->file = shared;
+    source->owner = this;
+    if (!LoadStructure(source, size, &views, &disk, this)) {
       views.clear();
+      source.reset();
       return;
     }
+    file = std::move(shared);
   } catch (const std::bad_alloc&) {
     return;
   }
-  file = std::move(opened);
   SetValid(true);
 }
 
 StorageData::~StorageData() {
+  // Views may outlive the storage and still read what the file holds.
+  if (source) source->owner = nullptr;
   for (ViewData* v : views) {
     v->storage_ = nullptr;
     v->DecRef();
@@ -52,8 +56,14 @@ c4_View StorageData::GetAs(const char* text) {
   bool hasBrackets = false;
   if (!text || !ParseViewDescription(text, true, &name, &props, &hasBrackets)) return c4_View();
   ViewData* view = FindView(name);
+  // Columns about to leave the structure still hold committed large items
+  // that the next commit must not overwrite before it lands: learn where they
+  // lie first. (A failure fails the storage, which then commits no more.)
+  if (view && writable) LearnLargeItems();
   if (!hasBrackets) {
     if (view) {
+      // Handles on the view keep it in memory only: it leaves the file.
+      for (auto& c : view->columns) c->Materialise();
       views.erase(std::find(views.begin(), views.end(), view));
       view->storage_ = nullptr;
       view->DecRef();
