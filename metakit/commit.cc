@@ -193,7 +193,8 @@ class Planner {
         out->sizes = Place(std::move(packed));
       }
     }
-    bool sameMemo = sameRows && column->memo.size > 0 && out->large.size() == committed.size();
+    bool sameMemo = sameRows && column->memo.size > 0 && out->large.size() == committed.size() &&
+                    column->memoEntries == int64_t(committed.size());
     for (size_t i = 0; sameMemo && i < committed.size(); ++i)
       sameMemo = committed[i].row == out->large[i].row && committed[i].ref.position == out->large[i].ref.position &&
                  committed[i].ref.size == out->large[i].ref.size;
@@ -407,6 +408,7 @@ bool StorageData::Commit() {
     l.column->sizes = l.sizes;
     l.column->memo = l.memo;
     l.column->large = std::move(l.large);
+    l.column->memoEntries = int64_t(l.column->large.size());
     l.column->dirty = false;
     l.column->inlineChanged = false;
   }

@@ -173,6 +173,7 @@ bool Column::LoadMemo() {
     if (!source->Read(memo, 0, list.data(), list.size())) return Fail();
     ByteReader in(list.data(), list.size());
     int64_t row = -1;
+    memoEntries = 0;
     while (!in.AtEnd()) {
       int64_t gap;
       LargeItem item{0, DiskRef{}, LargeItem::kUnread};
@@ -181,8 +182,12 @@ bool Column::LoadMemo() {
       row += 1 + gap;
       if (row >= itemRows) return Fail();
       item.row = row;
-      if (item.ref.size == 0) continue;  // no bytes: an empty cell
+      if (item.ref.size == 0) {  // no bytes: an empty cell, which no rewrite keeps
+        memoEntries = -1;
+        continue;
+      }
       large.push_back(item);
+      if (memoEntries >= 0) ++memoEntries;
     }
     if (row >= 0 && items.Count() < row + 1 && !source->Spend(row + 1 - items.Count())) return Fail();
     unreadLarge = int64_t(large.size());
@@ -249,6 +254,7 @@ bool Column::Fail() {
   doubles = CellArray<double>();
   items.Clear();
   large.clear();
+  memoEntries = -1;
   inlinePending = memoPending = false;
   unreadLarge = 0;
   return false;
@@ -282,8 +288,9 @@ void Column::Truncate(int64_t rows) {
   if (int64_t(ints.size()) > rows) ints.resize(size_t(rows));
   if (int64_t(doubles.size()) > rows) doubles.resize(size_t(rows));
   items.Truncate(rows);
-  large.erase(std::remove_if(large.begin(), large.end(), [rows](const LargeItem& i) { return i.row >= rows; }),
-              large.end());
+  auto cut = std::remove_if(large.begin(), large.end(), [rows](const LargeItem& i) { return i.row >= rows; });
+  if (cut != large.end()) memoEntries = -1;
+  large.erase(cut, large.end());
 }
 
 void Column::ResetCell(int64_t row, int64_t rows) {

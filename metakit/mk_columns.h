@@ -152,6 +152,9 @@ struct Column {
   // Where the committed version of the column lies (dirty columns: stale).
   DiskRef data, sizes, memo;
   std::vector<LargeItem> large;  // by row: the committed memo list
+  // Entries of the committed memo list when large mirrors it exactly (rows
+  // cut off drop entries); -1 when it does not.
+  int64_t memoEntries = 0;
 
   // What is still in the file; source is null once everything is in memory.
   std::shared_ptr<FileSource> source;
