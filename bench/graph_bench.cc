@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "vandrel.h"
 
 namespace {
@@ -639,13 +640,21 @@ int main(int argc, char** argv) {
     return Probe(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc >= 2 && std::strcmp(argv[1], "--open") == 0) {
     std::vector<int> sizes;
-    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    for (int i = 2; i < argc; ++i) {
+      char* end = nullptr;
+      long nodes = std::strtol(argv[i], &end, 10);
+      if (end == argv[i] || *end != '\0' || nodes < 10 || nodes > 100000000) {
+        std::fprintf(stderr, "usage: graph_bench --open [nodes, 10 to 100000000]...\n");
+        return 2;
+      }
+      sizes.push_back(static_cast<int>(nodes));
+    }
     if (sizes.empty()) sizes = {100000, 1000000, 3000000};
     return RunOpenProbes(argv[0], sizes);
   }
   Shape shape;
-  shape.nodes = argc > 1 ? std::atoi(argv[1]) : 100000;
-  if (shape.nodes < 10) Fail("usage: graph_bench [nodes, at least 10]");
+  shape.nodes = static_cast<int>(vd_bench::CountArgument(
+      argc, argv, 100000, 10, 100000000, "graph_bench [nodes, 10 to 100000000]"));
   shape.kept = shape.nodes - shape.nodes / 10;
 
   char directory[] = "/tmp/graph_bench.XXXXXX";

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench_args.h"
 #include "mk4.h"
 
 #ifdef VD_BENCH_PEERS
@@ -178,7 +179,8 @@ void LmdbLargeStringCommits(const std::string& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char**) {
+  vd_bench::NoArguments(argc, "metakit_bench (no arguments)");
   char pattern[] = "/tmp/metakit_bench_XXXXXX";
   const char* dir = ::mkdtemp(pattern);
   if (!dir) return 1;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "vandrel.h"
 #include "vdxml.h"
 
@@ -100,7 +101,8 @@ double InProcessLoad(const std::string &path, const std::string &storageName,
 }  // namespace
 
 int main(int argc, char **argv) {
-  size_t megabytes = argc > 1 ? static_cast<size_t>(atol(argv[1])) : 100;
+  size_t megabytes = static_cast<size_t>(vd_bench::CountArgument(
+      argc, argv, 100, 1, 10240, "xml_bench [document size in MB, 1 to 10240]"));
   std::string pattern = (std::filesystem::temp_directory_path() / "xml-bench-XXXXXX").string();
   if (!mkdtemp(&pattern[0])) return 1;
   const std::string dir = pattern, document = dir + "/bench.xml";

@@ -7,7 +7,10 @@ target_include_directories(vandrelcore PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/core>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vandrel>)
 target_link_libraries(vandrelcore PRIVATE $<BUILD_INTERFACE:vdmetakit>)
-set_target_properties(vandrelcore PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 1)
+set_target_properties(vandrelcore PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 1
+  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/vandrelcore.map)
+target_link_options(vandrelcore PRIVATE
+  "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/vandrelcore.map")
 
 add_library(vandrelcore_static STATIC
   $<TARGET_OBJECTS:vd_core_obj> $<TARGET_OBJECTS:vd_driver_obj>)

@@ -8,6 +8,15 @@
 #ifndef VANDREL_H
 #define VANDREL_H
 
+// The byte fields of a value record share an unnamed union as an unnamed
+// struct; __extension__ keeps programs that include this header clean under
+// -Wpedantic without changing a field's name or place.
+#if defined(__GNUC__)
+#define VD_EXTENSION __extension__
+#else
+#define VD_EXTENSION
+#endif
+
 // ---------------------------------------------------------------------------
 // Kinds, types and selectors.
 
@@ -660,11 +669,11 @@ class vd_Value {
 
   vd_VertexType vertexType;
   vd_Node nodeValue;
-  union {
+  VD_EXTENSION union {
     int integerValue;
     double doubleValue;
     const char* stringValue;
-    struct {
+    VD_EXTENSION struct {
       int bytesLength;
       const void* bytesValue;
     };

@@ -634,12 +634,12 @@ class vd_ValueImpl {
   static bool CopyAndDelete(vd_ValueImpl* record, vd_Value& value);
 
   vd_VertexType vertexType;
-  union {
+  VD_EXTENSION union {
     vd_NodeImpl* nodeValue;
     int integerValue;
     double doubleValue;
     const char* stringValue;
-    struct {
+    VD_EXTENSION struct {
       int bytesLength;
       const void* bytesValue;
     };

@@ -63,9 +63,9 @@ bool vd_XMLParser::ConstructParser() {
   XML_SetUnparsedEntityDeclHandler(expat, HandleUnparsedEntityDecl);
   XML_SetNotationDeclHandler(expat, HandleNotationDecl);
   XML_SetParamEntityParsing(expat, XML_PARAM_ENTITY_PARSING_ALWAYS);
-#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+#ifdef VD_EXPAT_HAS_REPARSE_DEFERRAL
   // Input is never marked final, so deferred reparsing would hold back the
-  // events of the last piece indefinitely.
+  // events of the last piece for good: a large last token never arrives.
   XML_SetReparseDeferralEnabled(expat, XML_FALSE);
 #endif
   return true;

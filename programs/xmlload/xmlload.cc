@@ -3,6 +3,8 @@
 // ("foo.db" unless a second argument names one) and commits it. Exit status 0,
 // also after a parse error (what was read is kept); 99 when the input, the
 // storage or its root node cannot be had; 1 when reading or committing fails.
+// The first block is read before the storage is opened, so input that cannot
+// be read at all (a directory, say) leaves no storage file behind.
 #include <stdio.h>
 #include <string.h>
 
@@ -28,6 +30,13 @@ int main(int argc, char **argv) {
     }
   }
   const char *storageName = argc > 2 ? argv[2] : "foo.db";
+  char buffer[kBlockSize];
+  size_t got = fread(buffer, 1, sizeof buffer, input);
+  if (ferror(input)) {
+    fprintf(stderr, "Could not obtain input file. Aborting.\n");
+    if (input != stdin) fclose(input);
+    return kStatusUnavailable;
+  }
 
   int status = 0;
   {
@@ -43,10 +52,7 @@ int main(int argc, char **argv) {
     }
     {
       vd_XMLParser parser(root);
-      char buffer[kBlockSize];
-      for (;;) {
-        size_t got = fread(buffer, 1, sizeof buffer, input);
-        if (got == 0) break;
+      for (; got > 0; got = fread(buffer, 1, sizeof buffer, input)) {
         if (!parser.Parse(buffer, static_cast<unsigned int>(got))) {
           fprintf(stderr, "Error: %s\n", parser.ErrorString());
           break;

@@ -213,6 +213,27 @@ TEST_F(Reading, PiecesOfOneByteGiveTheSameGraph) {
   EXPECT_EQ(Dump(bytewise), Dump(whole));
 }
 
+// Pieces are never marked final: a token larger than a piece that ends the
+// input must still reach the graph once its last byte has been handed over.
+TEST_F(Reading, LargeTokenInTheLastPieceArrives) {
+  std::string text = "<doc><first/><last big=\"" + std::string(10000, 'x') + "\"/></doc>";
+  vd_Node node = Fresh();
+  vd_XMLParser parser(node);
+  for (size_t at = 0; at < text.size(); at += 4096) {
+    std::string piece = text.substr(at, 4096);
+    ASSERT_TRUE(parser.Parse(&piece[0], static_cast<unsigned int>(piece.size()))) << at;
+  }
+  EXPECT_TRUE(parser.Finished());
+  vd_Node doc, last, attributes;
+  ASSERT_TRUE(node.GetVertex("doc", doc));
+  EXPECT_TRUE(doc.Exists("first"));
+  ASSERT_TRUE(doc.GetVertex("last", last));
+  ASSERT_TRUE(last.GetVertex("__attributes__", attributes));
+  const char *big = nullptr;
+  ASSERT_TRUE(attributes.GetVertex("big", big));
+  EXPECT_EQ(std::string(big), std::string(10000, 'x'));
+}
+
 TEST_F(Reading, FinishedAndEmptyPieces) {
   vd_Node node = Fresh();
   vd_XMLParser parser(node);

@@ -138,11 +138,26 @@ TEST_F(XmlLoad, ParseErrorIsReportedAndWhatCameBeforeIsKept) {
   EXPECT_TRUE(doc.Exists("broken"));
 }
 
-TEST_F(XmlLoad, ReadErrorIsReportedWithNonZeroStatus) {
-  REQUIRE_STORAGES();
+TEST_F(XmlLoad, UnreadableInputIsStatus99AndMakesNoStorage) {
   std::filesystem::create_directory(Path("adir"));
-  EXPECT_EQ(Run("adir s.db"), 1);  // a directory opens but cannot be read
-  EXPECT_EQ(stderr_, "Could not read input. Loaded only what was read.\n");
+  EXPECT_EQ(Run("adir s.db"), 99);  // a directory opens but cannot be read
+  EXPECT_EQ(stderr_, "Could not obtain input file. Aborting.\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("s.db")));
+}
+
+// The last element carries an attribute longer than a read block, so its
+// start tag arrives only with the last piece of input.
+TEST_F(XmlLoad, LargeLastTokenIsLoaded) {
+  REQUIRE_STORAGES();
+  Write("doc.xml", "<doc><first/><last big=\"" + std::string(10000, 'x') + "\"/></doc>");
+  EXPECT_EQ(Run("doc.xml s.db"), 0);
+  EXPECT_EQ(stderr_, "");
+  vd_Storage storage(Path("s.db").c_str(), VD_METAKIT);
+  vd_Node root, doc;
+  ASSERT_TRUE(storage.GetRootNode(root));
+  ASSERT_TRUE(root.GetVertex("doc", doc));
+  EXPECT_TRUE(doc.Exists("first"));
+  EXPECT_TRUE(doc.Exists("last"));
 }
 
 }  // namespace
