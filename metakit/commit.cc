@@ -215,13 +215,16 @@ void AppendEntry(std::string* dir, const Column& column, const DiskRef& data, co
 }
 
 // Free gaps relative to the base: [8, end-16) minus what the committed state
-// and the mark chain use, then everything from the end on.
-std::vector<DiskRef> FreeGaps(const DiskState& disk) {
+// and the mark chain use, then everything from the end on; only the latter
+// when older states must stay intact for other readers.
+std::vector<DiskRef> FreeGaps(const DiskState& disk, bool reuse) {
+  const int64_t relativeEnd = disk.fileEnd - disk.base;
+  const DiskRef fromTheEnd{kUnbounded, std::max<int64_t>(kMarkSize, relativeEnd)};
+  if (!reuse) return {fromTheEnd};
   std::vector<DiskRef> taken = disk.used;
   for (int64_t mark : disk.chainMarks) taken.push_back(DiskRef{kMarkSize, mark - disk.base});
   std::sort(taken.begin(), taken.end(),
             [](const DiskRef& a, const DiskRef& b) { return a.position < b.position; });
-  const int64_t relativeEnd = disk.fileEnd - disk.base;
   const int64_t limit = disk.hasCommit ? relativeEnd - kTailSize : kMarkSize;
   std::vector<DiskRef> gaps;
   int64_t cursor = kMarkSize;
@@ -232,8 +235,7 @@ std::vector<DiskRef> FreeGaps(const DiskState& disk) {
     cursor = std::max(cursor, t.position + t.size);
   }
   if (limit > cursor) gaps.push_back(DiskRef{limit - cursor, cursor});
-  int64_t tail = std::max<int64_t>(kMarkSize, relativeEnd);
-  gaps.push_back(DiskRef{kUnbounded, tail});
+  gaps.push_back(fromTheEnd);
   return gaps;
 }
 
@@ -261,7 +263,7 @@ bool StorageData::Commit() {
 
   // Lay out children before parents: per view its columns, then its
   // directory; the TOC last.
-  FreeSpace space(FreeGaps(disk));
+  FreeSpace space(FreeGaps(disk, !file->HasOtherReaders()));
   Planner plan(&space, disk.bigEndian);
   std::vector<ColumnLayout> layouts;
   std::vector<DiskRef> directories(views.size());

@@ -21,6 +21,11 @@ class FileLayer {
   virtual bool Write(int64_t position, const void* buffer, size_t length) = 0;
   // Makes every write so far durable.
   virtual bool Sync() = 0;
+  // Whether another open storage may still read a committed state of the
+  // file: its columns are read on first use, so a commit must then append
+  // rather than reuse space an older state used. False where nothing tells
+  // (the locks between storages answer it).
+  virtual bool HasOtherReaders() { return false; }
 };
 
 enum class OpenResult { kOpened, kMissing, kFailed };

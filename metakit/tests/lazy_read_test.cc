@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "file_layer.h"
 #include "mk4.h"
 #include "test_support.h"
 
@@ -204,6 +205,65 @@ TEST(CommitPlacement, AnInlineItemChangeKeepsTheMemoListAndTheLargeItems) {
     ASSERT_EQ(expected, std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size()))) << r;
     ASSERT_EQ("row " + std::to_string(r), std::string(pS(t[r])));
   }
+}
+
+// A file whose storage says another storage may read it: it records where
+// commits write.
+class SharedFile : public mk_internal::FileLayer {
+ public:
+  SharedFile(std::unique_ptr<mk_internal::FileLayer> file, std::vector<int64_t>* writes)
+      : file_(std::move(file)), writes_(writes) {}
+  int64_t Size() override { return file_->Size(); }
+  bool Read(int64_t position, void* buffer, size_t length) override { return file_->Read(position, buffer, length); }
+  bool Write(int64_t position, const void* buffer, size_t length) override {
+    writes_->push_back(position);
+    return file_->Write(position, buffer, length);
+  }
+  bool Sync() override { return file_->Sync(); }
+  bool HasOtherReaders() override { return true; }
+
+ private:
+  std::unique_ptr<mk_internal::FileLayer> file_;
+  std::vector<int64_t>* writes_;
+};
+
+TEST(CommitPlacement, WithOtherReadersCommitsAppendAndKeepOlderStates) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  Fill(path);
+  {
+    // Free space inside the file, which a commit would otherwise reuse.
+    c4_Storage s(path.c_str(), 1);
+    pA(s.GetAs(kView)[1]) = -1;
+    ASSERT_TRUE(s.Commit());
+  }
+  std::vector<int64_t> writes;
+  mk_internal::SetFileOpener([&writes](const char* name, bool writable, mk_internal::OpenResult* result) {
+    std::unique_ptr<mk_internal::FileLayer> file = mk_internal::OpenPosixFile(name, writable, result);
+    return file ? std::unique_ptr<mk_internal::FileLayer>(new SharedFile(std::move(file), &writes)) : nullptr;
+  });
+  c4_Storage reader(path.c_str(), 0);
+  c4_View seen = reader.GetAs(kView);
+  for (int k = 0; k < 3; ++k) {
+    const long long end = SizeOf(path);
+    writes.clear();
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs(kView);
+    pA(t[2]) = k;
+    pS(t[3]) = "changed";
+    ASSERT_TRUE(s.Commit());
+    for (int64_t position : writes) {
+      if (position != 0) EXPECT_GE(position, end) << "commit " << k;  // 0: the header's size
+    }
+  }
+  mk_internal::SetFileOpener(nullptr);
+  // The reader opened before the commits reads its state whole.
+  ASSERT_TRUE(reader.Strategy().IsValid());
+  EXPECT_EQ(-1, pA(seen[1]));
+  EXPECT_EQ(2 * 40503, pA(seen[2]));
+  EXPECT_STREQ("row 3", pS(seen[3]));
+  EXPECT_EQ(int(Large(0).size()), c4_Bytes(pB(seen[0])).Size());
+  EXPECT_TRUE(reader.Strategy().IsValid());
 }
 
 }  // namespace
