@@ -253,7 +253,8 @@ TEST(CommitPlacement, WithOtherReadersCommitsAppendAndKeepOlderStates) {
     pS(t[3]) = "changed";
     ASSERT_TRUE(s.Commit());
     for (int64_t position : writes) {
-      if (position != 0) EXPECT_GE(position, end) << "commit " << k;  // 0: the header's size
+      if (position == 0) continue;  // the header's size
+      EXPECT_GE(position, end) << "commit " << k;
     }
   }
   mk_internal::SetFileOpener(nullptr);
