@@ -135,7 +135,7 @@ class Planner {
   // unchanged and no inline item changed, so do the data and sizes columns,
   // and the memo list when no large item moved.
   void EncodeItems(Column* column, int64_t rows, bool sameRows, ColumnLayout* out) {
-    const bool ready = sameRows ? column->inlineChanged ? column->PrepareWrite() : column->LoadMemo()
+    const bool ready = sameRows ? column->LoadMemo() && (!column->inlineChanged || column->LoadInline())
                                 : column->Materialise();
     if (!ready) {
       readFailed = true;

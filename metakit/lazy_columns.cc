@@ -134,33 +134,91 @@ void Column::PlaceItem(int64_t row, uint32_t chunk, size_t offset, uint32_t size
   items.PlaceLoaded(row, chunk, offset, size);
 }
 
-bool Column::LoadInline() {
-  inlinePending = false;
-  if (data.size == 0) return true;
+namespace {
+
+constexpr int64_t kItemBlockRows = PendingCells<int32_t>::kBlockRows;
+
+}  // namespace
+
+// The sizes of one block of rows, unpacked.
+bool Column::ReadSizes(int64_t block, int32_t* lengths, int64_t* rows) {
+  const int width = WidthFromSize(itemRows, sizes.size);
+  if (width < 0) return Fail();
+  const int64_t first = block * kItemBlockRows;
+  *rows = std::min(kItemBlockRows, itemRows - first);
+  // The whole column when it is one block: short columns are padded.
+  const int64_t start = itemRows <= kItemBlockRows ? 0 : first * width / 8;
+  const int64_t bytes = itemRows <= kItemBlockRows ? sizes.size : (*rows * width + 7) / 8;
+  uint8_t buffer[kItemBlockRows * 4];
+  if (bytes > int64_t(sizeof buffer) || !source->Read(sizes, start, buffer, size_t(bytes))) return Fail();
+  UnpackInts(buffer, *rows, width, source->bigEndian, lengths);
+  return true;
+}
+
+// Checks the sizes column once (no size negative, all adding up to the data
+// column) and notes where each block's items start.
+bool Column::OpenInline() {
+  if (data.size == 0) {
+    inlinePending = false;
+    return true;
+  }
   try {
-    std::vector<uint8_t> stored(size_t(sizes.size));
-    const int width = WidthFromSize(itemRows, sizes.size);
-    if (width < 0 || !source->Read(sizes, 0, stored.data(), stored.size())) return Fail();
-    std::vector<int32_t> lengths(static_cast<size_t>(itemRows));
-    UnpackInts(stored.data(), itemRows, width, source->bigEndian, lengths.data());
-    int64_t total = 0;
-    for (int32_t s : lengths) {
-      if (s < 0) return Fail();
-      total += s;
+    const int64_t blocks = (itemRows + kItemBlockRows - 1) / kItemBlockRows;
+    std::vector<int64_t> offsets(size_t(blocks) + 1, 0);
+    std::unique_ptr<int32_t[]> lengths(new int32_t[size_t(kItemBlockRows)]);
+    for (int64_t b = 0; b < blocks; ++b) {
+      int64_t rows;
+      if (!ReadSizes(b, lengths.get(), &rows)) return false;
+      int64_t total = 0;
+      for (int64_t r = 0; r < rows; ++r) {
+        if (lengths[size_t(r)] < 0) return Fail();
+        total += lengths[size_t(r)];
+      }
+      offsets[size_t(b) + 1] = offsets[size_t(b)] + total;
     }
-    if (total != data.size) return Fail();
-    char* bytes;
-    const uint32_t chunk = items.AddLoadedChunk(size_t(data.size), &bytes);
-    if (!source->Read(data, 0, bytes, size_t(data.size))) return Fail();
+    if (offsets.back() != data.size) return Fail();
+    inlineOffsets = std::move(offsets);
+    inlineRead.assign(size_t(blocks), false);
+    inlineBlocksLeft = blocks;
     items.Reserve(itemRows);
-    int64_t offset = 0;
-    for (int64_t r = 0; r < itemRows; ++r) {
-      PlaceItem(r, chunk, size_t(offset), uint32_t(lengths[size_t(r)]));
-      offset += lengths[size_t(r)];
+  } catch (const std::bad_alloc&) {
+    return Fail();
+  }
+  return true;
+}
+
+bool Column::LoadInlineBlock(int64_t block) {
+  try {
+    std::unique_ptr<int32_t[]> lengths(new int32_t[size_t(kItemBlockRows)]);
+    int64_t rows;
+    if (!ReadSizes(block, lengths.get(), &rows)) return false;
+    const int64_t start = inlineOffsets[size_t(block)], size = inlineOffsets[size_t(block) + 1] - start;
+    int64_t total = 0;
+    for (int64_t r = 0; r < rows; ++r) total += lengths[size_t(r)];
+    if (total != size) return Fail();  // the file changed since the sizes were checked
+    if (size > 0) {
+      char* bytes;
+      const uint32_t chunk = items.AddLoadedChunk(size_t(size), &bytes);
+      if (!source->Read(data, start, bytes, size_t(size))) return Fail();
+      int64_t offset = 0;
+      for (int64_t r = 0; r < rows; ++r) {
+        PlaceItem(block * kItemBlockRows + r, chunk, size_t(offset), uint32_t(lengths[size_t(r)]));
+        offset += lengths[size_t(r)];
+      }
     }
   } catch (const std::bad_alloc&) {
     return Fail();
   }
+  inlineRead[size_t(block)] = true;
+  if (--inlineBlocksLeft == 0) inlinePending = false;
+  return true;
+}
+
+bool Column::LoadInline() {
+  if (!inlinePending) return true;
+  if (inlineOffsets.empty() && !OpenInline()) return false;
+  for (size_t b = 0; inlinePending && b < inlineRead.size(); ++b)
+    if (!inlineRead[b] && !LoadInlineBlock(int64_t(b))) return false;
   return true;
 }
 
@@ -213,7 +271,12 @@ bool Column::ReadLarge(LargeItem* item) {
 }
 
 bool Column::FetchItem(int64_t row) {
-  if (inlinePending && !LoadInline()) return false;
+  if (inlinePending) {
+    if (inlineOffsets.empty() && !OpenInline()) return false;
+    const int64_t block = row / kItemBlockRows;
+    if (inlinePending && row >= 0 && row < itemRows && !inlineRead[size_t(block)] && !LoadInlineBlock(block))
+      return false;
+  }
   if (memoPending && !LoadMemo()) return false;
   if (unreadLarge > 0) {
     auto at = std::lower_bound(large.begin(), large.end(), row,
@@ -256,6 +319,8 @@ bool Column::Fail() {
   large.clear();
   memoEntries = -1;
   inlinePending = memoPending = false;
+  inlineOffsets.clear();
+  inlineRead.clear();
   unreadLarge = 0;
   return false;
 }
@@ -275,7 +340,8 @@ bool Column::Materialise() {
 bool Column::PrepareWrite() {
   if (!source) return true;
   if (pendingInts || pendingDoubles) return Materialise();
-  if (inlinePending && !LoadInline()) return false;
+  // An item write reads the block of its row (SetItem); the commit reads
+  // the rest when it must write the inline items again.
   if (memoPending && !LoadMemo()) return false;
   DropSourceWhenDone();
   return true;

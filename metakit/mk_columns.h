@@ -25,6 +25,8 @@ struct DiskRef {
 };
 
 // Item bytes as stored: for strings the text and its NUL (empty: no bytes).
+// Items are kept in pages of rows made at the first item of a page, so that
+// a column read a block at a time costs memory for the rows read only.
 class ItemStore {
  public:
   struct Item {
@@ -37,9 +39,15 @@ class ItemStore {
   ItemStore(const ItemStore&) = delete;
   ItemStore& operator=(const ItemStore&) = delete;
 
-  int64_t Count() const { return int64_t(items_.size()); }
-  const char* Data(int64_t row) const { return row < Count() ? items_[size_t(row)].data : nullptr; }
-  uint32_t Size(int64_t row) const { return row < Count() ? items_[size_t(row)].size : 0; }
+  int64_t Count() const { return count_; }
+  const char* Data(int64_t row) const {
+    const Item* item = Find(row);
+    return item ? item->data : nullptr;
+  }
+  uint32_t Size(int64_t row) const {
+    const Item* item = Find(row);
+    return item ? item->size : 0;
+  }
 
   // Copies the bytes in before the old value is released, so data may point
   // at this store's own items.
@@ -64,11 +72,21 @@ class ItemStore {
   static constexpr uint32_t kNoChunk = 0xFFFFFFFFu;
   static constexpr size_t kChunkSize = 64 * 1024;
 
+  static constexpr int kPageShift = 12;
+  static constexpr int64_t kPageRows = int64_t(1) << kPageShift;
+
   uint32_t NewChunk(size_t capacity);
   void Release(const Item& item);
   void Grow(int64_t rows);
+  const Item* Find(int64_t row) const {
+    if (row < 0 || row >= count_) return nullptr;
+    const Item* page = pages_[size_t(row >> kPageShift)].get();
+    return page ? page + (row & (kPageRows - 1)) : nullptr;
+  }
+  Item& At(int64_t row);  // within Count(); makes the page
 
-  std::vector<Item> items_;
+  std::vector<std::unique_ptr<Item[]>> pages_;
+  int64_t count_ = 0;
   std::vector<Chunk> chunks_;
   std::vector<uint32_t> freeChunks_;
   uint32_t current_ = kNoChunk;
@@ -161,8 +179,13 @@ struct Column {
   std::unique_ptr<PendingCells<int32_t>> pendingInts;
   std::unique_ptr<PendingCells<double>> pendingDoubles;
   int64_t itemRows = 0;        // rows of the pending item column
-  bool inlinePending = false;  // data and sizes not read yet
+  bool inlinePending = false;  // some inline items not read yet
   bool memoPending = false;    // memo list not read yet
+  // Where each block of rows starts in the data column (one more at the
+  // end), once the sizes column has been checked, and which blocks are read.
+  std::vector<int64_t> inlineOffsets;
+  std::vector<bool> inlineRead;
+  int64_t inlineBlocksLeft = 0;
   int64_t unreadLarge = 0;     // large items in state kUnread
 
   bool Pending() const { return source != nullptr; }
@@ -193,6 +216,8 @@ struct Column {
   bool PrepareWrite();
   // The memo list, so that its large items' places are known.
   bool LoadMemo();
+  // Every inline item.
+  bool LoadInline();
 
   void Truncate(int64_t rows);
   void ResetCell(int64_t row, int64_t rows);
@@ -201,7 +226,9 @@ struct Column {
   int32_t PendingInt(int64_t row);
   double PendingDouble(int64_t row);
   bool FetchItem(int64_t row);
-  bool LoadInline();
+  bool OpenInline();
+  bool ReadSizes(int64_t block, int32_t* lengths, int64_t* rows);
+  bool LoadInlineBlock(int64_t block);
   bool ReadLarge(LargeItem* item);
   void PlaceItem(int64_t row, uint32_t chunk, size_t offset, uint32_t size);
   template <typename T>

@@ -227,6 +227,60 @@ class SharedFile : public mk_internal::FileLayer {
   std::vector<int64_t>* writes_;
 };
 
+// A file layer that counts the bytes read through it.
+class CountingFile : public mk_internal::FileLayer {
+ public:
+  CountingFile(std::unique_ptr<mk_internal::FileLayer> file, int64_t* bytesRead)
+      : file_(std::move(file)), bytesRead_(bytesRead) {}
+  int64_t Size() override { return file_->Size(); }
+  bool Read(int64_t position, void* buffer, size_t length) override {
+    *bytesRead_ += int64_t(length);
+    return file_->Read(position, buffer, length);
+  }
+  bool Write(int64_t position, const void* buffer, size_t length) override {
+    return file_->Write(position, buffer, length);
+  }
+  bool Sync() override { return file_->Sync(); }
+
+ private:
+  std::unique_ptr<mk_internal::FileLayer> file_;
+  int64_t* bytesRead_;
+};
+
+TEST(LazyRead, OneCellCostsItsBlockNotItsColumn) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  constexpr int kBig = 400000;  // 1.6 MB of ints, 2.8 MB of strings
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs("t[a:I,s:S]");
+    t.SetSize(kBig);
+    for (int r = 0; r < kBig; ++r) {
+      pA(t[r]) = r * 7;
+      pS(t[r]) = ("r" + std::to_string(r % 100000)).c_str();
+    }
+    ASSERT_TRUE(s.Commit());
+  }
+  int64_t bytesRead = 0;
+  mk_internal::SetFileOpener([&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
+    std::unique_ptr<mk_internal::FileLayer> file = mk_internal::OpenPosixFile(name, writable, result);
+    return file ? std::unique_ptr<mk_internal::FileLayer>(new CountingFile(std::move(file), &bytesRead)) : nullptr;
+  });
+  {
+    c4_Storage s(path.c_str(), 0);
+    c4_View t = s.GetAs("t[a:I,s:S]");
+    EXPECT_LT(bytesRead, 1000) << "the open reads the structure only";
+    EXPECT_EQ(300000 * 7, pA(t[300000]));
+    EXPECT_LT(bytesRead, 20000) << "one block of 4,096 ints";
+    const int64_t before = bytesRead;
+    EXPECT_STREQ("r0", pS(t[300000]));
+    // The sizes column (4 bits a row) is checked whole, then one block of items.
+    EXPECT_LT(bytesRead - before, kBig / 2 + 40000);
+    EXPECT_STREQ("r99999", pS(t[399999]));
+  }
+  mk_internal::SetFileOpener(nullptr);
+}
+
 TEST(CommitPlacement, WithOtherReadersCommitsAppendAndKeepOlderStates) {
   mk_test::TempDir dir;
   const std::string path = dir.Path("file.mk");
