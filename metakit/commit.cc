@@ -445,10 +445,12 @@ void StorageData::AfterFailedCommit() {
 bool StorageData::LearnLargeItems() {
   if (!disk.largeItemsPending) return true;
   for (ViewData* v : views)
-    for (auto& c : v->columns) {
+    for (auto& c : v->columns)
       if (!c->LoadMemo()) return false;
-      for (const LargeItem& item : c->large) disk.used.push_back(item.ref);
-    }
+  if (source) {
+    disk.used.insert(disk.used.end(), source->largeItems.begin(), source->largeItems.end());
+    source->largeItems = std::vector<DiskRef>();
+  }
   disk.largeItemsPending = false;
   return true;
 }

@@ -245,6 +245,7 @@ bool Column::LoadMemo() {
         continue;
       }
       large.push_back(item);
+      source->largeItems.push_back(item.ref);
       if (memoEntries >= 0) ++memoEntries;
     }
     if (row >= 0 && items.Count() < row + 1 && !source->Spend(row + 1 - items.Count())) return Fail();

@@ -32,6 +32,10 @@ class FileSource {
   bool bigEndian = false;
   StorageData* owner = nullptr;  // null once the storage is gone
   bool failed = false;
+  // Every large item of the committed state read from a memo list so far,
+  // also those that a column has dropped since: the next commit must not
+  // write over them before it lands.
+  std::vector<DiskRef> largeItems;
 
   // Reads a piece of the committed state (position relative to the base);
   // false, failing the storage, when it lies outside the file or the read fails.

@@ -57,13 +57,14 @@ c4_View StorageData::GetAs(const char* text) {
   if (!text || !ParseViewDescription(text, true, &name, &props, &hasBrackets)) return c4_View();
   ViewData* view = FindView(name);
   // Columns about to leave the structure still hold committed large items
-  // that the next commit must not overwrite before it lands: learn where they
-  // lie first. (A failure fails the storage, which then commits no more.)
-  if (view && writable) LearnLargeItems();
+  // that the next commit must not overwrite before it lands: where they lie
+  // is learnt first. (A failure fails the storage, which then commits no more.)
   if (!hasBrackets) {
     if (view) {
+      if (writable) LearnLargeItems();
       // Handles on the view keep it in memory only: it leaves the file.
-      for (auto& c : view->columns) c->Materialise();
+      if (view->refs > 1)
+        for (auto& c : view->columns) c->Materialise();
       views.erase(std::find(views.begin(), views.end(), view));
       view->storage_ = nullptr;
       view->DecRef();
@@ -90,6 +91,7 @@ c4_View StorageData::GetAs(const char* text) {
     same = NamesEqual(c.name, props[i].name) && c.type == props[i].type;
   }
   if (same) return c4_View(view);
+  if (writable) LearnLargeItems();
 
   // Restructure: named properties in the new order (keeping values where the
   // name and type match), the others become temporary until the next commit.
