@@ -193,7 +193,8 @@ class c4_BytesProp : public c4_Property {
 };
 
 // The rows and columns behind a view. Shared by every c4_View of it and kept
-// alive by them; it outlives its storage harmlessly (then it is in memory only).
+// alive by them; it outlives its storage harmlessly (then it is in memory
+// only, but for committed cells not read yet, which still come from the file).
 class c4_Sequence {
  public:
   int NumRows() const { return int(rows); }
@@ -260,6 +261,9 @@ class c4_View {
 };
 
 // Says whether the storage's file could be opened and holds a sound storage.
+// Columns are read from the file on first use: should such a read fail, or
+// find unsound bytes, the storage turns invalid from then on and the column
+// reads as defaults.
 class c4_Strategy {
  public:
   bool IsValid() const { return valid_; }
