@@ -131,13 +131,12 @@ class Planner {
   }
 
  private:
-  // Large items whose cells did not change keep their place; with the rows
-  // unchanged and no inline item changed, so do the data and sizes columns,
-  // and the memo list when no large item moved.
+  // Large items whose cells did not change keep their place (with the rows
+  // changed, those that are still large); with the rows unchanged and no
+  // inline item changed, so do the data and sizes columns, and the memo list
+  // when no large item moved.
   void EncodeItems(Column* column, int64_t rows, bool sameRows, ColumnLayout* out) {
-    const bool ready = sameRows ? column->LoadMemo() && (!column->inlineChanged || column->LoadInline())
-                                : column->Materialise();
-    if (!ready) {
+    if (!column->LoadMemo() || ((!sameRows || column->inlineChanged) && !column->LoadInline())) {
       readFailed = true;
       return;
     }
@@ -168,11 +167,19 @@ class Planner {
     for (int64_t r = 0; r < count; ++r) {
       const LargeItem* old = nullptr;
       if (next < committed.size() && committed[next].row == r) old = &committed[next++];
-      const uint32_t size = items.Size(r);
-      if (old && old->state != LargeItem::kChanged && (sameRows || IsLargeItem(size, rows))) {
-        addLarge(LargeItem{r, Keep(old->ref), old->state});
-        continue;
+      if (old && old->state != LargeItem::kChanged) {
+        // An item not read yet is as large as its stored bytes.
+        const int64_t stored = old->state == LargeItem::kUnread ? old->ref.size : items.Size(r);
+        if (sameRows || IsLargeItem(stored, rows)) {
+          addLarge(LargeItem{r, Keep(old->ref), old->state});
+          continue;
+        }
+        if (!column->FetchItem(r)) {  // it goes inline now: its bytes are needed
+          readFailed = true;
+          return;
+        }
       }
+      const uint32_t size = items.Size(r);
       if (size == 0) continue;
       if (IsLargeItem(size, rows)) {
         addLarge(LargeItem{r, Place(std::string(items.Data(r), size)), LargeItem::kRead});

@@ -218,6 +218,8 @@ struct Column {
   bool LoadMemo();
   // Every inline item.
   bool LoadInline();
+  // What the file still holds of one cell; false when the file fails.
+  bool FetchItem(int64_t row);
 
   void Truncate(int64_t rows);
   void ResetCell(int64_t row, int64_t rows);
@@ -225,7 +227,6 @@ struct Column {
  private:
   int32_t PendingInt(int64_t row);
   double PendingDouble(int64_t row);
-  bool FetchItem(int64_t row);
   bool OpenInline();
   bool ReadSizes(int64_t block, int32_t* lengths, int64_t* rows);
   bool LoadInlineBlock(int64_t block);

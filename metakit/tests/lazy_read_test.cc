@@ -281,6 +281,46 @@ TEST(LazyRead, OneCellCostsItsBlockNotItsColumn) {
   mk_internal::SetFileOpener(nullptr);
 }
 
+TEST(CommitPlacement, AddingARowLeavesLargeItemsUnreadAndInPlace) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs("t[b:B]");
+    t.SetSize(50);
+    for (int r = 0; r < 50; ++r) {
+      std::string bytes(20000, char(r));
+      pB(t[r]) = c4_Bytes(bytes.data(), int(bytes.size()));
+    }
+    ASSERT_TRUE(s.Commit());
+  }
+  const long long before = SizeOf(path);
+  int64_t bytesRead = 0;
+  mk_internal::SetFileOpener([&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
+    std::unique_ptr<mk_internal::FileLayer> file = mk_internal::OpenPosixFile(name, writable, result);
+    return file ? std::unique_ptr<mk_internal::FileLayer>(new CountingFile(std::move(file), &bytesRead)) : nullptr;
+  });
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs("t[b:B]");
+    t.SetSize(51);
+    pB(t[50]) = c4_Bytes("ten bytes!", 10);
+    ASSERT_TRUE(s.Commit());
+  }
+  mk_internal::SetFileOpener(nullptr);
+  EXPECT_LT(bytesRead, 2000) << "the memo list, not the items";
+  EXPECT_LT(SizeOf(path) - before, 2000);
+  c4_Storage s(path.c_str(), 0);
+  c4_View t = s.GetAs("t[b:B]");
+  ASSERT_EQ(51, t.GetSize());
+  for (int r = 0; r < 50; ++r) {
+    c4_Bytes b = pB(t[r]);
+    ASSERT_EQ(std::string(20000, char(r)), std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())));
+  }
+  c4_Bytes b = pB(t[50]);
+  EXPECT_EQ("ten bytes!", std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())));
+}
+
 TEST(CommitPlacement, WithOtherReadersCommitsAppendAndKeepOlderStates) {
   mk_test::TempDir dir;
   const std::string path = dir.Path("file.mk");
