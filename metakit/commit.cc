@@ -318,6 +318,8 @@ bool StorageData::Commit() {
   }
   if (int64_t(toc.size()) > kMaxTocLength) return false;
   DiskRef tocRef = plan.Place(toc);
+  if (plan.readFailed)
+    for (ViewData* v : views) v->ColumnsChanged();  // a failed column's cells are gone
   if (plan.overflow || plan.readFailed) return false;
 
   // A storage's first commit starts with its header alone: from then on the

@@ -81,6 +81,8 @@ bool Column::LoadBlock(PendingCells<T>* p, int64_t block) {
   }
   p->loaded[size_t(block)] = true;
   --p->blocksLeft;
+  while (p->readPrefix < p->rows && p->loaded[size_t(p->readPrefix / kRows)])
+    p->readPrefix = std::min(p->rows, (p->readPrefix / kRows + 1) * kRows);
   return true;
 }
 
@@ -350,8 +352,14 @@ bool Column::PrepareWrite() {
 
 void Column::Truncate(int64_t rows) {
   if (source && (inlinePending || memoPending || unreadLarge > 0)) Materialise();
-  if (pendingInts) pendingInts->rows = std::min(pendingInts->rows, rows);
-  if (pendingDoubles) pendingDoubles->rows = std::min(pendingDoubles->rows, rows);
+  if (pendingInts) {
+    pendingInts->rows = std::min(pendingInts->rows, rows);
+    pendingInts->readPrefix = std::min(pendingInts->readPrefix, rows);
+  }
+  if (pendingDoubles) {
+    pendingDoubles->rows = std::min(pendingDoubles->rows, rows);
+    pendingDoubles->readPrefix = std::min(pendingDoubles->readPrefix, rows);
+  }
   if (int64_t(ints.size()) > rows) ints.resize(size_t(rows));
   if (int64_t(doubles.size()) > rows) doubles.resize(size_t(rows));
   items.Truncate(rows);

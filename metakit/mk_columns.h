@@ -139,6 +139,9 @@ struct PendingCells {
   std::unique_ptr<T[]> cells;
   std::vector<bool> loaded;  // by block
   int64_t blocksLeft = 0;
+  // Rows of the leading blocks all read: cell reads below it may go straight
+  // to the array.
+  int64_t readPrefix = 0;
 };
 
 // A large item of an item column as its memo list has it: where its bytes lie

@@ -63,8 +63,10 @@ c4_View StorageData::GetAs(const char* text) {
     if (view) {
       if (writable) LearnLargeItems();
       // Handles on the view keep it in memory only: it leaves the file.
-      if (view->refs > 1)
+      if (view->refs > 1) {
         for (auto& c : view->columns) c->Materialise();
+        view->ColumnsChanged();
+      }
       views.erase(std::find(views.begin(), views.end(), view));
       view->storage_ = nullptr;
       view->DecRef();

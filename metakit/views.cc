@@ -121,15 +121,17 @@ void ViewData::ColumnsChanged() {
 void ViewData::SyncSlot(const Column& column) {
   CellSlot& slot = slotTable_[size_t(column.prop)];
   switch (column.type) {
+    // Cells still in the file: the rows read so far from the start serve
+    // the inline path, the others ask the column.
     case 'I':
-      slot.cells = const_cast<int32_t*>(column.ints.data());
-      slot.count = int64_t(column.ints.size());
       slot.pending = column.pendingInts != nullptr;
+      slot.cells = slot.pending ? column.pendingInts->cells.get() : const_cast<int32_t*>(column.ints.data());
+      slot.count = slot.pending ? column.pendingInts->readPrefix : int64_t(column.ints.size());
       break;
     case 'D':
-      slot.cells = const_cast<double*>(column.doubles.data());
-      slot.count = int64_t(column.doubles.size());
       slot.pending = column.pendingDoubles != nullptr;
+      slot.cells = slot.pending ? column.pendingDoubles->cells.get() : const_cast<double*>(column.doubles.data());
+      slot.count = slot.pending ? column.pendingDoubles->readPrefix : int64_t(column.doubles.size());
       break;
     default:
       slot.cells = nullptr;
@@ -333,7 +335,7 @@ t4_i32 c4_IntRef::ReadPending() const {
   Column* c = ReadColumn(cursor_, prop_, 'I');
   if (!c || cursor_._index < 0) return 0;
   t4_i32 value = c->Int(cursor_._index);
-  if (!c->pendingInts) static_cast<ViewData*>(cursor_._seq)->SyncSlot(*c);  // all read: the array serves now
+  static_cast<ViewData*>(cursor_._seq)->SyncSlot(*c);  // more rows may serve the inline path now
   return value;
 }
 
@@ -341,7 +343,7 @@ double c4_DoubleRef::ReadPending() const {
   Column* c = ReadColumn(cursor_, prop_, 'D');
   if (!c || cursor_._index < 0) return 0.0;
   double value = c->Double(cursor_._index);
-  if (!c->pendingDoubles) static_cast<ViewData*>(cursor_._seq)->SyncSlot(*c);
+  static_cast<ViewData*>(cursor_._seq)->SyncSlot(*c);
   return value;
 }
 

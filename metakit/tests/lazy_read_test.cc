@@ -110,6 +110,29 @@ TEST_P(ChangedUnderAReader, GivesFailuresNeverACrash) {
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderAReader, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
+// The commit is the first to find the file cut: the column it must write
+// again cannot be read, the commit fails, and cells read later (partly
+// through the array the inline path used) are defaults.
+TEST(LazyRead, ACommitThatCannotReadAColumnFailsAndLeavesDefaults) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs("t[a:I]");
+    t.SetSize(kRows);
+    for (int r = 0; r < kRows; ++r) pA(t[r]) = r * 7;
+    ASSERT_TRUE(s.Commit());
+  }
+  c4_Storage s(path.c_str(), 1);
+  c4_View t = s.GetAs("t[a:I]");
+  EXPECT_EQ(7, pA(t[1]));
+  Cut(path, 4096);
+  t.SetSize(kRows + 1);
+  EXPECT_FALSE(s.Commit());
+  EXPECT_FALSE(s.Strategy().IsValid());
+  for (int r = 0; r < kRows; ++r) ASSERT_EQ(0, pA(t[r])) << r;
+}
+
 long long SizeOf(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
