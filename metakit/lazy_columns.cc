@@ -86,6 +86,15 @@ bool Column::LoadBlock(PendingCells<T>* p, int64_t block) {
   return true;
 }
 
+// A column whose reads have reached a quarter of its blocks is read whole,
+// so that its cells take the inline path from then on; reads of a few cells
+// stay a few blocks.
+template <typename T>
+bool MostlyRead(const PendingCells<T>& p) {
+  const int64_t blocks = int64_t(p.loaded.size());
+  return 4 * (blocks - p.blocksLeft) >= blocks;
+}
+
 template <typename T>
 bool Column::FinishCells(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* cells) {
   PendingCells<T>& p = **pending;
@@ -104,7 +113,7 @@ int32_t Column::PendingInt(int64_t row) {
   const int64_t block = row / PendingCells<int32_t>::kBlockRows;
   if (!p.loaded[size_t(block)] && !LoadBlock(&p, block)) return 0;
   const int32_t value = p.cells[size_t(row)];
-  if (p.blocksLeft == 0) FinishCells(&pendingInts, &ints);
+  if (MostlyRead(p)) FinishCells(&pendingInts, &ints);
   return value;
 }
 
@@ -114,7 +123,7 @@ double Column::PendingDouble(int64_t row) {
   const int64_t block = row / PendingCells<double>::kBlockRows;
   if (!p.loaded[size_t(block)] && !LoadBlock(&p, block)) return 0.0;
   const double value = p.cells[size_t(row)];
-  if (p.blocksLeft == 0) FinishCells(&pendingDoubles, &doubles);
+  if (MostlyRead(p)) FinishCells(&pendingDoubles, &doubles);
   return value;
 }
 
