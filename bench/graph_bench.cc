@@ -1,7 +1,8 @@
 // graph_bench: one graph workload timed on this library (the Metakit driver)
 // and on SQLite, printed side by side with their ratio. The graph: N nodes
 // (100,000 by default, or argv[1]) of 10 vertices of every type, linked as a
-// binary tree plus two cross references per node. Files live in a temporary
+// binary tree plus two cross references per node; beside it, a small storage
+// opened and closed a thousand times unchanged. Files live in a temporary
 // directory that is removed at the end. A timing program, not a test.
 // With --open [nodes...] it instead times opening a storage and reading one
 // vertex, each in a fresh process whose peak memory is reported, beside
@@ -218,6 +219,29 @@ Phases RunVandrel(const Shape& shape, const char* file) {
   storage = invalidStorage;
   result.fileSizeAfter = FileSize(file);
   return result;
+}
+
+// A small storage opened and closed again and again, changing nothing: what
+// a program pays for each open beyond reading the file.
+constexpr int kOpenCloseRounds = 1000;
+
+double OpenCloseVandrel(const char* file) {
+  {
+    vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
+    vd_Node root;
+    if (!storage.GetRootNode(root)) Fail("no root node");
+    int rank = 0;
+    for (int k = 0; k < kVerticesPerNode; ++k)
+      if (!root.AddVertex(kNames[k].name, VD_IOLAST, rank, k))
+        Fail("adding a vertex failed");
+    if (!storage.Commit()) Fail("commit failed");
+  }
+  return Time([&] {
+    for (int round = 0; round < kOpenCloseRounds; ++round) {
+      vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
+      if (!storage.IsValid()) Fail("reopening the small storage failed");
+    }
+  }) / kOpenCloseRounds;
 }
 
 // --- SQLite -----------------------------------------------------------------
@@ -628,6 +652,20 @@ int RunOpenProbes(const char* self, const std::vector<int>& sizes) {
   return 0;
 }
 
+double OpenCloseSqlite(const char* file) {
+  {
+    Database database(file);
+    database.Exec(kSchema);
+    database.Exec("INSERT INTO nodes(id) VALUES(0)");
+  }
+  return Time([&] {
+    for (int round = 0; round < kOpenCloseRounds; ++round) {
+      Database database(file);
+      database.Exec("SELECT count(*) FROM sqlite_master");
+    }
+  }) / kOpenCloseRounds;
+}
+
 void PrintRow(const char* phase, double mine, double theirs) {
   std::printf("%-34s %12.3f %12.3f %8.2f\n", phase, mine, theirs,
               theirs > 0 ? mine / theirs : 0.0);
@@ -664,6 +702,10 @@ int main(int argc, char** argv) {
 
   Phases a = RunVandrel(shape, mine.c_str());
   Phases b = RunSqlite(shape, theirs.c_str());
+  std::string mineSmall = std::string(directory) + "/small.db";
+  std::string theirsSmall = std::string(directory) + "/small.sqlite";
+  double openCloseMine = OpenCloseVandrel(mineSmall.c_str());
+  double openCloseTheirs = OpenCloseSqlite(theirsSmall.c_str());
 
   long vertices = static_cast<long>(shape.nodes) * kVerticesPerNode;
   std::printf("graph: %d nodes, %ld vertices; a tenth (%d nodes) made "
@@ -678,6 +720,8 @@ int main(int argc, char** argv) {
   PrintRow("visitor walk over every vertex", a.visit, b.visit);
   PrintRow("detach the tenth's tree edges", a.detach, b.detach);
   PrintRow("collect and commit", a.collect, b.collect);
+  PrintRow("open and close, small (ms each)", 1000 * openCloseMine,
+           1000 * openCloseTheirs);
   std::printf("%-34s %12ld %12ld %8.2f\n", "file size (bytes)", a.fileSize,
               b.fileSize,
               b.fileSize > 0 ? static_cast<double>(a.fileSize) / b.fileSize
@@ -694,6 +738,8 @@ int main(int argc, char** argv) {
 
   std::remove(mine.c_str());
   std::remove(theirs.c_str());
+  std::remove(mineSmall.c_str());
+  std::remove(theirsSmall.c_str());
   std::string journal = theirs + "-journal";
   std::remove(journal.c_str());
   rmdir(directory);

@@ -71,6 +71,13 @@ bool vd_StorageImpl::HasCallbacks(int code) const {
 
 void vd_StorageImpl::CauseEventInternal(int code, vd_RefCounter* subject,
                                         void* data) {
+  // Whether the storage is in use is read before the subject (perhaps the
+  // storage itself) is wrapped and counted.
+  const bool storageInUse = RefCount() > 0;
+  // Wrapped on every path, also when no callback matches (a code sharing
+  // the mask bit let the caller through): a subject made for the event, at
+  // count 0, is released here and does not stay in the node table.
+  vd_RefCount wrapped(subject);
   if (!callbackTable) return;
   // Snapshot first: callbacks may change the table, which a walk would not
   // survive (growth moves entries, deletion frees them).
@@ -88,8 +95,7 @@ void vd_StorageImpl::CauseEventInternal(int code, vd_RefCounter* subject,
   // Keep the storage alive while callbacks run: one of them may drop its
   // last handle. At count 0 the storage is closing already (or not yet
   // handed out) and must not be counted up and down again.
-  vd_RefCount keepStorage(RefCount() > 0 ? this : nullptr);
-  vd_RefCount wrapped(subject);
+  vd_RefCount keepStorage(storageInUse ? this : nullptr);
   for (const Registered& each : matching) {
     // A callback deleted by an earlier one is no longer called.
     CallbackKey key = MakeKey(code, each.callback, each.clientData);

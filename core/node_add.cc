@@ -115,14 +115,22 @@ void vd_NodeImpl::DiscardNewNode(vd_NodeImpl* node) {
 
 bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
                                    int& rank, const vd_ValueImpl& held,
-                                   int heldNodeID, vd_NodeImpl* newNode,
+                                   int heldNodeID, vd_NodeImpl** newNodeOut,
                                    vd_VertexImpl** vertexOut) {
   vd_StorageInUse s = vd_ModifiableStorage(storage);
   bool accepted = s && name && Acceptable(held) &&
-                  (held.vertexType != VD_VTNODE || heldNodeID >= 0);
+                  (held.vertexType != VD_VTNODE || heldNodeID >= 0 ||
+                   newNodeOut);
   int placedRank = rank;
   int vertexID = accepted ? s->DriverAddVertex(nodeID, io, placedRank) : -1;
   int nameID = vertexID >= 0 ? s->InternName(name, true) : -1;
+  // A new node is made only once the placement is accepted, so a refused
+  // rank or insert order allocates nothing.
+  vd_NodeImpl* newNode = nullptr;
+  if (nameID >= 0 && newNodeOut) {
+    newNode = NewCountedNode();
+    heldNodeID = newNode ? newNode->GetNodeID() : -1;
+  }
   int stored = 0;
   vd_VertexImpl* vertex = nullptr;
   accepted = nameID >= 0 && StoreNewValue(s, held, heldNodeID, stored);
@@ -145,7 +153,8 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
   }
 
   rank = placedRank;
-  s->MarkUnstable();
+  // The cache is true before the storage-changed event, the first that can
+  // run a callback, fires.
   if (io != VD_IOLAST) FlushCache();
   // Only a cache in use learns the new vertex: a node being built is seldom
   // read while it grows, and a table made, filled and freed for each built
@@ -154,6 +163,7 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
     CacheVertexIDByRank(placedRank, vertexID);
     CacheVertexRankByID(vertexID, placedRank);
   }
+  s->MarkUnstable();
   if (held.vertexType == VD_VTNODE && !newNode)
     NoteNodeAttached(s, heldNodeID);
   s->RecordTimeStamp(VD_ECADDVERTEX | VD_ECMODNODE |
@@ -162,6 +172,7 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
   if (vertex) vd_FireIfDeclared(s, VD_ECADDVERTEX, vertex, 0);
   vd_FireIfDeclared(s, VD_ECMODNODE, this, VD_ERMNADDVERTEX);
   if (vertexOut) *vertexOut = vertex;
+  if (newNodeOut) *newNodeOut = newNode;
   return true;
 }
 
@@ -350,12 +361,8 @@ bool vd_NodeImpl::AddVertexWithNode(const char* name, vd_InsertOrder io,
 
 vd_NodeImpl* vd_NodeImpl::AddNode(const char* name, vd_InsertOrder io,
                                   int& rank) {
-  if (!vd_ModifiableStorage(storage) || !name) return nullptr;
-  vd_NodeImpl* node = NewCountedNode();
-  if (!node) return nullptr;
-  if (!AddDefinedVertex(name, io, rank, NodeValue(), node->GetNodeID(), node,
-                        nullptr))
-    return nullptr;  // the new node was discarded
+  vd_NodeImpl* node = nullptr;
+  AddDefinedVertex(name, io, rank, NodeValue(), -1, &node, nullptr);
   return node;
 }
 
@@ -400,14 +407,8 @@ vd_VertexImpl* vd_NodeImpl::AddVertexRefWithNode(const char* name,
 vd_VertexImpl* vd_NodeImpl::AddNodeRef(const char* name, vd_InsertOrder io,
                                        int& rank, vd_NodeImpl*& node) {
   node = nullptr;
-  if (!vd_ModifiableStorage(storage) || !name) return nullptr;
-  vd_NodeImpl* newNode = NewCountedNode();
-  if (!newNode) return nullptr;
   vd_VertexImpl* vertex = nullptr;
-  if (!AddDefinedVertex(name, io, rank, NodeValue(), newNode->GetNodeID(),
-                        newNode, &vertex))
-    return nullptr;
-  node = newNode;
+  AddDefinedVertex(name, io, rank, NodeValue(), -1, &node, &vertex);
   return vertex;
 }
 
@@ -421,14 +422,16 @@ bool vd_NodeImpl::RenameVertex(int rank, const char* newName) {
   int nameID = s->InternName(newName, true);
   if (nameID < 0) return false;
   if (!s->DriverRenameVertex(vertexID, nameID)) return false;
-  s->MarkUnstable();
+  // Flushed and primed before any callback runs: a callback may change the
+  // node again, after which this rank would no longer be true.
   FlushCache();
+  CacheVertexIDByRank(rank, vertexID);
+  CacheVertexRankByID(vertexID, rank);
+  s->MarkUnstable();
   s->RecordTimeStamp(VD_ECMODNODE | VD_ECMODVERTEX);
   vd_FireIfDeclared(s, VD_ECMODNODE, this, VD_ERMNRENVERTEX);
   vd_VertexImpl* vertex = s->FindReferencedVertex(vertexID);
   if (vertex)
     s->CauseEventInternal(VD_ECMODVERTEX, vertex, vd_EventData(VD_ERMVRENAME));
-  CacheVertexIDByRank(rank, vertexID);
-  CacheVertexRankByID(vertexID, rank);
   return true;
 }

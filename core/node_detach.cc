@@ -39,10 +39,14 @@ bool vd_NodeImpl::DetachVertex(const char* name, int nth) {
   if (!s) return false;
   int vertexID = LookupVertexByName(name, nth, false, false);
   if (vertexID < 0) return false;
+  // No stale position is seen by a callback: dropped before the driver's
+  // change (its collection may fire events), flushed once the list changed
+  // and before the storage-changed event.
+  DropCache();
   int held = HeldNodeOf(s, vertexID);
   if (!s->DriverDetachVertex(vertexID)) return false;
-  s->MarkUnstable();
   FlushCache();
+  s->MarkUnstable();
   bool heldDetached = held >= 0 && s->DriverIsDetachedNode(held);
   s->RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX |
                      (heldDetached ? VD_ECDETNODE : 0));
@@ -58,10 +62,14 @@ bool vd_NodeImpl::DetachVertexByRank(int rank) {
   if (!s) return false;
   int vertexID = LookupVertexByRank(rank, false);
   if (vertexID < 0) return false;
+  // No stale position is seen by a callback: dropped before the driver's
+  // change (its collection may fire events), flushed once the list changed
+  // and before the storage-changed event.
+  DropCache();
   int held = HeldNodeOf(s, vertexID);
   if (!s->DriverDetachVertex(vertexID)) return false;
-  s->MarkUnstable();
   FlushCache();
+  s->MarkUnstable();
   bool heldDetached = held >= 0 && s->DriverIsDetachedNode(held);
   s->RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX |
                      (heldDetached ? VD_ECDETNODE : 0));
@@ -77,9 +85,10 @@ bool vd_NodeImpl::DetachFirstVertexWithNode(vd_NodeImpl* node) {
   if (!s || !node || node->GetStorage() != s) return false;
   int vertexID = s->DriverVertexIDWithNode(nodeID, node->GetNodeID(), 1);
   if (vertexID < 0) return false;
+  DropCache();
   if (!s->DriverDetachVertex(vertexID)) return false;
-  s->MarkUnstable();
   FlushCache();
+  s->MarkUnstable();
   s->RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX);
   vd_FireIfDeclared(s, VD_ECMODNODE, this, VD_ERMNDETVERTEX);
   ReportDetached(s, VD_ECDETVERTEX, s->FindReferencedVertex(vertexID));
@@ -96,13 +105,18 @@ bool vd_NodeImpl::Detach() {
   parents.reserve(parentCount);
   for (int i = 1; i <= parentCount; ++i)
     parents.push_back(s->DriverGetParentID(nodeID, i));
+  // Every parent's cache goes before any callback can look a parent up: the
+  // driver's collection and the storage-changed event fire before the rest.
+  for (int parentID : parents) {
+    vd_NodeImpl* parent = s->FindReferencedNode(parentID);
+    if (parent) parent->DropCache();
+  }
   if (!s->DriverDetachNode(nodeID)) return false;
-  s->MarkUnstable();
-  // Every parent's cache goes before any callback can look a parent up.
   for (int parentID : parents) {
     vd_NodeImpl* parent = s->FindReferencedNode(parentID);
     if (parent) parent->FlushCache();
   }
+  s->MarkUnstable();
   s->RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX | VD_ECDETNODE);
   if (s->HasCallbacks(VD_ECDETNODE)) ReportDetached(s, VD_ECDETNODE, this);
   // A damaged file may link the chain in a cycle; it has no more members

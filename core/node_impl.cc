@@ -46,7 +46,9 @@ vd_NodeImpl::vd_NodeImpl(vd_StorageImpl* owner, int id)
 
 vd_NodeImpl::~vd_NodeImpl() {
   if (storage) {
-    vd_StorageImpl* owner = storage;
+    // The collection below fires detach events, whose callbacks may drop
+    // the storage's last handle.
+    vd_StorageInUse owner(storage);
     owner->ForgetNode(nodeID);
     storage = nullptr;
     if (owner->IsValid() && owner->DriverIsDetachedNode(nodeID) &&
@@ -191,7 +193,7 @@ void vd_NodeImpl::PreCache(int policy) {
 
 // --- The cache --------------------------------------------------------------
 
-void vd_NodeImpl::FlushCache() {
+void vd_NodeImpl::DropCache() {
   if (cachePopulated) {
     // Dropped whole; the next write makes a fresh table.
     FreeTable(vertexIDCache);
@@ -199,6 +201,10 @@ void vd_NodeImpl::FlushCache() {
     vertexIDsByRank.clear();
   }
   cachePopulated = false;
+}
+
+void vd_NodeImpl::FlushCache() {
+  DropCache();
   if (cachingPolicy != 0) PreCache();
 }
 

@@ -1,5 +1,5 @@
-// node_internal.h: the boundary checks and event helpers that the node and
-// vertex operations share. Included only by the core's node, vertex and move
+// node_internal.h: the boundary checks and event helpers that the node,
+// vertex and storage operations share. Included only by the core's own
 // files; it uses nothing but the public members of the implementation classes.
 #ifndef VD_NODE_INTERNAL_H
 #define VD_NODE_INTERNAL_H
@@ -17,9 +17,11 @@ inline vd_StorageImpl* vd_ReadableStorage(vd_StorageImpl* storage) {
 
 // A changing operation's storage, counted for as long as the operation keeps
 // this object: an event callback may drop the storage's last handle, and the
-// close must then wait until the operation is done with the storage. A
-// storage at count 0 (closing, or not yet handed out) is not counted, since
-// counting it down again would start a close.
+// close must then wait until the operation is done with the storage. Every
+// entry point that can fire an event, directly or through the collector,
+// keeps one for its whole run. A storage at count 0 (closing, or not yet
+// handed out) is not counted, since counting it down again would start a
+// close.
 class vd_StorageInUse {
  public:
   explicit vd_StorageInUse(vd_StorageImpl* usable)

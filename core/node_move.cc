@@ -24,7 +24,11 @@ vd_NodeImpl* vd_StorageImpl::CreateDetachedNode() {
     DriverSetNeedsGC(true);  // the unheld row goes to the collector
     return nullptr;
   }
+  // The caller holds the storage (vd_Storage::CreateDetachedNode). A
+  // storage-changed callback that deleted the storage, or copied onto it,
+  // took the unheld object with it.
   MarkUnstable();
+  if (!IsValid() || FindReferencedNode(nodeID) != node) return nullptr;
   return node;
 }
 
@@ -90,7 +94,9 @@ vd_VertexImpl* vd_StorageImpl::NewDetachedVertex(const char* name,
     DriverSetNeedsGC(true);
     return nullptr;
   }
+  // As CreateDetachedNode: the caller holds the storage.
   MarkUnstable();
+  if (!IsValid() || FindReferencedVertex(vertexID) != vertex) return nullptr;
   return vertex;
 }
 

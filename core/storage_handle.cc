@@ -2,7 +2,9 @@
 // delete, the root node, identifiers back to handles, detached creation and
 // the driver-facing queries. Every member that reaches the driver first
 // checks that the storage is valid; GetName, GetState and the like answer
-// for any non-empty handle.
+// for any non-empty handle. Members that go on after an event keep the
+// storage for their whole run: a callback may drop its last handle.
+#include "node_internal.h"
 #include "vandrel_impl.h"
 
 namespace {
@@ -62,6 +64,8 @@ bool vd_Storage::CopyTo(vd_Storage target, bool commit) const {
 bool vd_Storage::Delete() {
   vd_StorageImpl* storage = StorageObject();
   if (!storage) return true;
+  // The commit fires events; this handle may be emptied by one of them.
+  vd_StorageInUse hold(storage);
   if (storage->IsValid() && (storage->GetState() & VD_COMMITATCLOSE) &&
       (storage->GetPermissions() & VD_PERMCOMMIT) && storage->DriverCommit()) {
     storage->MarkStable();
@@ -131,6 +135,7 @@ const char* vd_Storage::GetDriver() const {
 bool vd_Storage::CreateDetachedNode(vd_Node& node) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage) return false;
+  vd_StorageInUse hold(storage);
   vd_NodeImpl* created = storage->CreateDetachedNode();
   if (!created) return false;
   // The handle counts the borrowed object before the event wraps and drops
@@ -159,6 +164,7 @@ bool vd_Storage::CreateDetachedVertex(const char* name, vd_Node value,
   vd_NodeImpl* node = value.NodeObject();
   // A vertex of this storage must not hold another storage's node.
   if (node->GetStorage() != storage) return false;
+  vd_StorageInUse hold(storage);
   vd_VertexImpl* created = storage->CreateDetachedVertex(name, node);
   if (!created) return false;
   vertex = vd_Vertex(created);
@@ -170,6 +176,7 @@ bool vd_Storage::CreateDetachedVertex(const char* name, int value,
                                       vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage || !name) return false;
+  vd_StorageInUse hold(storage);
   vd_VertexImpl* created = storage->CreateDetachedVertex(name, value);
   if (!created) return false;
   vertex = vd_Vertex(created);
@@ -181,6 +188,7 @@ bool vd_Storage::CreateDetachedVertex(const char* name, double value,
                                       vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage || !name) return false;
+  vd_StorageInUse hold(storage);
   vd_VertexImpl* created = storage->CreateDetachedVertex(name, value);
   if (!created) return false;
   vertex = vd_Vertex(created);
@@ -192,6 +200,7 @@ bool vd_Storage::CreateDetachedVertex(const char* name, const char* value,
                                       vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage || !name || !value) return false;
+  vd_StorageInUse hold(storage);
   vd_VertexImpl* created = storage->CreateDetachedVertex(name, value);
   if (!created) return false;
   vertex = vd_Vertex(created);
@@ -203,6 +212,7 @@ bool vd_Storage::CreateDetachedVertex(const char* name, const void* bytes,
                                       int length, vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage || !name || !AcceptableBytes(bytes, length)) return false;
+  vd_StorageInUse hold(storage);
   vd_VertexImpl* created = storage->CreateDetachedVertex(name, bytes, length);
   if (!created) return false;
   vertex = vd_Vertex(created);

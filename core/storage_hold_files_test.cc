@@ -1,7 +1,9 @@
-// Node and vertex changes whose event callback drops the last handle of the
-// storage, on real files of the built-in driver: the change completes, the
-// storage closes (committing) only once the change is done, and nothing reads
-// a closed storage (the sanitizer build catches any such read).
+// Changes whose event callback drops the last handle of the storage, or
+// deletes it, on real files of the built-in driver: node and vertex changes,
+// the storage's own operations and the collections that releases, DoGC,
+// commits and root changes run. The change completes, the storage closes
+// (committing) only once the change is done, and nothing reads a closed or
+// freed storage (the sanitizer build catches any such read).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,6 +24,11 @@ namespace fs = std::filesystem;
 // starts the storage's close inside the firing.
 void DropStorage(void* clientData, const vd_RefCount&, void*) {
   *static_cast<vd_Storage*>(clientData) = invalidStorage;
+}
+
+// Deletes the storage through the handle it is given, which empties it.
+void DeleteStorage(void* clientData, const vd_RefCount&, void*) {
+  static_cast<vd_Storage*>(clientData)->Delete();
 }
 
 // A graph of root -> "kid" (K, holding x=1), root -> "other" (O) and a
@@ -56,7 +63,27 @@ struct DroppingCase {
   std::function<bool(StorageHoldFiles&)> change;
   // What the reopened file shows when the change was committed at close.
   std::function<bool(vd_Node& root)> committed;
+  // Run before the callback is declared.
+  std::function<void(StorageHoldFiles&)> prepare = nullptr;
+  vd_EventCallback callback = DropStorage;
+  bool succeeds = true;  // the change's own result
 };
+
+// A detached node K, held by nothing once prepared, whose vertex x a handle
+// still holds: collecting K detaches x, and the collector reports that.
+void LeaveHeldVertexInUnheldDetachedNode(StorageHoldFiles& f) {
+  f.kid.Detach();
+  f.kidVertex = invalidVertex;
+  f.kid = invalidNode;
+}
+
+// Modified since the last commit, so that a commit flips the stable flag.
+void Modify(StorageHoldFiles& f) { f.root.SetUserData(3); }
+
+bool HasNoVertexV(vd_Node& root) { return root.VertexCountWithName("v") == 0; }
+bool KeepsVertexV(vd_Node& root) { return root.VertexCountWithName("v") == 1; }
+bool HasNoKid(vd_Node& root) { return root.VertexCountWithName("kid") == 0; }
+bool IsTheOtherNode(vd_Node& root) { return root.VertexCount() == 0; }
 
 class StorageHoldCases : public StorageHoldFiles,
                          public ::testing::WithParamInterface<DroppingCase> {};
@@ -65,8 +92,9 @@ class StorageHoldCases : public StorageHoldFiles,
 // one, so a close inside the firing would leave it reading freed memory.
 TEST_P(StorageHoldCases, ChangeOutlivesCallbackThatDropsTheLastStorageHandle) {
   const DroppingCase& each = GetParam();
-  ASSERT_TRUE(storage.DeclareCallback(each.code, DropStorage, &storage));
-  EXPECT_TRUE(each.change(*this));
+  if (each.prepare) each.prepare(*this);
+  ASSERT_TRUE(storage.DeclareCallback(each.code, each.callback, &storage));
+  EXPECT_EQ(each.succeeds, each.change(*this));
   // The storage closed once the change was done: its handles answer so.
   EXPECT_FALSE(storage.IsValid());
   EXPECT_FALSE(root.IsValid());
@@ -128,6 +156,130 @@ const DroppingCase kDroppingCases[] = {
        return root.GetVertex("other", target) &&
               target.VertexCountWithName("v") == 1;
      }},
+    // The collector's detach events, reached from outside node operations.
+    {"ReleaseOfADetachedNodeAtTheCollectionsDetachEvent", VD_ECDETVERTEX,
+     [](StorageHoldFiles& f) {
+       f.kid = invalidNode;  // VD_AUTOGC: collects at once
+       return true;
+     },
+     HasNoKid,
+     [](StorageHoldFiles& f) {
+       f.kid.Detach();
+       f.kidVertex = invalidVertex;
+     }},
+    {"ReleaseOfADetachedVertexAtTheCollectionsDetachEvent", VD_ECDETVERTEX,
+     [](StorageHoldFiles& f) {
+       f.kidVertex = invalidVertex;  // the last holder of the detached K
+       return true;
+     },
+     HasNoKid,
+     [](StorageHoldFiles& f) {
+       f.kid.Detach();
+       f.kid = invalidNode;
+     }},
+    {"DoGCAtTheCollectionsDetachEvent", VD_ECDETVERTEX,
+     [](StorageHoldFiles& f) {
+       f.storage.DoGC();
+       return true;
+     },
+     HasNoKid,
+     [](StorageHoldFiles& f) {
+       f.storage.SetState(VD_COMMITATCLOSE);
+       LeaveHeldVertexInUnheldDetachedNode(f);
+     }},
+    {"DoGCAtTheCollectionsDetachEventThatDeletes", VD_ECDETVERTEX,
+     [](StorageHoldFiles& f) {
+       f.storage.DoGC();
+       return true;
+     },
+     HasNoVertexV,
+     [](StorageHoldFiles& f) {
+       f.storage.SetState(VD_COMMITATCLOSE);
+       LeaveHeldVertexInUnheldDetachedNode(f);
+     },
+     DeleteStorage},
+    {"CommitCollectingFirstAtTheDetachEvent", VD_ECDETVERTEX,
+     [](StorageHoldFiles& f) { return f.storage.Commit(); }, HasNoKid,
+     [](StorageHoldFiles& f) {
+       f.storage.SetState(VD_COMMITATCLOSE | VD_GCBEFORECOMMIT);
+       LeaveHeldVertexInUnheldDetachedNode(f);
+     }},
+    {"SetRootNodeCollectingTheOldRootAtTheDetachEvent", VD_ECDETVERTEX,
+     [](StorageHoldFiles& f) {
+       f.root = invalidNode;
+       return f.storage.SetRootNode(f.other);
+     },
+     IsTheOtherNode},
+    // The storage-changed event inside the storage's own operations.
+    {"SetRootNodeAtTheStorageChangedEvent", VD_ECCHANGESTG,
+     [](StorageHoldFiles& f) { return f.storage.SetRootNode(f.other); },
+     IsTheOtherNode},
+    {"CreateDetachedNodeAtTheStorageChangedEvent", VD_ECCHANGESTG,
+     [](StorageHoldFiles& f) {
+       vd_Node created;
+       return f.storage.CreateDetachedNode(created);
+     },
+     KeepsVertexV},
+    {"CreateDetachedVertexAtTheStorageChangedEvent", VD_ECCHANGESTG,
+     [](StorageHoldFiles& f) {
+       vd_Vertex created;
+       return f.storage.CreateDetachedVertex("w", 3, created);
+     },
+     KeepsVertexV},
+    {"CommitAtTheStorageChangedEvent", VD_ECCHANGESTG,
+     [](StorageHoldFiles& f) { return f.storage.Commit(); },
+     [](vd_Node& root) {
+       int value = 0;
+       return root.GetUserData(value) && value == 3;
+     },
+     Modify},
+    {"DeleteAtTheStorageChangedEvent", VD_ECCHANGESTG,
+     [](StorageHoldFiles& f) { return f.storage.Delete(); }, HasNoVertexV,
+     Modify},
+    // A callback that deletes the storage inside the storage's operations.
+    {"CommitAtTheStorageChangedEventThatDeletes", VD_ECCHANGESTG,
+     [](StorageHoldFiles& f) { return f.storage.Commit(); }, HasNoVertexV,
+     Modify, DeleteStorage},
+    {"SetRootNodeAtTheStorageChangedEventThatDeletes", VD_ECCHANGESTG,
+     [](StorageHoldFiles& f) {
+       f.root = invalidNode;
+       return f.storage.SetRootNode(f.other);
+     },
+     HasNoVertexV, nullptr, DeleteStorage},
+    {"CreateDetachedNodeAtTheStorageChangedEventThatDeletes", VD_ECCHANGESTG,
+     [](StorageHoldFiles& f) {
+       vd_Node created;
+       return f.storage.CreateDetachedNode(created);
+     },
+     HasNoVertexV, nullptr, DeleteStorage, false},
+    {"CreateDetachedVertexAtTheStorageChangedEventThatDeletes",
+     VD_ECCHANGESTG,
+     [](StorageHoldFiles& f) {
+       vd_Vertex created;
+       return f.storage.CreateDetachedVertex("w", 2.5, created);
+     },
+     HasNoVertexV, nullptr, DeleteStorage, false},
+    {"DeleteAtTheStorageChangedEventThatDeletes", VD_ECCHANGESTG,
+     [](StorageHoldFiles& f) { return f.storage.Delete(); }, HasNoVertexV,
+     Modify, DeleteStorage},
+    {"ReleaseOfADetachedNodeAtTheCollectionsDetachEventThatDeletes",
+     VD_ECDETVERTEX,
+     [](StorageHoldFiles& f) {
+       f.kid = invalidNode;
+       return true;
+     },
+     HasNoVertexV,
+     [](StorageHoldFiles& f) {
+       f.kid.Detach();
+       f.kidVertex = invalidVertex;
+     },
+     DeleteStorage},
+    {"CopyToATargetWhoseCleanUpCommitDeletesIt", VD_ECCHANGESTG,
+     [](StorageHoldFiles& f) {
+       vd_Storage source("source.db", VD_METAKIT);
+       return source.CopyTo(f.storage, false);
+     },
+     HasNoVertexV, Modify, DeleteStorage, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 // storage_impl.cc: the driver-independent half of vd_StorageImpl: the
-// process-wide table of open storages, opening through the registry, state
+// process-wide table of open storages (one object per name, and per existing
+// file under any of its names), opening through the registry, state
 // and stable flag, commit, copy, destroy, the root node and closing when the
 // last handle goes. Every member refuses an invalid storage before it reaches
 // the driver, so a store that failed to open is never asked for anything.
@@ -7,7 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "node_internal.h"
 #include "storage_internal.h"
 #include "vandrel_impl.h"
 #include "vd_hashtable.h"
@@ -40,6 +44,22 @@ bool CommitsAtClose(int permissions, int state, bool stable) {
          !stable;
 }
 
+// The open storage whose name names the same existing file as name (another
+// spelling of its path, or a link to it), or NULL. Two storage objects on
+// one file would each keep their own picture of it, and only one may write.
+vd_StorageImpl* OpenStorageOfSameFile(const char* name) {
+  std::error_code error;
+  if (!std::filesystem::exists(name, error)) return nullptr;
+  vd_HashSearch search;
+  for (vd_HashEntry* entry = vd_FirstHashEntry(openStorages, &search); entry;
+       entry = vd_NextHashEntry(&search)) {
+    if (entry->value &&
+        std::filesystem::equivalent(name, entry->key.text, error))
+      return static_cast<vd_StorageImpl*>(entry->value);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // Shared with GetStorageVersionInfo: the registry and the open-storage table
@@ -61,6 +81,11 @@ vd_StorageImpl* vd_StorageImpl::GetStorage(const char* storageName,
   if (!entry) return nullptr;
   // An open name is shared whatever driver, state and permissions are asked.
   if (!isNew) return static_cast<vd_StorageImpl*>(entry->value);
+  // Another name of an open storage's file is taken as that storage's name.
+  if (vd_StorageImpl* same = OpenStorageOfSameFile(storageName)) {
+    vd_DeleteHashEntry(entry);
+    return same;
+  }
 
   vd_StorageConstructor construct = vd_GetStorageConstructor(driverName);
   vd_StorageImpl* storage =
@@ -227,6 +252,8 @@ void vd_StorageImpl::MarkStable() {
 
 bool vd_StorageImpl::Commit() {
   if (!(permissions & VD_PERMCOMMIT) || !IsValid()) return false;
+  // The collection before the commit and the stable flag fire events.
+  vd_StorageInUse hold(this);
   if (!DriverCommit()) return false;
   MarkStable();
   RecordTimeStamp(VD_TSCOMMITTED);
@@ -241,6 +268,10 @@ bool vd_StorageImpl::CopyTo(vd_StorageImpl* target) {
     return false;
   if (!(permissions & VD_PERMCOPYSOURCE)) return false;
   if (!IsValid() || !target->IsValid()) return false;
+  // The target's clean-up commit fires its callbacks, which may drop or
+  // delete either storage.
+  vd_StorageInUse holdSource(this);
+  vd_StorageInUse holdTarget(target);
   if (!DriverCopyTo(target)) return false;
   target->MarkUnstable();
   target->RecordTimeStamp(VD_TSCOPYRECEIVED);
@@ -272,12 +303,14 @@ bool vd_StorageImpl::CachingVertexIDs() const {
 
 void vd_StorageImpl::DoGC() {
   if (!(permissions & VD_PERMMODIFY) || !IsValid()) return;
+  vd_StorageInUse hold(this);  // the collector fires detach events
   DriverDoGC(VD_GCREXPLICIT);
   MarkUnstable();
 }
 
 void vd_StorageImpl::DoPartialGC() {
   if (!(permissions & VD_PERMMODIFY) || !IsValid()) return;
+  vd_StorageInUse hold(this);
   DriverDoGC(VD_GCRAUTOMATIC);
   MarkUnstable();
 }
@@ -299,6 +332,7 @@ bool vd_StorageImpl::IsRootNodeID(int nodeID) {
 
 bool vd_StorageImpl::SetRootNodeID(int nodeID) {
   if (!(permissions & VD_PERMMODIFY) || !IsValid()) return false;
+  vd_StorageInUse hold(this);
   if (!DriverSetRootNodeID(nodeID)) return false;
   MarkUnstable();
   RecordTimeStamp(VD_TSROOTSET);
@@ -314,10 +348,13 @@ bool vd_StorageImpl::SetRootNode(vd_NodeImpl* node) {
   if (!(permissions & VD_PERMMODIFY) || !IsValid()) return false;
   // A node of another storage would name a row of the wrong file.
   if (!node || !node->IsValid() || node->GetStorage() != this) return false;
+  vd_StorageInUse hold(this);
   int oldRootID = DriverGetRootNodeID();
   if (!DriverSetRootNodeID(node->GetUniqueID())) return false;
   MarkUnstable();
   RecordTimeStamp(VD_TSROOTSET);
+  // A storage-changed callback may have deleted the storage.
+  if (!IsValid()) return true;
   if (oldRootID >= 0 && DriverIsDetachedNode(oldRootID) &&
       !IsReferencedNode(oldRootID)) {
     DriverSetNeedsGC(true);

@@ -523,11 +523,12 @@ class vd_NodeImpl : public vd_EntityImpl {
   int LookupVertexByRank(int rank, bool cacheAnswer);
 
   // Steps the adding and setting operations share (node_add.cc). held is a
-  // program's value (for VD_VTNODE the node is heldNodeID); a refusal at any
-  // step takes the placed vertex out again. newNode and *vertex are counted.
+  // program's value (for VD_VTNODE the node is heldNodeID, or, with newNode
+  // given, a new node made once the placement is accepted); a refusal at any
+  // step takes the placed vertex out again. *newNode and *vertex are counted.
   bool AddDefinedVertex(const char* name, vd_InsertOrder io, int& rank,
                         const vd_ValueImpl& held, int heldNodeID,
-                        vd_NodeImpl* newNode, vd_VertexImpl** vertex);
+                        vd_NodeImpl** newNode, vd_VertexImpl** vertex);
   bool SetValue(int vertexID, const vd_ValueImpl& held);
   // A new node whose object exists, counted, before anything can collect it.
   vd_NodeImpl* NewCountedNode();
@@ -537,6 +538,9 @@ class vd_NodeImpl : public vd_EntityImpl {
   static void NoteNodeAttached(vd_StorageImpl* storage, int nodeID);
 
   void FlushCache();
+  // FlushCache without priming: for a list about to change, before the
+  // driver's change (whose collection may fire events) has been made.
+  void DropCache();
   int GetCachedVertexIDByName(int nameID, int nth) const;
   int GetCachedVertexIDByRank(int rank) const;
   int GetCachedVertexRankByID(int vertexID) const;
@@ -606,7 +610,8 @@ class vd_VertexImpl : public vd_EntityImpl {
   ~vd_VertexImpl() override;
   void NotReferenced() override;
   // Leaves the vertex table, handing a detached vertex to the collector. The
-  // storage when nothing ran that could have closed it, else NULL.
+  // storage it belonged to, NULL for an object already cut loose; the caller
+  // holds that storage, since the collection fires events.
   vd_StorageImpl* Retire();
 
   void SetStorage(vd_StorageImpl* storage);

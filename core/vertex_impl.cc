@@ -22,15 +22,16 @@ vd_StorageImpl* vd_VertexImpl::Retire() {
     // An automatic collection runs only when it was asked for.
     owner->DriverSetNeedsGC(true);
     if (owner->GetState() & VD_AUTOGC) owner->DriverDoGC(VD_GCRAUTOMATIC);
-    // The collection's callbacks may have dropped the storage's last handle.
-    return nullptr;
   }
   return owner;
 }
 
 // The storage keeps one released object's memory for its next vertex object,
-// so a walk that makes and drops one per step allocates none.
+// so a walk that makes and drops one per step allocates none. The storage is
+// held meanwhile: the collection's callbacks may drop its last handle, and it
+// then closes (freeing the kept memory) only once this is done.
 void vd_VertexImpl::NotReferenced() {
+  vd_StorageInUse hold(storage);
   vd_StorageImpl* owner = Retire();
   if (owner && !owner->spareVertexMemory) {
     this->~vd_VertexImpl();
@@ -252,11 +253,12 @@ bool vd_VertexImpl::Rename(const char* name) const {
   if (!s || !name) return false;
   int nameID = s->InternName(name, true);
   if (nameID < 0 || !s->DriverRenameVertex(vertexID, nameID)) return false;
-  s->MarkUnstable();
-  // Flushed before any callback can look the node up.
+  // Flushed before any callback (the storage-changed one included) can look
+  // the node up.
   int nodeID = s->DriverContainingNodeID(vertexID);
   vd_NodeImpl* node = nodeID >= 0 ? s->FindReferencedNode(nodeID) : nullptr;
   if (node) node->FlushCache();
+  s->MarkUnstable();
   s->RecordTimeStamp(VD_ECMODNODE | VD_ECMODVERTEX);
   s->CauseEventInternal(VD_ECMODVERTEX, const_cast<vd_VertexImpl*>(this),
                         vd_EventData(VD_ERMVRENAME));
@@ -278,10 +280,15 @@ bool vd_VertexImpl::Detach() {
   if (s->DriverVertexType(vertexID) == VD_VTNODE &&
       !s->DriverGetVertexRow(vertexID, held))
     held = -1;
-  if (!s->DriverDetachVertex(vertexID)) return false;
-  s->MarkUnstable();
+  // No stale position is seen by a callback that reads the node by rank:
+  // dropped before the driver's change (its collection may fire events),
+  // flushed once the list changed and before the storage-changed event.
   vd_NodeImpl* node = s->FindReferencedNode(nodeID);
+  if (node) node->DropCache();
+  if (!s->DriverDetachVertex(vertexID)) return false;
+  node = s->FindReferencedNode(nodeID);
   if (node) node->FlushCache();
+  s->MarkUnstable();
   bool heldDetached = held >= 0 && s->DriverIsDetachedNode(held);
   s->RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX |
                      (heldDetached ? VD_ECDETNODE : 0));

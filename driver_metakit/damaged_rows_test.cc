@@ -9,6 +9,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "metakit_damage_tour.h"
@@ -31,7 +32,20 @@ struct Landmarks {
   int childRecord = -1;       // the child's first parent record
   int secondRecord = -1;      // and its second
   int freeVertex = -1, freeNode = -1, freeParent = -1, freeString = -1;
+  // Per value view (doubles, strings, bytes, names): its rows, the head of
+  // its free list and a row in use.
+  int valueRows[4] = {0, 0, 0, 0};
+  int freeValue[4] = {-1, -1, -1, -1};
+  int usedValue[4] = {-1, -1, -1, -1};
 };
+
+using vd_graphtour::kBinary;
+using vd_graphtour::kDoubles;
+using vd_graphtour::kNames;
+using vd_graphtour::kStrings;
+constexpr int kValueViews[4] = {kDoubles, kStrings, kBinary, kNames};
+constexpr int kValueFreeLists[4] = {VD_FRFREEDOUBLES, VD_FRFREESTRINGS,
+                                    VD_FRFREEBINARY, VD_FRFREENAMES};
 
 Landmarks Find(const char* name) {
   Landmarks at;
@@ -55,6 +69,13 @@ Landmarks Find(const char* name) {
     const int type = vd_mkVertexType(vertices[v]);
     if (type == VD_VTSTRING && at.stringVertex < 0) at.stringVertex = v;
     if (type == VD_VTNODE && at.holder < 0) at.holder = v;
+  }
+  for (int i = 0; i < 4; ++i) {
+    c4_View values = storage.GetAs(vd_graphtour::kViews[kValueViews[i]]);
+    at.valueRows[i] = values.GetSize();
+    at.freeValue[i] = vd_mkFirst(rows[kValueFreeLists[i]]);
+    for (int r = 0; r < values.GetSize() && at.usedValue[i] < 0; ++r)
+      if (vd_mkFlags(values[r]) & VD_RFINUSE) at.usedValue[i] = r;
   }
   at.child = vd_mkRow(vertices[at.holder]);
   at.childRecord = vd_mkParentID(nodes[at.child]);
@@ -257,6 +278,36 @@ const DamageCase kCases[] = {
      }},
 };
 
+// A free row of a value or name list that links on to a row in use, past
+// the view, or to itself: allocation ends the list there and the collector
+// chains it anew, so no commit writes a free-list head in use.
+const DamageCase kValueListDamage[] = {
+    {"ValueFreeListsRunIntoUsedRows", kOpens,
+     [](const Landmarks& at) {
+       std::vector<CellWrite> writes;
+       for (int i = 0; i < 4; ++i)
+         writes.push_back({kValueViews[i], at.freeValue[i], "next",
+                           at.usedValue[i]});
+       return writes;
+     }},
+    {"ValueFreeListsRunPastTheirViews", kOpens,
+     [](const Landmarks& at) {
+       std::vector<CellWrite> writes;
+       for (int i = 0; i < 4; ++i)
+         writes.push_back({kValueViews[i], at.freeValue[i], "next",
+                           at.valueRows[i] + 5});
+       return writes;
+     }},
+    {"ValueFreeListsLinkToThemselves", kOpens,
+     [](const Landmarks& at) {
+       std::vector<CellWrite> writes;
+       for (int i = 0; i < 4; ++i)
+         writes.push_back({kValueViews[i], at.freeValue[i], "next",
+                           at.freeValue[i]});
+       return writes;
+     }},
+};
+
 void PrintTo(const DamageCase& damage, std::ostream* out) {
   *out << damage.name;
 }
@@ -294,6 +345,125 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedRowsTest, ::testing::ValuesIn(kCases),
     [](const ::testing::TestParamInfo<DamageCase>& info) {
       return std::string(info.param.name);
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    ValueFreeLists, DamagedRowsTest, ::testing::ValuesIn(kValueListDamage),
+    [](const ::testing::TestParamInfo<DamageCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// The same damage met by allocations alone, or after a collection: values in
+// use keep their rows, new values get rows of their own, and the file the
+// commit writes opens again with both.
+class DamagedValueListTest
+    : public vd_mktest::TempDirTest,
+      public ::testing::WithParamInterface<std::tuple<DamageCase, bool>> {};
+
+TEST_P(DamagedValueListTest, NewValuesTakeNoRowInUse) {
+  const DamageCase& damage = std::get<0>(GetParam());
+  const bool collect = std::get<1>(GetParam());
+  ASSERT_TRUE(vd_graphtour::MakeSeedGraph(kFile));
+  const Landmarks at = Find(kFile);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_GE(at.freeValue[i], 0) << i;
+    ASSERT_GE(at.usedValue[i], 0) << i;
+  }
+  ASSERT_TRUE(vd_graphtour::WriteCells(kFile, damage.damage(at)));
+  static const unsigned char kNew[] = {9, 8, 7};
+  {
+    vd_mktest::OpenedStorage opened = vd_mktest::Open(kFile);
+    const vd_Storage& storage = opened.handle;
+    ASSERT_TRUE(storage.IsValid());
+    vd_Node root;
+    ASSERT_TRUE(storage.GetRootNode(root));
+    if (collect) {
+      storage.DoGC();
+      // Each list now holds every free row of its view, in ascending order.
+      c4_View* views[4] = {&opened.peer.Doubles(), &opened.peer.Strings(),
+                           &opened.peer.Bytes(), &opened.peer.Names()};
+      for (int i = 0; i < 4; ++i) {
+        const c4_View& view = *views[i];
+        std::vector<int> expected, listed;
+        for (int r = 0; r < view.GetSize(); ++r)
+          if (!(vd_mkFlags(view[r]) & VD_RFINUSE)) expected.push_back(r);
+        for (int r = opened.peer.FormatRow(kValueFreeLists[i]);
+             r >= 0 && r < view.GetSize() && listed.size() <= expected.size();
+             r = vd_mkNext(view[r]))
+          listed.push_back(r);
+        EXPECT_EQ(expected, listed) << "view " << kValueViews[i];
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      const std::string n = std::to_string(i);
+      int rank = 0;
+      ASSERT_TRUE(root.AddVertex(("d" + n).c_str(), VD_IOLAST, rank, 0.5 + i));
+      ASSERT_TRUE(root.AddVertex(("s" + n).c_str(), VD_IOLAST, rank,
+                                 ("new " + n).c_str()));
+      ASSERT_TRUE(root.AddVertex(("b" + n).c_str(), VD_IOLAST, rank, kNew,
+                                 i + 1));
+    }
+    ASSERT_TRUE(storage.Commit());
+  }
+  vd_Storage again(kFile, vd_graphtour::kDriver);
+  ASSERT_TRUE(again.IsValid());
+  vd_Node root;
+  ASSERT_TRUE(again.GetRootNode(root));
+  double real = 0;
+  const char* text = nullptr;
+  const void* bytes = nullptr;
+  int length = 0;
+  EXPECT_TRUE(root.GetVertex("double", real) && real == 2.5);
+  EXPECT_TRUE(root.GetVertex("string", text) && std::string(text) == "text");
+  ASSERT_TRUE(root.GetVertex("bytes", bytes, length));
+  EXPECT_EQ(5, length);
+  EXPECT_EQ(5, static_cast<const unsigned char*>(bytes)[4]);
+  int integer = 0;
+  EXPECT_TRUE(root.GetVertex("int", integer) && integer == 7);
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_TRUE(root.GetVertex(("d" + n).c_str(), real) && real == 0.5 + i);
+    EXPECT_TRUE(root.GetVertex(("s" + n).c_str(), text) &&
+                std::string(text) == "new " + n);
+    ASSERT_TRUE(root.GetVertex(("b" + n).c_str(), bytes, length));
+    EXPECT_EQ(i + 1, length);
+  }
+}
+
+// What the commit writes must pass the open's checks: a free-list head that
+// names a row in use is ended (the collector finds its rows again), and a
+// root that is no node in use is not written at all.
+TEST_F(DamagedValueListTest, CommitNeverWritesFormatRowsTheOpenRefuses) {
+  ASSERT_TRUE(vd_graphtour::MakeSeedGraph(kFile));
+  const Landmarks at = Find(kFile);
+  {
+    vd_mktest::OpenedStorage opened = vd_mktest::Open(kFile);
+    ASSERT_TRUE(opened.handle.IsValid());
+    vd_mkFirst(opened.peer.FormatRows()[VD_FRFREESTRINGS]) = at.usedValue[1];
+    vd_mkFirst(opened.peer.FormatRows()[VD_FRFREENODES]) = at.nodeRows + 1;
+    opened.handle.MarkUnstable();
+    EXPECT_TRUE(opened.handle.Commit());
+  }
+  {
+    vd_mktest::OpenedStorage opened = vd_mktest::Open(kFile);
+    ASSERT_TRUE(opened.handle.IsValid()) << "the heads were ended";
+    EXPECT_EQ(-1, opened.peer.FormatRow(VD_FRFREESTRINGS));
+    EXPECT_EQ(-1, opened.peer.FormatRow(VD_FRFREENODES));
+    vd_mkFirst(opened.peer.FormatRows()[VD_FRROOTNODE]) = at.freeNode;
+    opened.handle.MarkUnstable();
+    EXPECT_FALSE(opened.handle.Commit());
+  }
+  vd_Storage again(kFile, vd_graphtour::kDriver);
+  EXPECT_TRUE(again.IsValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ValueFreeLists, DamagedValueListTest,
+    ::testing::Combine(::testing::ValuesIn(kValueListDamage),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<DamageCase, bool>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "_AfterACollection" : "_Allocating");
     });
 
 // Damage a program's walk to the end would go round for ever: a visitor

@@ -39,7 +39,14 @@ int vd_MetakitStorageImpl::TakeFreeRow(c4_View& view, int freeListRow,
   // would overwrite a live row, so refuse instead.
   if (row < 0 || row >= view.GetSize() || IsRowInUse(view, row))
     return VD_MKNONE;
-  SetFormatRow(freeListRow, vd_mkNext(view[row]));
+  // So does a link to anything but another free row: the list ends there,
+  // and the next allocation grows the view.
+  int next = vd_mkNext(view[row]);
+  if (next != VD_MKNONE &&
+      (next == row || next < 0 || next >= view.GetSize() ||
+       IsRowInUse(view, next)))
+    next = VD_MKNONE;
+  SetFormatRow(freeListRow, next);
   return row;
 }
 
@@ -48,6 +55,48 @@ void vd_MetakitStorageImpl::PushFreeRow(c4_View& view, int freeListRow,
   SetCell(vd_mkNext, view[row], FormatRow(freeListRow));
   SetCell(vd_mkFlags, view[row], 0);
   SetFormatRow(freeListRow, row);
+}
+
+void vd_MetakitStorageImpl::RebuildValueFreeLists() {
+  // Pushing from the top down leaves each list in ascending order; a damaged
+  // link of the old list is not followed, so it does not survive.
+  struct List {
+    c4_View* view;
+    int freeListRow;
+  };
+  const List lists[] = {{&doublesView, VD_FRFREEDOUBLES},
+                        {&stringsView, VD_FRFREESTRINGS},
+                        {&bytesView, VD_FRFREEBINARY},
+                        {&namesView, VD_FRFREENAMES}};
+  for (const List& list : lists) {
+    SetFormatRow(list.freeListRow, VD_MKNONE);
+    for (int row = list.view->GetSize() - 1; row >= 0; --row)
+      if (!IsRowInUse(*list.view, row))
+        PushFreeRow(*list.view, list.freeListRow, row);
+  }
+}
+
+bool vd_MetakitStorageImpl::RepairFormatRows() {
+  struct List {
+    c4_View* view;
+    int freeListRow;
+  };
+  const List lists[] = {{&nodesView, VD_FRFREENODES},
+                        {&verticesView, VD_FRFREEVERTICES},
+                        {&doublesView, VD_FRFREEDOUBLES},
+                        {&stringsView, VD_FRFREESTRINGS},
+                        {&bytesView, VD_FRFREEBINARY},
+                        {&namesView, VD_FRFREENAMES},
+                        {&parentsView, VD_FRFREEPARENTS}};
+  for (const List& list : lists) {
+    const int head = FormatRow(list.freeListRow);
+    if (head != VD_MKNONE &&
+        (head < 0 || head >= list.view->GetSize() ||
+         IsRowInUse(*list.view, head)))
+      SetFormatRow(list.freeListRow, VD_MKNONE);
+  }
+  const int root = FormatRow(VD_FRROOTNODE);
+  return root == VD_MKNONE || IsRowInUse(nodesView, root);
 }
 
 void vd_MetakitStorageImpl::GrowNodes() {

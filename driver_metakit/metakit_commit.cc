@@ -7,6 +7,8 @@ bool vd_MetakitStorageImpl::DriverCommit() {
   if (IsStable()) return true;
   DriverDoGC(VD_GCRBEFORECOMMIT);
   if (metakitStorage == nullptr) return false;
+  // A file whose format rows the open would refuse loses everything in it.
+  if (!RepairFormatRows()) return false;
   if (!metakitStorage->Commit(false)) return false;
   MarkStable();
   return true;

@@ -29,6 +29,9 @@ bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) {
   if (!DriverIsValid() || !copy->DriverIsValid()) return false;
 
   copy->CleanUp();
+  // The clean-up's commit fires the target's callbacks, which may have
+  // deleted either storage; the caller holds both.
+  if (!IsValid() || !copy->IsValid()) return false;
   CopyView(nodesView, copy->nodesView);
   CopyView(verticesView, copy->verticesView);
   CopyView(doublesView, copy->doublesView);
@@ -49,9 +52,11 @@ void vd_MetakitStorageImpl::DriverDestroy() {
       DriverIsValid() && (permissions & VD_PERMMODIFY) != 0 &&
       (permissions & VD_PERMCOMMIT) != 0;
   CleanUp();
+  // Removed while the writer lock is still held, so that no other open can
+  // take the file in between and then write to a file without a name.
+  if (mayRemoveFile && storageName != nullptr) std::remove(storageName);
   metakitStorage.reset();
   parentsView = markersView = nodesView = verticesView = c4_View();
   doublesView = stringsView = namesView = bytesView = c4_View();
   formatRowsView = c4_View();
-  if (mayRemoveFile && storageName != nullptr) std::remove(storageName);
 }

@@ -295,6 +295,9 @@ inline void TourChanges(const vd_Storage& storage, const vd_Node& root,
   sink.Take(root.AddVertex("fuzz", VD_IOAT, rank, "added"));
   rank = 1;
   sink.Take(root.AddVertex("fuzz", VD_IOAFTER, rank, 0.5));
+  static const unsigned char kTourBytes[] = {4, 2};
+  rank = 0;
+  sink.Take(root.AddVertex("fuzz", VD_IOLAST, rank, kTourBytes, 2));
   vd_Node added;
   sink.Take(root.AddNode("fuzznode", VD_IOLAST, rank, added));
   for (size_t i = 0; i < nodes.size() && i < 6; ++i) {

@@ -165,6 +165,7 @@ void vd_MetakitStorageImpl::Sweep() {
   SweepValues();
   SweepNodes();
   SweepVertices();
+  RebuildValueFreeLists();
 }
 
 void vd_MetakitStorageImpl::SweepValues() {

@@ -104,12 +104,16 @@ vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state,
              OpenStore(state, mayCreate, mayUpgrade);
   }
   if (!opened) {
+    // Do not leave behind an empty file that this failed open made; removed
+    // only while this storage holds the writer lock, so that an open of the
+    // file elsewhere fails rather than writing to a file without a name.
+    if (writable && !existed && metakitStorage != nullptr &&
+        metakitStorage->Strategy().IsValid())
+      RemoveCreatedFile(name);
     metakitStorage.reset();
     parentsView = markersView = nodesView = verticesView = c4_View();
     doublesView = stringsView = namesView = bytesView = c4_View();
     formatRowsView = c4_View();
-    // Do not leave behind an empty file that only this failed open made.
-    if (writable && !existed) RemoveCreatedFile(name);
   }
 }
 
@@ -157,11 +161,20 @@ bool vd_MetakitStorageImpl::OpenStore(int openState, bool mayCreate,
     std::fprintf(stderr, VD_MKMSG_MISMATCH2, VD_MKFORMATMAJOR);
     return false;
   }
-  // Only the layouts 1.0 to 1.4 are known; a newer one is not read as 1.4.
-  if (minor < 0 || minor > VD_MKFORMATMINOR) {
+  // Layouts 1.0 to 1.4 are known, and 1.5 is read as 1.4 with no step. A
+  // store that may commit does not take 1.5: its commit would drop the
+  // columns a newer layout added. Read-only, nothing is ever written back.
+  const bool readOnly = (permissions & VD_PERMCOMMIT) == 0;
+  const bool newerReadable = minor == VD_MKFORMATMINOR + 1 && readOnly;
+  if (minor < 0 || (minor > VD_MKFORMATMINOR && !newerReadable)) {
     std::fprintf(stderr, VD_MKMSG_TOONEW, VD_MKFORMATMAJOR, VD_MKFORMATMINOR,
                  VD_MKFORMATMAJOR, minor);
     return false;
+  }
+  if (newerReadable) {
+    if (!FormatRowsAreSound(VD_MKFORMATMINOR)) return false;
+    if (FormatRow(VD_FRROOTNODE) == VD_MKNONE) return false;
+    return AttachViews(openState, false);
   }
   // Every known version runs a step that rewrites the format rows.
   if (!mayUpgrade) return false;

@@ -209,10 +209,50 @@ INSTANTIATE_TEST_SUITE_P(
                     "**Warning**: version mismatch: storage version 0.4, "
                     "expected version: 1.X. ABORTING\n"},
         VersionCase{1, 6, "Expected version 1.4 or earlier, got 1.6. ABORTING\n"},
-        // 1.5 is no layout this driver knows: never read it as 1.4.
+        // 1.5 opens read-only only (below): a commit would drop the columns
+        // a newer layout added.
         VersionCase{1, 5, "Expected version 1.4 or earlier, got 1.5. ABORTING\n"},
         VersionCase{1, -1,
                     "Expected version 1.4 or earlier, got 1.-1. ABORTING\n"}));
+
+// A store that never commits may read format 1.5 as 1.4, with no upgrade
+// step and no message; 1.6 and later stay unknown whatever the permissions.
+TEST_F(MetakitOpen, ReadOnlyOpenReadsFormatOneFiveAndLeavesItUnchanged) {
+  {
+    OpenedStorage s = Open("v.db");
+    ASSERT_TRUE(s.handle.IsValid());
+    vd_Node root;
+    ASSERT_TRUE(s.handle.GetRootNode(root));
+    int rank = 0;
+    ASSERT_TRUE(root.AddVertex("kept", VD_IOLAST, rank, 41));
+    ASSERT_TRUE(s.handle.Commit());
+  }
+  vd_mktest::PatchFormatRow("v.db", VD_FRFORMATMINOR, 5);
+  const std::string before = ReadBytes("v.db");
+  for (int permissions : {0, VD_PERMMODIFY | VD_PERMUPGRADE}) {
+    SCOPED_TRACE(permissions);
+    ::testing::internal::CaptureStderr();
+    {
+      OpenedStorage s = Open("v.db", permissions);
+      ASSERT_TRUE(s.handle.IsValid());
+      vd_Node root;
+      ASSERT_TRUE(s.handle.GetRootNode(root));
+      int value = 0;
+      EXPECT_TRUE(root.GetVertex("kept", value));
+      EXPECT_EQ(41, value);
+    }
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(ReadBytes("v.db") == before);
+  }
+  vd_mktest::PatchFormatRow("v.db", VD_FRFORMATMINOR, 6);
+  ::testing::internal::CaptureStderr();
+  {
+    OpenedStorage s = Open("v.db", 0);
+    EXPECT_FALSE(s.handle.IsValid());
+  }
+  EXPECT_EQ("Expected version 1.4 or earlier, got 1.6. ABORTING\n",
+            ::testing::internal::GetCapturedStderr());
+}
 
 // ---- Damaged and foreign files --------------------------------------------
 

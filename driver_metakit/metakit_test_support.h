@@ -164,6 +164,13 @@ class FaultyFileLayer : public mk_internal::FileLayer {
     if (faults_->syncsLeft > 0) --faults_->syncsLeft;
     return inner_->Sync();
   }
+  // Shrinking takes no space: it works on a full disk too.
+  bool Truncate(int64_t length) override { return inner_->Truncate(length); }
+  bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode,
+            bool wait) override {
+    return inner_->Lock(byte, mode, wait);
+  }
+  void Unlock(mk_internal::LockByte byte) override { inner_->Unlock(byte); }
 
  private:
   bool Refused() const { return faults_->failing || faults_->syncsLeft == 0; }

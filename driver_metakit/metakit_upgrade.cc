@@ -1,5 +1,5 @@
 // Upgrades of files in the layouts 1.0 to 1.3 to format 1.4, and the library
-// stamp of every open. Each step rewrites views in place, writes the minor
+// stamp of every open, which writes only what differs. Each step rewrites views in place, writes the minor
 // version it produces and commits, so an interrupted upgrade leaves a file
 // whose version row names the layout it is in. Called only by the opening
 // procedure, after the format rows were found sound.
@@ -109,10 +109,16 @@ void vd_MetakitStorageImpl::StampLibraryVersion() {
   formatRowsView = metakitStorage->GetAs(VD_MKVIEW_FORMATROWS);
   // Older files may stop short of the stamp rows; added rows read 0.
   if (formatRowsView.GetSize() < VD_FRCOUNT) formatRowsView.SetSize(VD_FRCOUNT);
-  SetFormatRow(VD_FRLIBMAJOR, VD_MKSTAMPMAJOR);
-  SetFormatRow(VD_FRLIBMINOR, VD_MKSTAMPMINOR);
-  SetFormatRow(VD_FRLIBSTATUS, VD_MKSTAMPSTATUS);
-  SetFormatRow(VD_FRLIBITERATION, VD_MKSTAMPITERATION);
-  // A read-only open cannot write the stamp; the open goes on all the same.
+  // Only rows that differ are written: an equal value written still marks
+  // its view changed, and every open of a current file used to rewrite it.
+  static const int kStamp[][2] = {{VD_FRLIBMAJOR, VD_MKSTAMPMAJOR},
+                                  {VD_FRLIBMINOR, VD_MKSTAMPMINOR},
+                                  {VD_FRLIBSTATUS, VD_MKSTAMPSTATUS},
+                                  {VD_FRLIBITERATION, VD_MKSTAMPITERATION}};
+  for (const auto& stamp : kStamp)
+    if (FormatRow(stamp[0]) != stamp[1]) SetFormatRow(stamp[0], stamp[1]);
+  // Commits whatever the open changed so far (nothing, for a current file
+  // already stamped: then nothing is written). A read-only open cannot write
+  // the stamp; the open goes on all the same.
   metakitStorage->Commit(false);
 }

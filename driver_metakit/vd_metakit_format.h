@@ -2,6 +2,15 @@
 // strings of format 1.4 and of the older layouts 1.0 to 1.3, the column
 // handles, the format rows of VandrelUnused and the row flag bits. Every
 // reader and writer of the file takes its names and numbers from here.
+// What every view, row and cell means: doc/driver-views.md.
+//
+// Sharing a file between storages (metakit/file_lock.h has the locks): a
+// storage opened with VD_PERMCOMMIT is the file's one writer until it closes,
+// and a second such open, from any process or under any name, is an invalid
+// storage that has touched nothing; storages opened without it read one
+// committed state whole; a commit over a file that a program ignoring the
+// locks changed fails and writes nothing. An open writes to the file only to
+// upgrade it, initialise it or stamp it with another library version.
 #ifndef VD_METAKIT_FORMAT_H
 #define VD_METAKIT_FORMAT_H
 

@@ -304,6 +304,12 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   int TakeFreeRow(c4_View& view, int freeListRow, int space);
   // Pushes row onto the front of freeListRow's list with flags 0.
   void PushFreeRow(c4_View& view, int freeListRow, int row);
+  // Chains every free row of the value and name views anew, in ascending
+  // order, as the collector does the node and vertex lists.
+  void RebuildValueFreeLists();
+  // Ends each free list whose head is not a free row of its view; false when
+  // the root is not a node in use. What a commit writes must open again.
+  bool RepairFormatRows();
 
  protected:
   // ---- Fields ---------------------------------------------------------------

@@ -1,9 +1,11 @@
 // Commit: encodes changed columns, places them in space the committed state
 // does not use (columns, and large items, whose cells did not change keep
 // their place, which the columns track in memory), and switches to the new
-// state with one 8-byte write of the commit mark. At every instant the file's last mark leads to a complete
-// committed state, so a crash leaves the old or the new one. Writes and
-// layout are linear in what changed.
+// state with one 8-byte write of the commit mark. At every instant the file's
+// last mark leads to a complete committed state, so a crash leaves the old or
+// the new one; a write or sync that fails before the switch leaves the file as
+// it was, cut back to its old length. Writes and layout are linear in what
+// changed.
 #include <algorithm>
 #include <cstring>
 
@@ -260,17 +262,24 @@ bool StorageData::Commit() {
       v->ColumnsChanged();
     }
   };
-  if (!changed || (!disk.hasCommit && views.empty())) {
+  // Nothing to write (a new file without views stays empty), unless the
+  // committed state's mark was written without a sync that succeeded.
+  const bool nothingNew = !changed || (!disk.hasCommit && views.empty());
+  if (nothingNew) {
     dropTemporaries();
     structureChanged = false;
-    return true;  // nothing to write; a new file without views stays empty
+    if (!unsynced) return true;
   }
-
-  if (!LearnLargeItems()) return false;
+  // Readers opening meanwhile wait for the new state; a file that some
+  // program ignoring the locks committed to is not ours to write over.
+  ScopedFileLock committing(file.get(), LockByte::kState, LockMode::kExclusive, true);
+  if (!committing.Held() || !FileShowsKnownState()) return false;
+  if (nothingNew) return Resync();
 
   // Lay out children before parents: per view its columns, then its
   // directory; the TOC last.
-  FreeSpace space(FreeGaps(disk, !file->HasOtherReaders()));
+  if (!LearnLargeItems()) return false;
+  FreeSpace space(FreeGaps(disk, !OthersMayRead()));
   Planner plan(&space, disk.bigEndian);
   std::vector<ColumnLayout> layouts;
   std::vector<DiskRef> directories(views.size());
@@ -322,21 +331,10 @@ bool StorageData::Commit() {
     for (ViewData* v : views) v->ColumnsChanged();  // a failed column's cells are gone
   if (plan.overflow || plan.readFailed) return false;
 
-  // A storage's first commit starts with its header alone: from then on the
-  // mark chain of every intermediate file ends on that header, which reads as
-  // the new, empty storage until the commit mark lands.
   const int64_t base = disk.base;
-  if (!disk.hasCommit) {
-    uint8_t provisional[kMarkSize];
-    EncodeHeader(provisional, disk.bigEndian, 0);
-    if (!file->Write(base, provisional, kMarkSize) || !file->Sync()) {
-      DiskRef found;
-      RescanTail(&found);
-      return false;
-    }
-    disk.fileEnd = std::max<int64_t>(disk.fileEnd, base + kMarkSize);
-  }
-  const int64_t end = disk.fileEnd;
+  const bool firstCommit = !disk.hasCommit;
+  const int64_t startEnd = disk.fileEnd;
+  const int64_t end = firstCommit ? std::max<int64_t>(startEnd, base + kMarkSize) : startEnd;
 
   // In place when everything fits below the tail and the tail's skip mark is
   // right; otherwise the file grows to a multiple of 8 past the new pieces.
@@ -347,17 +345,34 @@ bool StorageData::Commit() {
     newEnd = (newEnd + 7) / 8 * 8;
     if (newEnd > kMaxPosition) return false;
   }
-  uint8_t header[kMarkSize];
-  EncodeHeader(header, disk.bigEndian, newEnd - base);
+
+  // What a failure before the switch cuts the file back to: its length when
+  // the old state was the last one written.
+  const int64_t restoreEnd = startEnd;
+  // A storage's first commit starts with its header alone: from then on the
+  // mark chain of every intermediate file ends on that header, which reads as
+  // the new, empty storage until the commit mark lands.
+  if (firstCommit) {
+    uint8_t provisional[kMarkSize];
+    EncodeHeader(provisional, disk.bigEndian, 0);
+    if (!file->Write(base, provisional, kMarkSize) || !file->Sync()) return FailBeforeSwitch(restoreEnd);
+    disk.fileEnd = end;
+  }
 
   bool ok = true;
   if (!inPlace) {
-    // New tail first: a skip mark to the header, then a link back to the old
-    // tail, so that until the commit mark lands the old state is what reads.
-    uint8_t tail[kTailSize];
-    EncodeSkipMark(tail, newEnd - kTailSize - base);
-    EncodeSkipMark(tail + kMarkSize, newEnd - kMarkSize - end);
-    ok = file->Write(newEnd - kTailSize, tail, kTailSize) && file->Sync();
+    // The file grows by the link back to the old tail alone, synced before
+    // anything else: a write cut short leaves no mark the reader would take,
+    // and is cut off again below; once the link is there, whatever of the
+    // later writes lands, the file's last mark leads to the old state. The
+    // skip mark to the header goes out with the pieces: it is read only once
+    // the commit mark has replaced the link.
+    uint8_t link[kMarkSize];
+    EncodeSkipMark(link, newEnd - kMarkSize - end);
+    ok = file->Write(newEnd - kMarkSize, link, kMarkSize) && file->Sync();
+    std::string skip(kMarkSize, '\0');
+    EncodeSkipMark(reinterpret_cast<uint8_t*>(&skip[0]), newEnd - kTailSize - base);
+    plan.pieces.push_back(Piece{newEnd - kTailSize - base, std::move(skip)});
   }
   if (ok) {
     std::sort(plan.pieces.begin(), plan.pieces.end(),
@@ -386,16 +401,43 @@ bool StorageData::Commit() {
     }
     ok = ok && flush() && file->Sync();
   }
-  bool switched = false;
-  if (ok) {
-    uint8_t commitMark[kMarkSize];
-    EncodeCommitMark(commitMark, tocRef.size, tocRef.position);
-    switched = file->Write(newEnd - kMarkSize, commitMark, kMarkSize);
-    ok = switched && file->Sync();
-  }
-  if (ok) ok = file->Write(base, header, kMarkSize) && file->Sync();
+  // The new state becomes the committed one.
+  auto adopt = [&] {
+    for (ColumnLayout& l : layouts) {
+      l.column->data = l.data;
+      l.column->sizes = l.sizes;
+      l.column->memo = l.memo;
+      l.column->large = std::move(l.large);
+      l.column->memoEntries = int64_t(l.column->large.size());
+      l.column->dirty = false;
+      l.column->inlineChanged = false;
+    }
+    for (size_t i = 0; i < views.size(); ++i) {
+      views[i]->directory = directories[i];
+      views[i]->committedRows = views[i]->rows;
+      views[i]->dirty = false;
+      for (auto& c : views[i]->columns)
+        if (!c->temporary) c->dirty = false;
+    }
+    dropTemporaries();
+    structureChanged = false;
+    disk.hasCommit = true;
+    disk.toc = toc;
+    disk.tocRef = tocRef;
+    disk.used = std::move(plan.used);
+  };
 
-  if (!ok) {
+  const int64_t markAt = newEnd - kMarkSize;
+  uint8_t previous[kMarkSize];
+  if (!ok || !file->Read(markAt, previous, kMarkSize)) return FailBeforeSwitch(restoreEnd);
+
+  uint8_t commitMark[kMarkSize];
+  EncodeCommitMark(commitMark, tocRef.size, tocRef.position);
+  if (!file->Write(markAt, commitMark, kMarkSize) || !file->Sync()) {
+    // Whether the new mark, or part of it, reached the disk is not known:
+    // the mark it replaces goes back, and once that is synced the commit
+    // has not happened.
+    if (file->Write(markAt, previous, kMarkSize) && file->Sync()) return FailBeforeSwitch(restoreEnd);
     // Where does the file stand now? Only the tail tells.
     const bool hadCommit = disk.hasCommit;
     const DiskRef oldToc = disk.tocRef;
@@ -404,44 +446,60 @@ bool StorageData::Commit() {
       broken = hadCommit;  // without a tail we know, no commit can be safe
       return false;
     }
-    bool isNew = switched && found.position == tocRef.position && found.size == tocRef.size;
-    bool isOld = hadCommit && found.position == oldToc.position && found.size == oldToc.size;
+    const bool isNew = found.position == tocRef.position && found.size == tocRef.size;
+    const bool isOld = hadCommit ? found.position == oldToc.position && found.size == oldToc.size : found.size == 0;
     if (!isNew) {
-      bool stillNew = !hadCommit && found.size == 0;  // nothing committed yet, nothing lost
-      if (!isOld && !stillNew) broken = true;
+      if (!isOld) broken = true;
       return false;
     }
+    // The new state is what the file shows, but it may not be on the disk:
+    // it is taken as the committed one, and the next commit writes and
+    // syncs its mark again before it reports success.
+    adopt();
+    unsynced = true;
+    return false;
   }
 
-  // The new state is the committed one.
-  for (ColumnLayout& l : layouts) {
-    l.column->data = l.data;
-    l.column->sizes = l.sizes;
-    l.column->memo = l.memo;
-    l.column->large = std::move(l.large);
-    l.column->memoEntries = int64_t(l.column->large.size());
-    l.column->dirty = false;
-    l.column->inlineChanged = false;
+  // The commit is durable. The header's size field is informational (no
+  // reader needs it), so a failure to rewrite it does not undo the commit.
+  uint8_t header[kMarkSize];
+  EncodeHeader(header, disk.bigEndian, newEnd - base);
+  if (file->Write(base, header, kMarkSize)) file->Sync();
+  adopt();
+  unsynced = false;
+  disk.fileEnd = newEnd;
+  disk.chainMarks = {newEnd - kTailSize, newEnd - kMarkSize};
+  disk.tailSkipOk = true;
+  return true;
+}
+
+bool StorageData::FailBeforeSwitch(int64_t restoreEnd) {
+  // Nothing of the new state is reachable. What this commit added past the
+  // old end goes again, so that the file is the one last committed: a write
+  // cut short may have left a partial mark at the end, which would hide
+  // every state.
+  int64_t size = file->Size();
+  if (size > restoreEnd && file->Truncate(restoreEnd)) file->Sync();
+  const bool hadCommit = disk.hasCommit;
+  const DiskRef oldToc = disk.tocRef;
+  DiskRef found;
+  if (!RescanTail(&found)) {
+    broken = hadCommit;
+    return false;
   }
-  for (size_t i = 0; i < views.size(); ++i) {
-    views[i]->directory = directories[i];
-    views[i]->committedRows = views[i]->rows;
-    views[i]->dirty = false;
-    for (auto& c : views[i]->columns)
-      if (!c->temporary) c->dirty = false;
-  }
-  dropTemporaries();
-  structureChanged = false;
-  disk.hasCommit = true;
-  disk.toc = toc;
-  disk.tocRef = tocRef;
-  disk.used = std::move(plan.used);
-  if (ok) {
-    disk.fileEnd = newEnd;
-    disk.chainMarks = {newEnd - kTailSize, newEnd - kMarkSize};
-    disk.tailSkipOk = true;
-  }
-  return ok;
+  const bool isOld = hadCommit ? found.position == oldToc.position && found.size == oldToc.size : found.size == 0;
+  if (!isOld) broken = true;
+  return false;
+}
+
+bool StorageData::Resync() {
+  uint8_t mark[kMarkSize], header[kMarkSize];
+  EncodeCommitMark(mark, disk.tocRef.size, disk.tocRef.position);
+  EncodeHeader(header, disk.bigEndian, disk.fileEnd - disk.base);
+  if (!file->Write(disk.fileEnd - kMarkSize, mark, kMarkSize) || !file->Sync()) return false;
+  if (file->Write(disk.base, header, kMarkSize)) file->Sync();
+  unsynced = false;
+  return true;
 }
 
 void StorageData::AfterFailedCommit() {
@@ -462,6 +520,14 @@ bool StorageData::LearnLargeItems() {
   }
   disk.largeItemsPending = false;
   return true;
+}
+
+bool StorageData::OthersMayRead() {
+  // Readers hold the readers' lock shared for as long as they are open; a
+  // commit that can take it exclusive has none.
+  if (!file->Lock(LockByte::kReaders, LockMode::kExclusive, false)) return true;
+  file->Unlock(LockByte::kReaders);
+  return false;
 }
 
 bool StorageData::RescanTail(DiskRef* foundToc) {

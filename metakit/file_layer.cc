@@ -1,5 +1,6 @@
 // POSIX implementation of the file layer, and the replaceable opener.
-// Reads and writes loop over short transfers and EINTR; Sync is fdatasync.
+// Reads and writes loop over short transfers and EINTR until a call fails;
+// Sync is fdatasync.
 #include "file_layer.h"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 
 namespace mk_internal {
@@ -15,7 +17,7 @@ namespace {
 
 class PosixFile : public FileLayer {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, const char* name) : fd_(fd), name_(name) {}
   ~PosixFile() override { ::close(fd_); }
 
   int64_t Size() override {
@@ -53,8 +55,36 @@ class PosixFile : public FileLayer {
     return true;
   }
 
+  bool Truncate(int64_t length) override {
+    while (::ftruncate(fd_, off_t(length)) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+
+  bool Lock(LockByte byte, LockMode mode, bool wait) override {
+    if (!LockDescriptor(fd_, byte, mode, wait)) return false;
+    // The writer lock of a file that lost its name meanwhile (removed by the
+    // storage that held the lock, or replaced) would guard nothing that
+    // another open of the name could see.
+    if (byte == LockByte::kWriter && !StillNamed()) {
+      UnlockDescriptor(fd_, byte);
+      return false;
+    }
+    return true;
+  }
+
+  void Unlock(LockByte byte) override { UnlockDescriptor(fd_, byte); }
+
  private:
+  bool StillNamed() const {
+    struct stat opened, named;
+    return ::fstat(fd_, &opened) == 0 && ::stat(name_.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  }
+
   int fd_;
+  std::string name_;
 };
 
 FileOpener& Opener() {
@@ -71,7 +101,7 @@ std::unique_ptr<FileLayer> OpenPosixFile(const char* name, bool writable, OpenRe
     return nullptr;
   }
   *result = OpenResult::kOpened;
-  return std::unique_ptr<FileLayer>(new PosixFile(fd));
+  return std::unique_ptr<FileLayer>(new PosixFile(fd, name));
 }
 
 void SetFileOpener(FileOpener opener) { Opener() = std::move(opener); }

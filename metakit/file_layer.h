@@ -1,6 +1,7 @@
 // The file operations a storage needs: size, positioned reads and writes, and
 // a durable sync. The POSIX implementation is the default; tests install an
 // opener that returns a failing or crash-simulating layer instead.
+// What a commit assumes of these operations: doc/commit-and-locking.md.
 #ifndef VANDREL_METAKIT_FILE_LAYER_H
 #define VANDREL_METAKIT_FILE_LAYER_H
 
@@ -9,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "file_lock.h"
+
 namespace mk_internal {
 
 class FileLayer {
@@ -16,16 +19,19 @@ class FileLayer {
   virtual ~FileLayer() = default;
   // The current length in bytes, or -1 on error.
   virtual int64_t Size() = 0;
-  // All-or-nothing: false unless every byte was transferred.
+  // False unless every byte was transferred. A failed write may still have
+  // transferred a prefix of the bytes, and grown the file by it (a full disk
+  // or a file-size limit cuts a write short).
   virtual bool Read(int64_t position, void* buffer, size_t length) = 0;
   virtual bool Write(int64_t position, const void* buffer, size_t length) = 0;
   // Makes every write so far durable.
   virtual bool Sync() = 0;
-  // Whether another open storage may still read a committed state of the
-  // file: its columns are read on first use, so a commit must then append
-  // rather than reuse space an older state used. False where nothing tells
-  // (the locks between storages answer it).
-  virtual bool HasOtherReaders() { return false; }
+  // Cuts the file back to length bytes; used only to shrink it.
+  virtual bool Truncate(int64_t length) = 0;
+  // The advisory locks of file_lock.h. A layer whose file no other storage
+  // can reach (a test's memory file) grants them all.
+  virtual bool Lock(LockByte, LockMode, bool /*wait*/) { return true; }
+  virtual void Unlock(LockByte) {}
 };
 
 enum class OpenResult { kOpened, kMissing, kFailed };

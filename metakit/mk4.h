@@ -279,7 +279,9 @@ class c4_Strategy {
 // Strategy().IsValid() is false, nothing is read from it and it is never
 // written. Changes live in memory until Commit, which is atomic: a crash at any
 // point leaves the previous or the new committed state. Destroying the object
-// without Commit drops every uncommitted change.
+// without Commit drops every uncommitted change. A read-write storage is the
+// file's one writer until it is destroyed: a second read-write open of the
+// file, from this process or another, is refused (see file_lock.h).
 class c4_Storage {
  public:
   c4_Storage(const char* fileName, int mode);
@@ -300,7 +302,9 @@ class c4_Storage {
 
   // Writes what changed since the last commit (nothing at all when nothing
   // did) and makes it durable. False when read-only, invalid, or a write
-  // failed (the last committed state then stays intact on disk). Temporary
+  // failed (the last committed state then stays intact on disk), and, writing
+  // nothing, when the file no longer holds the state this storage last read
+  // or committed (a program that ignores the locks changed it). Temporary
   // columns are discarded.
   bool Commit(bool full = false);
 

@@ -1,6 +1,14 @@
 // The on-disk format of a storage file: marks, varints, column references and
 // the adaptive-width integer encoding. Shared by the reader and the writer;
 // every function here checks its bounds and never reads outside its buffer.
+// The layout, byte by byte: doc/storage-file.md.
+//
+// Sharing a file: the format has no place for locks, so they are advisory
+// locks on bytes past the end of any storage (file_lock.h says what they
+// promise): one writer per file, readers that read one committed state whole
+// while another storage commits, and commits that write only over the state
+// they know. Programs that do not take the locks are not stopped; a commit
+// finds their changes and refuses to write over them.
 #ifndef VANDREL_METAKIT_MK_FORMAT_H
 #define VANDREL_METAKIT_MK_FORMAT_H
 
@@ -23,9 +31,11 @@ constexpr uint8_t kAltSkipLast = 0x9F;
 constexpr int64_t kMaxPosition = 0x7FFFFFFF;   // positions and the file stay below 2^31
 constexpr int64_t kMaxTocLength = 0xFFFFFF;    // 3-byte length in the commit mark
 constexpr int kMaxVarintGroups = 5;
-// Rows per view accepted from a file: an implementation limit, since a view
-// of default columns takes no bytes on disk however many rows it has.
-constexpr int64_t kMaxRows = int64_t(1) << 27;
+// Rows per view accepted from a file: as many as a view holds (its size is an
+// int), so every file this layer writes reads back. A view of default columns
+// takes no bytes on disk however many rows it has; what the reader keeps in
+// memory is bounded by the file's size, not by this count.
+constexpr int64_t kMaxRows = INT32_MAX;
 
 // Items longer than this, or longer than kMemoSmall and than
 // kMemoBudget / (rows + 1), are stored as columns of their own.

@@ -1,6 +1,7 @@
 // The state behind c4_Storage and c4_View: views with their columns, the
 // committed layout on disk, and the operations the public classes forward to.
 // Internal to the layer; one thread at a time per storage.
+// The commit's steps, crashes and locks: doc/commit-and-locking.md.
 #ifndef VANDREL_METAKIT_MK_STORAGE_DATA_H
 #define VANDREL_METAKIT_MK_STORAGE_DATA_H
 
@@ -135,14 +136,22 @@ class StorageData {
   c4_Strategy strategy;
   bool writable = false;
   bool broken = false;  // the file's tail is no longer known: no more commits
+  // The committed state was taken from a commit mark whose sync failed: the
+  // mark may not be on the disk, and the next commit writes it again.
+  bool unsynced = false;
   std::shared_ptr<FileLayer> file;
   std::shared_ptr<FileSource> source;  // null for a new file
   std::vector<ViewData*> views;  // one reference each
+  // Views removed by a bare-name GetAs since the last commit, one reference
+  // each: named again before the commit, a view comes back with its rows.
+  std::vector<ViewData*> dropped;
   bool structureChanged = false;
   DiskState disk;
   std::string description;  // cache for Description()
 
   ViewData* FindView(const std::string& name) const;
+  // Lets the views dropped before a successful commit go for good.
+  void ForgetDroppedViews();
   c4_View GetAs(const char* description);
   bool Commit();
 
@@ -158,6 +167,20 @@ class StorageData {
   // After a failed commit: re-reads the file's tail; false when it is not
   // understood. foundToc is the TOC the tail leads to (size 0: none).
   bool RescanTail(DiskRef* foundToc);
+  // A commit failed before its mark was written: cuts the file back to
+  // restoreEnd and checks that the tail still leads to the committed state.
+  // Returns false, the commit's result.
+  bool FailBeforeSwitch(int64_t restoreEnd);
+  // Writes and syncs the committed state's mark again.
+  bool Resync();
+  // Whether the file still ends in the committed state of disk, as read at
+  // open or written by the last commit: same length, a mark chain to the
+  // same TOC, the same TOC bytes.
+  bool FileShowsKnownState();
+  // Whether a read-only storage may still read a committed state of the
+  // file (it holds the readers' lock): a commit then appends rather than
+  // reuse space an older state used.
+  bool OthersMayRead();
 };
 
 }  // namespace mk_internal

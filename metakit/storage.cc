@@ -1,6 +1,7 @@
-// c4_Storage: opening a file (its structure only: columns are read on first
-// use), the description, GetAs restructuring and the entry to Commit. A file
-// that is not a sound storage is refused and from then on never read or
+// c4_Storage: opening a file (its structure only, under the locks of
+// file_lock.h: columns are read on first use), the description, GetAs
+// restructuring and the entry to Commit. A file that is not a sound storage,
+// or that another writer holds, is refused and from then on never read or
 // written.
 #include <algorithm>
 #include <cstring>
@@ -14,21 +15,36 @@ namespace mk_internal {
 StorageData::StorageData(const char* fileName, int mode) {
   writable = mode >= 1;
   OpenResult result = OpenResult::kFailed;
-  std::unique_ptr<FileLayer> opened = fileName ? OpenFile(fileName, writable, &result) : nullptr;
+  std::shared_ptr<FileLayer> opened = fileName ? OpenFile(fileName, writable, &result) : nullptr;
   if (!opened) return;  // missing (read-only) or unopenable: invalid, nothing created
+  // A writer holds its lock until it closes; a reader holds the state lock
+  // while it reads the structure, so that no commit changes the file under
+  // it, and the readers' lock until it closes, so that commits leave its
+  // state's columns where they lie.
+  if (writable && !opened->Lock(LockByte::kWriter, LockMode::kExclusive, false)) return;
+  ScopedFileLock reading(writable ? nullptr : opened.get(), LockByte::kState, LockMode::kShared, true);
+  if (!writable && !reading.Held()) return;
   int64_t size = opened->Size();
   if (size < 0 || size > kMaxPosition) return;
   try {
-    std::shared_ptr<FileLayer> shared(std::move(opened));
     source = std::make_shared<FileSource>();
-    source->file = shared;
+    source->file = opened;
     source->owner = this;
     if (!LoadStructure(source, size, &views, &disk, this)) {
       views.clear();
       source.reset();
       return;
     }
-    file = std::move(shared);
+    if (!writable && !opened->Lock(LockByte::kReaders, LockMode::kShared, true)) {
+      for (ViewData* v : views) {
+        v->storage_ = nullptr;
+        v->DecRef();
+      }
+      views.clear();
+      source.reset();
+      return;
+    }
+    file = opened;
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -42,6 +58,12 @@ StorageData::~StorageData() {
     v->storage_ = nullptr;
     v->DecRef();
   }
+  ForgetDroppedViews();
+}
+
+void StorageData::ForgetDroppedViews() {
+  for (ViewData* v : dropped) v->DecRef();
+  dropped.clear();
 }
 
 ViewData* StorageData::FindView(const std::string& name) const {
@@ -62,17 +84,34 @@ c4_View StorageData::GetAs(const char* text) {
   if (!hasBrackets) {
     if (view) {
       if (writable) LearnLargeItems();
-      // Handles on the view keep it in memory only: it leaves the file.
+      // Its data goes at the next commit; until then it is kept, with this
+      // storage's reference, for a GetAs that names it again. Handles on the
+      // view then keep it in memory only: what it still reads from the file
+      // is read now.
       if (view->refs > 1) {
         for (auto& c : view->columns) c->Materialise();
         view->ColumnsChanged();
       }
       views.erase(std::find(views.begin(), views.end(), view));
       view->storage_ = nullptr;
-      view->DecRef();
+      dropped.push_back(view);
       structureChanged = true;
     }
     return c4_View();
+  }
+  if (!view) {
+    // Named again before the commit: the dropped view comes back, at the end
+    // of the list as any added view, with its rows and values.
+    auto again = std::find_if(dropped.begin(), dropped.end(),
+                              [&name](const ViewData* v) { return NamesEqual(v->name, name); });
+    if (again != dropped.end()) {
+      view = *again;
+      dropped.erase(again);
+      view->storage_ = this;
+      view->name = name;  // a new entry of the description, as given
+      views.push_back(view);
+      structureChanged = true;
+    }
   }
   if (!view) {
     view = new ViewData(this);
@@ -155,7 +194,9 @@ c4_View c4_Storage::GetAs(const char* description) { return data_->GetAs(descrip
 
 bool c4_Storage::Commit(bool) {
   try {
-    return data_->Commit();
+    if (!data_->Commit()) return false;
+    data_->ForgetDroppedViews();
+    return true;
   } catch (const std::bad_alloc&) {
     data_->AfterFailedCommit();
     return false;

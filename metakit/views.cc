@@ -10,7 +10,8 @@ namespace mk_internal {
 
 namespace {
 
-bool IsNameByte(char c) { return c != ',' && c != '[' && c != ']' && c != ':'; }
+// Names reach callers as C strings, so a NUL byte cannot be part of one.
+bool IsNameByte(char c) { return c != ',' && c != '[' && c != ']' && c != ':' && c != '\0'; }
 
 char UpperType(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 

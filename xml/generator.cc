@@ -151,8 +151,8 @@ char *vd_XMLGenerator::Generate(char const *name, vd_Node node) {
   char *copy = CopyText(name);
   free(elementName);
   elementName = copy;
+  // Without a reset: ready stays what the name and node held before said.
   startNode = node;
-  ready = true;  // name and node are both set now, so Get answers
   processor->ProcessOutputBegin(elementName, startNode, firstGeneration);
   if (GenerateNode(elementName, startNode, 0)) processor->ProcessOutputEnd(firstGeneration);
   firstGeneration = false;

@@ -1,7 +1,9 @@
 // storage_type.cc: the Storage type, the vdpy.Storage function that opens
 // storages, and the one trampoline through which the core's event callbacks
 // reach Python callables. The module holds exactly one reference per
-// registration the core keeps, and drops it when the registration goes.
+// registration the core keeps, and drops it only when the registration is
+// deleted or its storage is known to have closed: the core may call a
+// registered callable as long as its storage is open, even when destroyed.
 #include <set>
 #include <tuple>
 #include <vector>
@@ -17,6 +19,24 @@ namespace {
 // for deleting what was never declared, so counting calls would not do.
 using Registration = std::tuple<long, int, PyObject*>;
 std::set<Registration> registrations;
+
+// Every Storage object alive, so that a storage one of them holds counts as
+// open even where the walk over open storages cannot see it (the walk ends
+// at the first storage that is not valid).
+std::set<const StorageObject*> liveStorageObjects;
+
+// Whether the storage of that identity is still open, as far as the module
+// can see: found by the walk over open storages, or held by a Storage object.
+bool StorageStillOpen(long storageUID) {
+  for (const StorageObject* object : liveStorageObjects)
+    if (object->handle.GetTemporaryUID() == storageUID) return true;
+  vd_StorageVisitor visitor;
+  vd_Storage each;
+  bool found = false;
+  while (!found && visitor.CurrentStorageAndAdvance(each))
+    found = each.GetTemporaryUID() == storageUID;
+  return found;
+}
 
 void PyCallbackTrampoline(void* clientData, const vd_RefCount& subject, void*) {
   PyObject* callable = static_cast<PyObject*>(clientData);
@@ -88,8 +108,10 @@ PyObject* Storage_CopyTo(PyObject* self, PyObject* args) {
 PyObject* Storage_Delete(PyObject* self, PyObject*) {
   vd_Storage& handle = reinterpret_cast<StorageObject*>(self)->handle;
   ReleaseTransientIfLast(handle);
+  const long storageUID = handle.GetTemporaryUID();
+  const bool last = handle.RefCount() == 1;
   bool ok = handle.Delete();
-  ForgetClosedStorageCallbacks();
+  if (last) ForgetCallbacksIfClosed(storageUID);
   if (!ok) return RaiseAPIFailure("Delete: Cannot delete storage");
   Py_RETURN_NONE;
 }
@@ -185,7 +207,8 @@ PyObject* Storage_DeclareCallback(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "iO", &code, &callable)) return nullptr;
   if (!PyCallable_Check(callable))
     return RaiseTypeError("Second argument must be a callable");
-  ForgetClosedStorageCallbacks();  // a new storage may sit where a closed one was
+  // An entry left by a closed storage at this storage's address stands for
+  // no core registration any more, so sharing it keeps the count right.
   const vd_Storage& storage = Handle(self);
   if (!storage.DeclareCallback(code, PyCallbackTrampoline, callable))
     return RaiseAPIFailure("DeclareCallback: Operation failed");
@@ -299,10 +322,14 @@ PyGetSetDef storageGetSets[] = {
 void Storage_Dealloc(PyObject* self) {
   vd_Storage& handle = reinterpret_cast<StorageObject*>(self)->handle;
   ReleaseTransientIfLast(handle);
-  bool last = handle.RefCount() == 1;
+  liveStorageObjects.erase(reinterpret_cast<StorageObject*>(self));
+  // The last handle anywhere, core operations in progress included: its
+  // going closes the storage now.
+  const long storageUID = handle.GetTemporaryUID();
+  const bool last = handle.RefCount() == 1;
   handle.~vd_Storage();  // may close the storage, firing its callbacks
   Py_TYPE(self)->tp_free(self);
-  if (last) ForgetClosedStorageCallbacks();
+  if (last) ForgetCallbacksIfClosed(storageUID);
 }
 
 PyObject* Storage_Iter(PyObject* self) {
@@ -311,16 +338,13 @@ PyObject* Storage_Iter(PyObject* self) {
 
 }  // namespace
 
-void ForgetClosedStorageCallbacks() {
+void ForgetCallbacksIfClosed(long storageUID) {
   if (registrations.empty()) return;
-  std::set<long> open;
-  vd_StorageVisitor visitor;
-  vd_Storage each;
-  while (visitor.CurrentStorageAndAdvance(each)) open.insert(each.GetTemporaryUID());
-  each = vd_Storage();
+  // A callback of the close may have kept a handle: then it stays open.
+  if (StorageStillOpen(storageUID)) return;
   std::vector<PyObject*> released;
   for (auto it = registrations.begin(); it != registrations.end();) {
-    if (open.count(std::get<0>(*it))) {
+    if (std::get<0>(*it) != storageUID) {
       ++it;
     } else {
       released.push_back(std::get<2>(*it));
@@ -337,18 +361,34 @@ namespace {
 // the only reference to a Storage object; the module's hold, which the
 // interpreter's collector cannot see, would then keep that storage from
 // ever closing and committing. Ending the registrations first lets it close.
+// A registration the module cannot end (its storage is destroyed, or out of
+// the module's sight) keeps its callable: the core may still call it.
 PyObject* ForgetAllCallbacks(PyObject*, PyObject*) {
-  std::vector<Registration> all(registrations.begin(), registrations.end());
-  registrations.clear();
-  vd_StorageVisitor visitor;
-  vd_Storage each;
-  while (visitor.CurrentStorageAndAdvance(each)) {
-    for (const Registration& r : all)
-      if (std::get<0>(r) == each.GetTemporaryUID())
-        each.DeleteCallback(std::get<1>(r), PyCallbackTrampoline, std::get<2>(r));
+  std::vector<vd_Storage> reachable;
+  for (const StorageObject* object : liveStorageObjects)
+    if (object->handle.IsValid()) reachable.push_back(object->handle);
+  {
+    vd_StorageVisitor visitor;
+    vd_Storage each;
+    while (visitor.CurrentStorageAndAdvance(each)) reachable.push_back(each);
   }
-  each = vd_Storage();
-  for (const Registration& r : all) Py_DECREF(std::get<2>(r));
+  std::vector<PyObject*> released;
+  for (auto it = registrations.begin(); it != registrations.end();) {
+    bool ended = false;
+    for (const vd_Storage& storage : reachable) {
+      if (storage.GetTemporaryUID() != std::get<0>(*it)) continue;
+      ended = storage.DeleteCallback(std::get<1>(*it), PyCallbackTrampoline, std::get<2>(*it));
+      break;
+    }
+    if (ended) {
+      released.push_back(std::get<2>(*it));
+      it = registrations.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  reachable.clear();  // may close storages, whose callables are still held
+  for (PyObject* callable : released) Py_DECREF(callable);
   Py_RETURN_NONE;
 }
 
@@ -381,7 +421,9 @@ bool ReadyStorageType() {
 }
 
 PyObject* WrapStorage(const vd_Storage& storage) {
-  return WrapHandle<StorageObject>(StorageType, storage);
+  PyObject* object = WrapHandle<StorageObject>(StorageType, storage);
+  if (object) liveStorageObjects.insert(reinterpret_cast<StorageObject*>(object));
+  return object;
 }
 
 PyObject* vdpy_Storage(PyObject*, PyObject* args) {

@@ -188,8 +188,9 @@ PyObject* GetRootOf(PyObject* self, void*) {
 
 // --- Callbacks (storage_type.cc) --------------------------------------------
 
-// Drops the module's holds on callables of storages that have closed.
-void ForgetClosedStorageCallbacks();
+// Drops the module's holds on the callables of a storage whose last handle
+// the module saw go, unless the storage is still open after all.
+void ForgetCallbacksIfClosed(long storageUID);
 // Ends every registration when the interpreter exits; false with an error.
 bool RegisterExitHook();
 

@@ -33,6 +33,11 @@ class BufferFile : public mk_internal::FileLayer {
     return true;
   }
   bool Sync() override { return true; }
+  bool Truncate(int64_t length) override {
+    if (length < 0 || size_t(length) > bytes_->size()) return false;
+    bytes_->resize(size_t(length));
+    return true;
+  }
 
  private:
   std::string* bytes_;

@@ -123,6 +123,54 @@ TEST_F(StorageTest, BareNameRemovesTheView) {
   EXPECT_STREQ("u[a:I]", s.Description());
 }
 
+TEST_F(StorageTest, ViewNamedAgainBeforeTheCommitKeepsItsRows) {
+  {
+    c4_Storage s(Path().c_str(), 1);
+    c4_View t = s.GetAs("t[a:I,s:S]");
+    t.SetSize(3);
+    pA(t[2]) = 7;
+    pS(t[1]) = "kept";
+    s.GetAs("u[a:I]");
+    ASSERT_TRUE(s.Commit(false));
+    s.GetAs("t");
+    EXPECT_STREQ("u[a:I]", s.Description());
+    c4_View again = s.GetAs("T[a:I,s:S]");
+    EXPECT_STREQ("u[a:I],T[a:I,s:S]", s.Description());
+    ASSERT_EQ(3, again.GetSize());
+    EXPECT_EQ(7, pA(again[2]));
+    EXPECT_STREQ("kept", pS(again[1]));
+    EXPECT_EQ(3, t.GetSize()) << "handles taken before see the same view";
+    ASSERT_TRUE(s.Commit(false));
+    // Dropped and committed, it is gone: named again it starts empty.
+    s.GetAs("u");
+    ASSERT_TRUE(s.Commit(false));
+    EXPECT_EQ(0, s.GetAs("u[a:I]").GetSize());
+  }
+  c4_Storage s(Path().c_str(), 0);
+  EXPECT_STREQ("T[a:I,s:S]", s.Description());
+  c4_View t = s.GetAs("T[a:I,s:S]");
+  ASSERT_EQ(3, t.GetSize());
+  EXPECT_EQ(7, pA(t[2]));
+  EXPECT_STREQ("kept", pS(t[1]));
+}
+
+// Default cells take no bytes on disk, so a large count costs a small file;
+// every count that SetSize takes must read back.
+TEST_F(StorageTest, LargeRowCountsOfDefaultCellsReadBack) {
+  const int rows = (1 << 27) + 1;
+  {
+    c4_Storage s(Path().c_str(), 1);
+    c4_View v = s.GetAs("v[a:I]");
+    v.SetSize(rows);
+    ASSERT_TRUE(s.Commit(false));
+  }
+  c4_Storage s(Path().c_str(), 0);
+  ASSERT_TRUE(s.Strategy().IsValid());
+  c4_View v = s.GetAs("v[a:I]");
+  EXPECT_EQ(rows, v.GetSize());
+  EXPECT_EQ(0, pA(v[rows - 1]));
+}
+
 TEST_F(StorageTest, AddPropertyMakesATemporaryColumn) {
   c4_Storage s(Path().c_str(), 1);
   c4_View v = s.GetAs("t[a:I]");

@@ -109,8 +109,8 @@ TEST_P(CrashSafety, EveryFailurePointOfManyCommitsLeavesTheOldOrTheNewState) {
       }
       ExpectOldOrNew(files, f.current, committed, after, where);
       // A power loss keeps any subset of the writes since the last sync.
-      for (int trial = 0; trial < 6 && !f.pending.empty(); ++trial) {
-        std::vector<bool> keep(f.pending.size());
+      for (int trial = 0; trial < 6 && f.Unsynced() > 0; ++trial) {
+        std::vector<bool> keep(f.Unsynced());
         for (size_t i = 0; i < keep.size(); ++i) keep[i] = trial == 0 ? false : trial == 1 ? true : random() % 2;
         ExpectOldOrNew(files, f.CrashImage(keep), committed, after, where + " with lost writes");
       }

@@ -110,10 +110,10 @@ TEST_P(ChangedUnderAReader, GivesFailuresNeverACrash) {
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderAReader, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
-// The commit is the first to find the file cut: the column it must write
-// again cannot be read, the commit fails, and cells read later (partly
-// through the array the inline path used) are defaults.
-TEST(LazyRead, ACommitThatCannotReadAColumnFailsAndLeavesDefaults) {
+// The file is cut under a writer that has read some cells: its commit
+// fails, and cells read later are the ones read before or defaults, the
+// storage failing once a read finds the file short.
+TEST(LazyRead, ACommitOverACutFileFailsAndLaterReadsFail) {
   mk_test::TempDir dir;
   const std::string path = dir.Path("file.mk");
   {
@@ -129,8 +129,13 @@ TEST(LazyRead, ACommitThatCannotReadAColumnFailsAndLeavesDefaults) {
   Cut(path, 4096);
   t.SetSize(kRows + 1);
   EXPECT_FALSE(s.Commit());
+  for (int r = 0; r < kRows; ++r) {
+    const int value = pA(t[r]);
+    ASSERT_TRUE(value == 0 || value == r * 7) << r;
+  }
+  EXPECT_EQ(0, pA(t[kRows - 1]));
   EXPECT_FALSE(s.Strategy().IsValid());
-  for (int r = 0; r < kRows; ++r) ASSERT_EQ(0, pA(t[r])) << r;
+  EXPECT_FALSE(s.Commit());
 }
 
 long long SizeOf(const std::string& path) {
@@ -230,11 +235,10 @@ TEST(CommitPlacement, AnInlineItemChangeKeepsTheMemoListAndTheLargeItems) {
   }
 }
 
-// A file whose storage says another storage may read it: it records where
-// commits write.
-class SharedFile : public mk_internal::FileLayer {
+// A file that records where commits write.
+class RecordingFile : public mk_internal::FileLayer {
  public:
-  SharedFile(std::unique_ptr<mk_internal::FileLayer> file, std::vector<int64_t>* writes)
+  RecordingFile(std::unique_ptr<mk_internal::FileLayer> file, std::vector<int64_t>* writes)
       : file_(std::move(file)), writes_(writes) {}
   int64_t Size() override { return file_->Size(); }
   bool Read(int64_t position, void* buffer, size_t length) override { return file_->Read(position, buffer, length); }
@@ -243,7 +247,11 @@ class SharedFile : public mk_internal::FileLayer {
     return file_->Write(position, buffer, length);
   }
   bool Sync() override { return file_->Sync(); }
-  bool HasOtherReaders() override { return true; }
+  bool Truncate(int64_t length) override { return file_->Truncate(length); }
+  bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode, bool wait) override {
+    return file_->Lock(byte, mode, wait);
+  }
+  void Unlock(mk_internal::LockByte byte) override { file_->Unlock(byte); }
 
  private:
   std::unique_ptr<mk_internal::FileLayer> file_;
@@ -264,6 +272,11 @@ class CountingFile : public mk_internal::FileLayer {
     return file_->Write(position, buffer, length);
   }
   bool Sync() override { return file_->Sync(); }
+  bool Truncate(int64_t length) override { return file_->Truncate(length); }
+  bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode, bool wait) override {
+    return file_->Lock(byte, mode, wait);
+  }
+  void Unlock(mk_internal::LockByte byte) override { file_->Unlock(byte); }
 
  private:
   std::unique_ptr<mk_internal::FileLayer> file_;
@@ -344,44 +357,52 @@ TEST(CommitPlacement, AddingARowLeavesLargeItemsUnreadAndInPlace) {
   EXPECT_EQ("ten bytes!", std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())));
 }
 
-TEST(CommitPlacement, WithOtherReadersCommitsAppendAndKeepOlderStates) {
+// A reader open holds the readers' lock: commits meanwhile append, and the
+// reader reads its state whole; once it closes, commits reuse space again.
+TEST(CommitPlacement, WhileAReaderIsOpenCommitsAppend) {
   mk_test::TempDir dir;
   const std::string path = dir.Path("file.mk");
   Fill(path);
-  {
-    // Free space inside the file, which a commit would otherwise reuse.
-    c4_Storage s(path.c_str(), 1);
-    pA(s.GetAs(kView)[1]) = -1;
-    ASSERT_TRUE(s.Commit());
-  }
   std::vector<int64_t> writes;
   mk_internal::SetFileOpener([&writes](const char* name, bool writable, mk_internal::OpenResult* result) {
     std::unique_ptr<mk_internal::FileLayer> file = mk_internal::OpenPosixFile(name, writable, result);
-    return file ? std::unique_ptr<mk_internal::FileLayer>(new SharedFile(std::move(file), &writes)) : nullptr;
+    return file ? std::unique_ptr<mk_internal::FileLayer>(new RecordingFile(std::move(file), &writes)) : nullptr;
   });
-  c4_Storage reader(path.c_str(), 0);
-  c4_View seen = reader.GetAs(kView);
-  for (int k = 0; k < 3; ++k) {
-    const long long end = SizeOf(path);
-    writes.clear();
+  auto commitChanges = [&](int k) {
     c4_Storage s(path.c_str(), 1);
     c4_View t = s.GetAs(kView);
     pA(t[2]) = k;
-    pS(t[3]) = "changed";
-    ASSERT_TRUE(s.Commit());
-    for (int64_t position : writes) {
-      if (position == 0) continue;  // the header's size
-      EXPECT_GE(position, end) << "commit " << k;
+    pS(t[3]) = ("changed " + std::to_string(k)).c_str();
+    EXPECT_TRUE(s.Commit());
+  };
+  commitChanges(-1);  // free space inside the file, which a commit would reuse
+  {
+    c4_Storage reader(path.c_str(), 0);
+    ASSERT_TRUE(reader.Strategy().IsValid());
+    c4_View seen = reader.GetAs(kView);
+    for (int k = 0; k < 3; ++k) {
+      const long long end = SizeOf(path);
+      writes.clear();
+      commitChanges(k);
+      for (int64_t position : writes) {
+        if (position == 0) continue;  // the header's size
+        EXPECT_GE(position, end) << "commit " << k;
+      }
     }
+    // The reader, opened before those commits, reads its state whole.
+    EXPECT_EQ(-1, pA(seen[2]));
+    EXPECT_STREQ("changed -1", pS(seen[3]));
+    EXPECT_EQ(4 * 40503, pA(seen[4]));
+    EXPECT_EQ(int(Large(0).size()), c4_Bytes(pB(seen[0])).Size());
+    EXPECT_TRUE(reader.Strategy().IsValid());
   }
+  const long long end = SizeOf(path);
+  writes.clear();
+  commitChanges(7);
+  bool reused = false;
+  for (int64_t position : writes) reused = reused || (position != 0 && position < end);
+  EXPECT_TRUE(reused) << "with no reader open, free space is reused";
   mk_internal::SetFileOpener(nullptr);
-  // The reader opened before the commits reads its state whole.
-  ASSERT_TRUE(reader.Strategy().IsValid());
-  EXPECT_EQ(-1, pA(seen[1]));
-  EXPECT_EQ(2 * 40503, pA(seen[2]));
-  EXPECT_STREQ("row 3", pS(seen[3]));
-  EXPECT_EQ(int(Large(0).size()), c4_Bytes(pB(seen[0])).Size());
-  EXPECT_TRUE(reader.Strategy().IsValid());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct ModelView {
 
 struct Model {
   std::vector<ModelView> views;
+  std::vector<ModelView> dropped;  // removed since the commit, rows kept
 
   mk_test::Table ToTable() const {
     mk_test::Table t;
@@ -184,6 +185,14 @@ class Runner {
     storage_->GetAs((viewText + "]").c_str());
 
     auto it = std::find_if(model_.views.begin(), model_.views.end(), [&](const ModelView& v) { return v.name == name; });
+    auto again = std::find_if(model_.dropped.begin(), model_.dropped.end(),
+                              [&](const ModelView& v) { return v.name == name; });
+    if (it == model_.views.end() && again != model_.dropped.end()) {
+      // Named again before the commit: back at the end, with its rows.
+      model_.views.push_back(*again);
+      model_.dropped.erase(again);
+      it = model_.views.end() - 1;
+    }
     if (it == model_.views.end()) {
       ModelView fresh;
       fresh.name = name;
@@ -212,12 +221,14 @@ class Runner {
     ModelView* mv = RandomView();
     if (!mv) return;
     storage_->GetAs(mv->name.c_str());
+    model_.dropped.push_back(*mv);
     model_.views.erase(model_.views.begin() + (mv - model_.views.data()));
   }
 
   void Commit() {
     ASSERT_TRUE(storage_->Commit(false));
     for (ModelView& v : model_.views) v.temporary.clear();
+    model_.dropped.clear();
     committed_ = model_;
   }
 

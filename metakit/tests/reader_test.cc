@@ -99,6 +99,11 @@ const Case kCases[] = {
     {"type outside I, D, S, B", [] { return FileBuilder().OneView("v[i:L]", V(0) + V(0)); }},
     {"nested view", [] { return FileBuilder().OneView("v[s[i:I]]", V(0) + V(0)); }},
     {"property without a type", [] { return FileBuilder().OneView("v[i]", V(0) + V(0)); }},
+    // Names are C strings to every caller: one with a NUL byte would come back
+    // cut short, and the next commit would write a description that no longer
+    // parses.
+    {"NUL byte in a property name", [] { return FileBuilder().OneView(std::string("v[a\0b:I]", 8), V(0) + V(0)); }},
+    {"NUL byte in a view name", [] { return FileBuilder().OneView(std::string("v\0w[i:I]", 8), V(0) + V(0)); }},
     {"two views of one name", [] {
        FileBuilder b;
        int64_t d1 = b.Add(V(0) + V(0)), d2 = b.Add(V(0) + V(0));
@@ -185,7 +190,7 @@ const Case kCases[] = {
        return b.OneView("v[b:B]", V(0) + V(1) + V(0) + Ref(int64_t(list.size()), memo));
      },
      true},
-    {"more rows than the implementation limit", [] {
+    {"more rows than a view holds", [] {
        return FileBuilder().OneView("v[]", V(0) + V(mk_internal::kMaxRows + 1));
      }},
 };

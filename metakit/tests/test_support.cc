@@ -416,14 +416,27 @@ std::string Difference(const Table& e, const Table& a) {
 
 // ---- memory files ----
 
+namespace {
+
+void Apply(const MemoryFile::Write& w, std::string* image) {
+  if (w.truncateTo >= 0) {
+    if (image->size() > size_t(w.truncateTo)) image->resize(size_t(w.truncateTo));
+    return;
+  }
+  if (image->size() < size_t(w.position) + w.bytes.size()) image->resize(size_t(w.position) + w.bytes.size(), '\0');
+  image->replace(size_t(w.position), w.bytes.size(), w.bytes);
+}
+
+}  // namespace
+
 std::string MemoryFile::CrashImage(const std::vector<bool>& keep) const {
   std::string image = durable;
-  for (size_t i = 0; i < pending.size(); ++i) {
-    if (i < keep.size() && !keep[i]) continue;
-    const Write& w = pending[i];
-    if (image.size() < size_t(w.position) + w.bytes.size()) image.resize(size_t(w.position) + w.bytes.size(), '\0');
-    image.replace(size_t(w.position), w.bytes.size(), w.bytes);
-  }
+  size_t i = 0;
+  for (const auto* list : {&doubtful, &pending})
+    for (const Write& w : *list) {
+      if (i >= keep.size() || keep[i]) Apply(w, &image);
+      ++i;
+    }
   return image;
 }
 
@@ -443,31 +456,61 @@ class MemoryLayer : public mk_internal::FileLayer {
 
   bool Write(int64_t position, const void* buffer, size_t length) override {
     ++f_->writes;
-    if (!writable_ || !Allow()) return false;
-    std::string& c = f_->current;
-    if (c.size() < size_t(position) + length) c.resize(size_t(position) + length, '\0');
-    c.replace(size_t(position), length, static_cast<const char*>(buffer), length);
-    f_->pending.push_back(MemoryFile::Write{position, std::string(static_cast<const char*>(buffer), length)});
-    return true;
+    f_->ops.push_back(int64_t(length));
+    if (!writable_) return false;
+    const Fate fate = Next();
+    bool ok = fate == Fate::kWorks;
+    size_t transferred = ok ? length : 0;
+    if (fate == Fate::kFailsHere && f_->shortBytes >= 0) transferred = std::min(length, size_t(f_->shortBytes));
+    if (f_->capacity >= 0 && int64_t(position + transferred) > f_->capacity) {
+      transferred = size_t(std::max<int64_t>(0, f_->capacity - position));
+      ok = false;
+    }
+    if (transferred > 0) {
+      MemoryFile::Write w{position, std::string(static_cast<const char*>(buffer), transferred)};
+      Apply(w, &f_->current);
+      f_->pending.push_back(std::move(w));
+    }
+    return ok;
   }
 
   bool Sync() override {
     ++f_->syncs;
-    if (!Allow()) return false;
-    f_->durable = f_->current;
+    f_->ops.push_back(-1);
+    const Fate fate = f_->full && f_->failing ? Fate::kWorks : Next();
+    if (fate != Fate::kWorks) {
+      f_->doubtful.insert(f_->doubtful.end(), f_->pending.begin(), f_->pending.end());
+      f_->pending.clear();
+      return false;
+    }
+    for (const MemoryFile::Write& w : f_->pending) Apply(w, &f_->durable);
     f_->pending.clear();
+    f_->doubtful.clear();
+    return true;
+  }
+
+  // Shrinking takes no space and never fails here.
+  bool Truncate(int64_t length) override {
+    if (!writable_ || length < 0) return false;
+    MemoryFile::Write w{0, std::string(), length};
+    Apply(w, &f_->current);
+    f_->pending.push_back(std::move(w));
     return true;
   }
 
  private:
-  bool Allow() {
-    if (f_->failing) return false;
+  enum class Fate { kWorks, kFailsHere, kFails };
+
+  // Counts one write or sync and says whether it works.
+  Fate Next() {
+    if (f_->failing) return Fate::kFails;
     if (f_->failAfterOps == 0) {
-      f_->failing = true;
-      return false;
+      f_->failAfterOps = -1;
+      f_->failing = !f_->transient;
+      return Fate::kFailsHere;
     }
     if (f_->failAfterOps > 0) --f_->failAfterOps;
-    return true;
+    return Fate::kWorks;
   }
 
   std::shared_ptr<MemoryFile> f_;

@@ -79,7 +79,10 @@ std::string Difference(const Table& expected, const Table& actual);
 
 // A file held in memory with a durable image (what survives a crash) and the
 // writes made since the last sync. It can be told to fail the nth write or
-// sync from now on, or to stop accepting writes.
+// sync from now on (or only that one), to cut that write short, or to hold
+// no more than a given number of bytes. A failed sync is taken at its worst:
+// the writes it should have made durable may reach the disk or not until the
+// next sync, and never after it, though reads still show them.
 class MemoryFile {
  public:
   std::string durable;
@@ -87,16 +90,24 @@ class MemoryFile {
   struct Write {
     int64_t position;
     std::string bytes;
+    int64_t truncateTo = -1;  // a truncation instead of a write
   };
-  std::vector<Write> pending;  // since the last sync, in order
+  std::vector<Write> pending;   // since the last sync, in order
+  std::vector<Write> doubtful;  // made before a failed sync, since the last one that worked
   int writes = 0;
   int syncs = 0;
+  std::vector<int64_t> ops;  // every write's length, -1 for a sync, in order
   int failAfterOps = -1;  // operations (writes + syncs) allowed before failing; -1 never
+  int shortBytes = -1;    // the failing write still transfers this many bytes first
+  bool transient = false;  // only the failing operation fails, the later ones work
+  bool full = false;       // after the failing one, writes fail and syncs work, as on a full disk
   bool failing = false;
+  int64_t capacity = -1;  // writes are cut at this length and fail, as on a full disk; -1 none
 
-  // The file a crash now would leave when only the pending writes whose bit
-  // is set in `keep` reached the disk.
+  // The file a crash now would leave when only the doubtful and pending
+  // writes whose bit is set in `keep` reached the disk.
   std::string CrashImage(const std::vector<bool>& keep) const;
+  size_t Unsynced() const { return doubtful.size() + pending.size(); }
 };
 
 // Installs an opener under which every name opens the shared MemoryFile of

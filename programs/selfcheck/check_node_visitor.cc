@@ -242,7 +242,7 @@ int NodeVisitor8() {
 int NodeVisitor9() {
   const CheckReport check{"nodevisitor9", 9};
   Graph graph;
-  if (int f = BuildGraph(check, false, graph)) return f;
+  if (int f = BuildGraph(check, true, graph)) return f;
   vd_NodeVisitor visitor(graph.storage);
   if (!visitor.IsValid()) return check.Fail("4");
   if (!WalkNotDone(visitor, kChildren)) return check.Fail("5");

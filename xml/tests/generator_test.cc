@@ -128,7 +128,16 @@ TEST_F(Generator, MultiInvocationSharesTheIdTable) {
   EXPECT_STREQ(text,
                "<a __nodeid__=\"0\">\n<inner __nodeid__=\"1\"/>\n</a>\n"
                "<__nodebackref__ __nodeid__=\"1\" __name__=\"b\"/>\n");
-  EXPECT_STREQ(generator.Get(), text);
+  // Ready is worked out from the name and node held before the first call,
+  // which a default-constructed generator has not: it stays not ready.
+  EXPECT_EQ(generator.Get(), nullptr);
+  EXPECT_EQ(generator.GetElementName(), nullptr);
+
+  vd_XMLGenerator built(a, const_cast<char *>("a"));
+  text = built.Generate("b", b);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(built.Get(), text);
+  EXPECT_STREQ(built.GetElementName(), "b");
 }
 
 TEST_F(Generator, ExportModeWritesNoIdsNorUserData) {

@@ -85,7 +85,8 @@ void Dump(const vd_Node& node, const std::string& indent) {
 }
 
 int DumpFile(const char* file) {
-  vd_Storage storage(file, VD_METAKIT);
+  // Read-only: the Python side may still hold the file open for writing.
+  vd_Storage storage(file, VD_METAKIT, -1, VD_PERMALL & ~VD_PERMCOMMIT);
   vd_Node root;
   if (!storage.IsValid() || !storage.GetRootNode(root)) return 1;
   Dump(root, "");

@@ -1,7 +1,9 @@
 # test_callbacks.py: event callbacks from Python: declared, fired with the
-# right subject, deleted; the module's hold on each callable; callbacks that
-# raise, keep or drop their subject, delete themselves or close the storage;
-# user events; and the storage-changed event fired while a storage closes.
+# right subject, deleted; the module's hold on each callable, kept while its
+# storage is open, also where a deleted storage hides it from the walk over
+# open storages; callbacks that raise, keep or drop their subject, delete
+# themselves or close the storage; user events; and the storage-changed
+# event fired while a storage closes.
 import gc
 import sys
 
@@ -204,3 +206,123 @@ def test_detach_and_modify_events_reach_held_vertices(storage):
     vertex.value = 2
     vertex.Detach()
     assert vertex in modified.subjects and detached.subjects == [vertex]
+
+
+def storages_after(first, count=40):
+    # Storages opened beside first, of which those that come after it in the
+    # walk over open storages (the table's order depends on the names).
+    opened = [open_storage("later%d.db" % i) for i in range(count)]
+    order = [s.name for s in vdpy.StorageVisitor()]
+    later = [s for s in opened if order.index(s.name) > order.index(first.name)]
+    assert later, "no storage came after the first in the walk"
+    return later
+
+
+@pytest.mark.parametrize("trigger", ["delete", "declare", "visitor"])
+def test_a_deleted_storage_still_held_keeps_later_storages_callables(trigger):
+    # The walk over open storages ends at the first invalid storage: the
+    # storages after it must not look closed, or their callables would be
+    # freed while the core still calls them.
+    deleted = open_storage("deleted.db")
+    alias = deleted.root.storage  # keeps the deleted storage open, invalid
+    later = storages_after(deleted)
+    seen = []
+
+    def callback(subject):
+        seen.append(subject.name)
+    base = sys.getrefcount(callback)
+    for storage in later:
+        storage.DeclareCallback(vdpy.VD_ECADDVERTEX, callback)
+    held = sys.getrefcount(callback)
+    assert held == base + len(later)
+    deleted.Delete()
+    if trigger == "declare":
+        later[0].DeclareCallback(vdpy.VD_ECMODNODE, print)
+        later[0].DeleteCallback(vdpy.VD_ECMODNODE, print)
+    elif trigger == "visitor":
+        vdpy.StorageVisitor()  # made and gone at once
+        vdpy.NodeVisitor(later[0])
+    gc.collect()
+    assert sys.getrefcount(callback) == held
+    for storage in later:
+        storage.root.AddVertexRef("v", vdpy.VD_IOLAST, 0, 1)
+    assert seen == ["v"] * len(later)
+    assert alias.valid == 0
+
+
+def test_the_last_handle_going_by_a_visitor_drops_the_holds():
+    storage = open_storage("visited.db")
+
+    def callback(subject):
+        pass
+    base = sys.getrefcount(callback)
+    storage.DeclareCallback(vdpy.VD_ECADDNODE, callback)
+    visitor = vdpy.VertexVisitor(storage)
+    del storage
+    assert sys.getrefcount(callback) == base + 1  # the visitor keeps it open
+    del visitor
+    assert sys.getrefcount(callback) == base
+
+
+def test_exit_with_a_deleted_storage_still_held_calls_no_freed_callable():
+    # At exit the module ends the registrations it can reach; the storage
+    # behind the deleted one closes (committing, firing its storage-changed
+    # event) only afterwards, and must find no freed callable.
+    import os
+    import subprocess
+    program = (
+        "import os, vdpy\n"
+        "deleted = vdpy.Storage(os.path.abspath('deleted.db'))\n"
+        "alias = deleted.root.storage\n"
+        "opened = [vdpy.Storage(os.path.abspath('later%d.db' % i)) for i in range(40)]\n"
+        "order = [s.name for s in vdpy.StorageVisitor()]\n"
+        "later = [s for s in opened if order.index(s.name) > order.index(deleted.name)][0]\n"
+        "print(later.name)\n"
+        "later.DeclareCallback(vdpy.VD_ECCHANGESTG, lambda subject: print('changed'))\n"
+        "later.root['y'] = 1\n"
+        "deleted.Delete()\n")
+    environment = dict(os.environ, PYTHONMALLOC="malloc")
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True,
+                          text=True, env=environment)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.split()
+    assert lines[1:] == ["changed"]
+    reopened = open_storage(lines[0])
+    assert reopened.root["y"] == 1
+
+
+def copy_onto(storage, _):
+    source = open_storage("source.db")
+    with pytest.raises(vdpy.error):
+        source.CopyTo(storage)  # the target's clean-up commit deletes it
+
+
+def modify(storage):
+    storage.root["x"] = 1  # so that the operation's commit flips the flag
+
+
+def committed_child(storage):
+    child, _ = storage.root.AddNode("child")
+    storage.Commit()  # stable: setting the root flips the flag
+    return child
+
+
+# (what is done before the callback is declared, the operation)
+@pytest.mark.parametrize("prepare, operation", [
+    (modify, lambda s, _: s.Commit()),
+    (None, lambda s, _: s.CreateDetachedNode()),
+    (None, lambda s, _: s.CreateDetachedVertex("w", 1)),
+    (committed_child, lambda s, child: setattr(s, "root", child)),
+    (modify, lambda s, _: s.Delete()),
+    (modify, copy_onto),
+], ids=["Commit", "CreateDetachedNode", "CreateDetachedVertex", "root", "Delete",
+        "CopyTo"])
+def test_a_storage_changed_callback_that_deletes_the_storage(prepare, operation):
+    storage = open_storage("deleting.db")
+    prepared = prepare(storage) if prepare else None
+    storage.DeclareCallback(vdpy.VD_ECCHANGESTG, lambda subject: storage.Delete())
+    try:
+        operation(storage, prepared)
+    except vdpy.error:
+        pass  # refused once the storage is gone: fine, as long as nothing broke
+    assert storage.valid == 0

@@ -1,0 +1,75 @@
+// Advisory locks between the storages that open one file, in this process or
+// in others. What they promise, for programs that use this layer on a local
+// file system:
+//
+// - One writer. A storage opened for writing holds the writer lock, exclusive,
+//   from its open to its close. A second open for writing, from any process
+//   or from this one under any name of the file, finds it held and is refused
+//   before it reads or writes a byte. The lock goes with its holder's open
+//   file: when the storage closes or its process ends, crashed or not.
+// - Whole states for readers. A read-only open holds the state lock, shared,
+//   while it reads the file's structure; a commit holds it exclusive while it
+//   checks the file and writes, up to its last sync, so an open waits for a
+//   commit under way. A read-only storage reads its columns on first use,
+//   for as long as it is open: from its open to its close it holds the
+//   readers' lock, shared, and a commit that cannot take that lock exclusive
+//   (some reader is open) appends all it writes past the file's end instead
+//   of reusing space that an older state used. A reader therefore reads one
+//   committed state whole.
+// - A commit writes only to a file that still holds the committed state its
+//   storage read or last wrote: it first checks the file's length, its mark
+//   chain and its table of contents against that state, and on a difference
+//   (a program that ignores the locks committed meanwhile) it writes nothing
+//   and fails.
+//
+// They do not keep out programs that take no lock (other Metakit programs
+// take none), they do not hold across hosts where a file system does not
+// share advisory locks between them (where a file system keeps no advisory
+// locks at all, every lock is granted), and a descriptor inherited by a child
+// process holds its lock too until the child closes it. A file with readers
+// open only grows; once they close, later commits reuse its free space.
+//
+// The locks are open-file-description locks on single bytes far past any
+// position a storage uses, so they conflict between two opens of one process
+// as between processes, and never cover data. The protocol as a whole, with
+// the commit's steps: doc/commit-and-locking.md.
+#ifndef VANDREL_METAKIT_FILE_LOCK_H
+#define VANDREL_METAKIT_FILE_LOCK_H
+
+#include <cstdint>
+
+namespace mk_internal {
+
+class FileLayer;
+
+enum class LockByte { kWriter = 0, kState = 1, kReaders = 2 };
+enum class LockMode { kShared, kExclusive };
+
+// File offset of the byte each lock covers: beyond the 2^31 bytes a storage
+// may reach, so no lock ever covers data, even where locks are mandatory.
+constexpr int64_t kLockBytesStart = int64_t(1) << 32;
+inline int64_t LockOffset(LockByte byte) { return kLockBytesStart + int64_t(byte); }
+
+// Takes the lock on an open descriptor; waits for it when wait is set, else
+// fails at once when another open holds a conflicting one.
+bool LockDescriptor(int descriptor, LockByte byte, LockMode mode, bool wait);
+void UnlockDescriptor(int descriptor, LockByte byte);
+
+// Holds a lock of a file layer for one scope.
+class ScopedFileLock {
+ public:
+  ScopedFileLock(FileLayer* file, LockByte byte, LockMode mode, bool wait);
+  ~ScopedFileLock();
+  ScopedFileLock(const ScopedFileLock&) = delete;
+  ScopedFileLock& operator=(const ScopedFileLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  FileLayer* file_;
+  LockByte byte_;
+  bool held_;
+};
+
+}  // namespace mk_internal
+
+#endif  // VANDREL_METAKIT_FILE_LOCK_H
