@@ -4,9 +4,14 @@
 // binary tree plus two cross references per node; beside it, a small storage
 // opened and closed a thousand times unchanged. Files live in a temporary
 // directory that is removed at the end. A timing program, not a test.
+// With --open [nodes...] it instead times opening a storage and reading one
+// vertex, each in a fresh process whose peak memory is reported, beside
+// SQLite and LMDB holding the same graph (100k, 1M and 3M nodes by default).
+#include <lmdb.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -122,46 +127,51 @@ long ReadValue(const vd_Value& value) {
   }
 }
 
+// Builds the graph and commits it; ids gets every node's ID.
+void BuildVandrel(const Shape& shape, const char* file, std::vector<int>* idsOut) {
+  std::vector<int>& ids = *idsOut;
+  ids.assign(shape.nodes, -1);
+  vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
+  vd_Node root;
+  if (!storage.GetRootNode(root)) Fail("no root node");
+  std::vector<vd_Node> nodes(shape.nodes);
+  nodes[0] = root;
+  unsigned char blob[kBlobLength];
+  for (int k = 0; k < shape.nodes; ++k) {
+    const vd_Node& node = nodes[k];
+    int rank = 0;
+    shape.Blob(k, blob);
+    bool ok = node.AddVertex("id", VD_IOLAST, rank, k) &&
+              node.AddVertex("weight", VD_IOLAST, rank, shape.Weight(k)) &&
+              node.AddVertex("label", VD_IOLAST, rank,
+                             shape.Label(k).c_str()) &&
+              node.AddVertex("blob", VD_IOLAST, rank,
+                             static_cast<const void*>(blob), kBlobLength);
+    for (int side = 0; side < 2; ++side) {
+      const char* name = side == 0 ? "left" : "right";
+      int child = side == 0 ? shape.Left(k) : shape.Right(k);
+      if (child < 0)
+        ok = ok && node.AddVertex(name, VD_IOLAST, rank, -1);
+      else
+        ok = ok && node.AddNode(name, VD_IOLAST, rank, nodes[child]);
+    }
+    ok = ok && node.AddVertex("count", VD_IOLAST, rank, k % 1000) &&
+         node.AddVertex("note", VD_IOLAST, rank, shape.Note(k).c_str()) &&
+         node.AddVertex("ref", VD_IOLAST, rank, nodes[shape.Ref(k, 0)]) &&
+         node.AddVertex("ref", VD_IOLAST, rank, nodes[shape.Ref(k, 1)]);
+    if (!ok) Fail("adding a vertex failed");
+    vd_NodeUniqueID id;
+    if (!node.GetUniqueID(id)) Fail("no node ID");
+    ids[k] = id.GetID();
+  }
+  if (!storage.Commit()) Fail("commit failed");
+}
+
 Phases RunVandrel(const Shape& shape, const char* file) {
   Phases result;
   ResetPeakMemory();
-  std::vector<int> ids(shape.nodes, -1);
-  result.build = Time([&] {
-    vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
-    vd_Node root;
-    if (!storage.GetRootNode(root)) Fail("no root node");
-    std::vector<vd_Node> nodes(shape.nodes);
-    nodes[0] = root;
-    unsigned char blob[kBlobLength];
-    for (int k = 0; k < shape.nodes; ++k) {
-      const vd_Node& node = nodes[k];
-      int rank = 0;
-      shape.Blob(k, blob);
-      bool ok = node.AddVertex("id", VD_IOLAST, rank, k) &&
-                node.AddVertex("weight", VD_IOLAST, rank, shape.Weight(k)) &&
-                node.AddVertex("label", VD_IOLAST, rank,
-                               shape.Label(k).c_str()) &&
-                node.AddVertex("blob", VD_IOLAST, rank,
-                               static_cast<const void*>(blob), kBlobLength);
-      for (int side = 0; side < 2; ++side) {
-        const char* name = side == 0 ? "left" : "right";
-        int child = side == 0 ? shape.Left(k) : shape.Right(k);
-        if (child < 0)
-          ok = ok && node.AddVertex(name, VD_IOLAST, rank, -1);
-        else
-          ok = ok && node.AddNode(name, VD_IOLAST, rank, nodes[child]);
-      }
-      ok = ok && node.AddVertex("count", VD_IOLAST, rank, k % 1000) &&
-           node.AddVertex("note", VD_IOLAST, rank, shape.Note(k).c_str()) &&
-           node.AddVertex("ref", VD_IOLAST, rank, nodes[shape.Ref(k, 0)]) &&
-           node.AddVertex("ref", VD_IOLAST, rank, nodes[shape.Ref(k, 1)]);
-      if (!ok) Fail("adding a vertex failed");
-      vd_NodeUniqueID id;
-      if (!node.GetUniqueID(id)) Fail("no node ID");
-      ids[k] = id.GetID();
-    }
-    if (!storage.Commit()) Fail("commit failed");
-  });
+  std::vector<int> ids;
+  result.build = Time([&] { BuildVandrel(shape, file, &ids); });
   result.buildPeak = PeakMemory();
   result.fileSize = FileSize(file);
 
@@ -367,67 +377,69 @@ constexpr const char kSchema[] =
     " WITHOUT ROWID;"
     "CREATE INDEX vertices_by_name ON vertices(node, name, rank);";
 
+void BuildSqlite(const Shape& shape, const char* file) {
+  Database database(file);
+  database.Exec(kSchema);
+  database.Exec("BEGIN");
+  Statement node(database, "INSERT INTO nodes(id) VALUES(?)");
+  Statement vertex(database,
+                   "INSERT INTO vertices(node, rank, name, type, ival, dval,"
+                   " sval, bval, ref) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  sqlite3_stmt* v = vertex.statement;
+  unsigned char blob[kBlobLength];
+  for (int k = 0; k < shape.nodes; ++k) {
+    sqlite3_bind_int(node.statement, 1, k);
+    node.Run();
+    std::string label = shape.Label(k), note = shape.Note(k);
+    shape.Blob(k, blob);
+    for (int rank = 1; rank <= kVerticesPerNode; ++rank) {
+      sqlite3_bind_int(v, 1, k);
+      sqlite3_bind_int(v, 2, rank);
+      sqlite3_bind_text(v, 3, kNames[rank - 1].name, -1, SQLITE_STATIC);
+      for (int column = 5; column <= 9; ++column) sqlite3_bind_null(v, column);
+      auto bindInt = [&](int value) {
+        sqlite3_bind_int(v, 4, VD_VTINT);
+        sqlite3_bind_int(v, 5, value);
+      };
+      auto bindNode = [&](int target) {
+        sqlite3_bind_int(v, 4, VD_VTNODE);
+        sqlite3_bind_int(v, 9, target);
+      };
+      switch (rank) {
+        case 1: bindInt(k); break;
+        case 2:
+          sqlite3_bind_int(v, 4, VD_VTDOUBLE);
+          sqlite3_bind_double(v, 6, shape.Weight(k));
+          break;
+        case 3:
+        case 8:
+          sqlite3_bind_int(v, 4, VD_VTSTRING);
+          sqlite3_bind_text(v, 7, (rank == 3 ? label : note).c_str(), -1,
+                            SQLITE_TRANSIENT);
+          break;
+        case 4:
+          sqlite3_bind_int(v, 4, VD_VTBINARY);
+          sqlite3_bind_blob(v, 8, blob, kBlobLength, SQLITE_TRANSIENT);
+          break;
+        case 5:
+        case 6: {
+          int child = rank == 5 ? shape.Left(k) : shape.Right(k);
+          if (child < 0) bindInt(-1); else bindNode(child);
+          break;
+        }
+        case 7: bindInt(k % 1000); break;
+        default: bindNode(shape.Ref(k, rank - 9)); break;
+      }
+      vertex.Run();
+    }
+  }
+  database.Exec("COMMIT");
+}
+
 Phases RunSqlite(const Shape& shape, const char* file) {
   Phases result;
   ResetPeakMemory();
-  result.build = Time([&] {
-    Database database(file);
-    database.Exec(kSchema);
-    database.Exec("BEGIN");
-    Statement node(database, "INSERT INTO nodes(id) VALUES(?)");
-    Statement vertex(database,
-                     "INSERT INTO vertices(node, rank, name, type, ival, dval,"
-                     " sval, bval, ref) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    sqlite3_stmt* v = vertex.statement;
-    unsigned char blob[kBlobLength];
-    for (int k = 0; k < shape.nodes; ++k) {
-      sqlite3_bind_int(node.statement, 1, k);
-      node.Run();
-      std::string label = shape.Label(k), note = shape.Note(k);
-      shape.Blob(k, blob);
-      for (int rank = 1; rank <= kVerticesPerNode; ++rank) {
-        sqlite3_bind_int(v, 1, k);
-        sqlite3_bind_int(v, 2, rank);
-        sqlite3_bind_text(v, 3, kNames[rank - 1].name, -1, SQLITE_STATIC);
-        for (int column = 5; column <= 9; ++column) sqlite3_bind_null(v, column);
-        auto bindInt = [&](int value) {
-          sqlite3_bind_int(v, 4, VD_VTINT);
-          sqlite3_bind_int(v, 5, value);
-        };
-        auto bindNode = [&](int target) {
-          sqlite3_bind_int(v, 4, VD_VTNODE);
-          sqlite3_bind_int(v, 9, target);
-        };
-        switch (rank) {
-          case 1: bindInt(k); break;
-          case 2:
-            sqlite3_bind_int(v, 4, VD_VTDOUBLE);
-            sqlite3_bind_double(v, 6, shape.Weight(k));
-            break;
-          case 3:
-          case 8:
-            sqlite3_bind_int(v, 4, VD_VTSTRING);
-            sqlite3_bind_text(v, 7, (rank == 3 ? label : note).c_str(), -1,
-                              SQLITE_TRANSIENT);
-            break;
-          case 4:
-            sqlite3_bind_int(v, 4, VD_VTBINARY);
-            sqlite3_bind_blob(v, 8, blob, kBlobLength, SQLITE_TRANSIENT);
-            break;
-          case 5:
-          case 6: {
-            int child = rank == 5 ? shape.Left(k) : shape.Right(k);
-            if (child < 0) bindInt(-1); else bindNode(child);
-            break;
-          }
-          case 7: bindInt(k % 1000); break;
-          default: bindNode(shape.Ref(k, rank - 9)); break;
-        }
-        vertex.Run();
-      }
-    }
-    database.Exec("COMMIT");
-  });
+  result.build = Time([&] { BuildSqlite(shape, file); });
   result.buildPeak = PeakMemory();
   result.fileSize = FileSize(file);
 
@@ -521,6 +533,200 @@ Phases RunSqlite(const Shape& shape, const char* file) {
   return result;
 }
 
+// --- Open and read one vertex ---------------------------------------------
+
+constexpr size_t kLmdbMapSize = size_t(64) << 30;  // address space only
+
+void LmdbCheck(int rc, const char* what) {
+  if (rc != MDB_SUCCESS) {
+    std::fprintf(stderr, "graph_bench: %s: %s\n", what, mdb_strerror(rc));
+    std::exit(1);
+  }
+}
+
+// Key: node and rank, big-endian, so keys sort as the graph's lists; value:
+// the vertex type, then the value's bytes.
+void LmdbKey(int node, int rank, unsigned char* key) {
+  for (int i = 0; i < 4; ++i) {
+    key[i] = static_cast<unsigned char>(static_cast<unsigned>(node) >> (24 - 8 * i));
+    key[4 + i] = static_cast<unsigned char>(static_cast<unsigned>(rank) >> (24 - 8 * i));
+  }
+}
+
+void BuildLmdb(const Shape& shape, const char* file) {
+  MDB_env* env;
+  LmdbCheck(mdb_env_create(&env), "mdb_env_create");
+  LmdbCheck(mdb_env_set_mapsize(env, kLmdbMapSize), "mdb_env_set_mapsize");
+  LmdbCheck(mdb_env_open(env, file, MDB_NOSUBDIR, 0644), "mdb_env_open");
+  MDB_txn* txn;
+  LmdbCheck(mdb_txn_begin(env, nullptr, 0, &txn), "mdb_txn_begin");
+  MDB_dbi dbi;
+  LmdbCheck(mdb_dbi_open(txn, nullptr, 0, &dbi), "mdb_dbi_open");
+  unsigned char key[8], blob[kBlobLength];
+  std::string value;
+  for (int k = 0; k < shape.nodes; ++k) {
+    shape.Blob(k, blob);
+    for (int rank = 1; rank <= kVerticesPerNode; ++rank) {
+      auto put = [&](int type, const void* bytes, size_t length) {
+        value.assign(1, static_cast<char>(type));
+        value.append(static_cast<const char*>(bytes), length);
+      };
+      int number = 0;
+      double weight = shape.Weight(k);
+      std::string text;
+      switch (rank) {
+        case 1: number = k; put(VD_VTINT, &number, 4); break;
+        case 2: put(VD_VTDOUBLE, &weight, 8); break;
+        case 3:
+        case 8:
+          text = rank == 3 ? shape.Label(k) : shape.Note(k);
+          put(VD_VTSTRING, text.c_str(), text.size() + 1);
+          break;
+        case 4: put(VD_VTBINARY, blob, kBlobLength); break;
+        case 5:
+        case 6:
+          number = rank == 5 ? shape.Left(k) : shape.Right(k);
+          put(number < 0 ? VD_VTINT : VD_VTNODE, &number, 4);
+          break;
+        case 7: number = k % 1000; put(VD_VTINT, &number, 4); break;
+        default: number = shape.Ref(k, rank - 9); put(VD_VTNODE, &number, 4); break;
+      }
+      LmdbKey(k, rank, key);
+      MDB_val keyVal{8, key}, dataVal{value.size(), &value[0]};
+      LmdbCheck(mdb_put(txn, dbi, &keyVal, &dataVal, MDB_APPEND), "mdb_put");
+    }
+  }
+  LmdbCheck(mdb_txn_commit(txn), "mdb_txn_commit");
+  mdb_env_close(env);
+}
+
+// In the fresh process: open, read the vertex of rank 1 of one node, and
+// print the time taken.
+int Probe(const char* kind, const char* file, int nodeIndex, int nodeID) {
+  auto start = std::chrono::steady_clock::now();
+  long read = -1;
+  if (std::strcmp(kind, "vandrel") == 0) {
+    vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMMODIFY | VD_PERMUPGRADE);
+    vd_Node node;
+    int value = -1;
+    if (!storage.GetNodeFromID(vd_NodeUniqueID(nodeID, 0), node) || !node.GetVertexByRank(1, value))
+      Fail("probe: vertex not found");
+    read = value;
+  } else if (std::strcmp(kind, "sqlite") == 0) {
+    Database database(file);
+    Statement select(database, "SELECT ival FROM vertices WHERE node = ? AND rank = 1");
+    sqlite3_bind_int(select.statement, 1, nodeIndex);
+    if (sqlite3_step(select.statement) != SQLITE_ROW) Fail("probe: row not found");
+    read = sqlite3_column_int(select.statement, 0);
+  } else {
+    MDB_env* env;
+    LmdbCheck(mdb_env_create(&env), "mdb_env_create");
+    LmdbCheck(mdb_env_set_mapsize(env, kLmdbMapSize), "mdb_env_set_mapsize");
+    LmdbCheck(mdb_env_open(env, file, MDB_NOSUBDIR | MDB_RDONLY, 0644), "mdb_env_open");
+    MDB_txn* txn;
+    LmdbCheck(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), "mdb_txn_begin");
+    MDB_dbi dbi;
+    LmdbCheck(mdb_dbi_open(txn, nullptr, 0, &dbi), "mdb_dbi_open");
+    unsigned char key[8];
+    LmdbKey(nodeIndex, 1, key);
+    MDB_val keyVal{8, key}, dataVal;
+    LmdbCheck(mdb_get(txn, dbi, &keyVal, &dataVal), "mdb_get");
+    int value;
+    std::memcpy(&value, static_cast<const char*>(dataVal.mv_data) + 1, 4);
+    read = value;
+    mdb_txn_abort(txn);
+    mdb_env_close(env);
+  }
+  double seconds = Seconds(start);
+  if (read != nodeIndex) Fail("probe: wrong value");
+  // The peak of this process image alone (the rusage figure would carry the
+  // forking parent's peak over the exec).
+  long peakKiB = -1;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmHWM: %ld", &peakKiB) == 1) break;
+    std::fclose(status);
+  }
+  std::printf("%.6f %ld\n", seconds, peakKiB);
+  return 0;
+}
+
+struct ProbeResult {
+  double seconds = -1;
+  long peakKiB = -1;
+};
+
+// Runs the probe in a fresh process: its peak resident memory is what the
+// open and the read took, plus the program and its libraries.
+ProbeResult RunProbe(const char* self, const char* kind, const std::string& file, int nodeIndex,
+                     int nodeID) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) Fail("pipe");
+  pid_t child = fork();
+  if (child < 0) Fail("fork");
+  if (child == 0) {
+    dup2(pipeFds[1], 1);
+    close(pipeFds[0]);
+    std::string index = std::to_string(nodeIndex), id = std::to_string(nodeID);
+    execl(self, self, "--probe", kind, file.c_str(), index.c_str(), id.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  char buffer[64] = {0};
+  ssize_t n = read(pipeFds[0], buffer, sizeof buffer - 1);
+  close(pipeFds[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || n <= 0)
+    Fail("probe failed");
+  ProbeResult result;
+  if (std::sscanf(buffer, "%lf %ld", &result.seconds, &result.peakKiB) != 2) Fail("probe output");
+  return result;
+}
+
+int RunOpenProbes(const char* self, const std::vector<int>& sizes) {
+  char directory[] = "/tmp/graph_bench.XXXXXX";
+  if (!mkdtemp(directory)) Fail("mkdtemp");
+  const std::string mine = std::string(directory) + "/graph.db";
+  const std::string theirs = std::string(directory) + "/graph.sqlite";
+  const std::string lmdb = std::string(directory) + "/graph.lmdb";
+  std::printf("open a storage and read one vertex, in a fresh process each "
+              "(best of 5; peak resident memory of the process)\n\n");
+  std::printf("%9s %-8s %10s %12s %10s\n", "nodes", "store", "file MB", "open+read ms",
+              "peak MB");
+  for (int nodes : sizes) {
+    Shape shape;
+    shape.nodes = nodes;
+    shape.kept = nodes - nodes / 10;
+    std::vector<int> ids;
+    BuildVandrel(shape, mine.c_str(), &ids);
+    BuildSqlite(shape, theirs.c_str());
+    BuildLmdb(shape, lmdb.c_str());
+    const int node = nodes / 2;
+    const struct {
+      const char* kind;
+      const std::string* file;
+    } stores[] = {{"vandrel", &mine}, {"sqlite", &theirs}, {"lmdb", &lmdb}};
+    for (const auto& store : stores) {
+      ProbeResult best;
+      for (int run = 0; run < 5; ++run) {
+        ProbeResult r = RunProbe(self, store.kind, *store.file, node, ids[node]);
+        if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+        if (best.peakKiB < 0 || r.peakKiB < best.peakKiB) best.peakKiB = r.peakKiB;
+      }
+      std::printf("%9d %-8s %10.1f %12.3f %10.1f\n", nodes, store.kind,
+                  FileSize(store.file->c_str()) / 1e6, best.seconds * 1e3, best.peakKiB / 1024.0);
+    }
+    std::fflush(stdout);
+    std::remove(mine.c_str());
+    std::remove(theirs.c_str());
+    std::remove(lmdb.c_str());
+    std::remove((lmdb + "-lock").c_str());
+  }
+  rmdir(directory);
+  return 0;
+}
+
 double OpenCloseSqlite(const char* file) {
   {
     Database database(file);
@@ -543,6 +749,22 @@ void PrintRow(const char* phase, double mine, double theirs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--probe") == 0)
+    return Probe(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  if (argc >= 2 && std::strcmp(argv[1], "--open") == 0) {
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i) {
+      char* end = nullptr;
+      long nodes = std::strtol(argv[i], &end, 10);
+      if (end == argv[i] || *end != '\0' || nodes < 10 || nodes > 100000000) {
+        std::fprintf(stderr, "usage: graph_bench --open [nodes, 10 to 100000000]...\n");
+        return 2;
+      }
+      sizes.push_back(static_cast<int>(nodes));
+    }
+    if (sizes.empty()) sizes = {100000, 1000000, 3000000};
+    return RunOpenProbes(argv[0], sizes);
+  }
   Shape shape;
   shape.nodes = static_cast<int>(vd_bench::CountArgument(
       argc, argv, 100000, 10, 100000000, "graph_bench [nodes, 10 to 100000000]"));

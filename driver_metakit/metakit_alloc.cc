@@ -312,6 +312,22 @@ bool vd_MetakitStorageImpl::DriverGetStatistic(vd_Space space,
   const int statIndex = static_cast<int>(stat);
   if (spaceIndex < 0 || spaceIndex >= VD_MKSPACECOUNT) return false;
   if (statIndex < 0 || statIndex >= VD_MKSTATCOUNT) return false;
+  const c4_View* views[VD_MKSPACECOUNT] = {&nodesView,   &verticesView,
+                                           &namesView,   &stringsView,
+                                           nullptr,      &doublesView,
+                                           &bytesView};
+  const c4_View* view = views[spaceIndex];
+  // Counted when first asked rather than at open: the count of rows in use
+  // now, which the allocations and frees keep current from then on.
+  if (view != nullptr && stat == VD_SSAVAIL)
+    statistics[spaceIndex][VD_SSAVAIL] = view->GetSize();
+  if (view != nullptr && stat == VD_SSUSED && !usedCounted[spaceIndex]) {
+    int used = 0;
+    for (int row = 0; row < view->GetSize(); ++row)
+      if (IsRowInUse(*view, row)) ++used;
+    statistics[spaceIndex][VD_SSUSED] = used;
+    usedCounted[spaceIndex] = true;
+  }
   value = statistics[spaceIndex][statIndex];
   return true;
 }

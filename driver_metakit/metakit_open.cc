@@ -272,7 +272,7 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
   bytesView = metakitStorage->GetAs(VD_MKVIEW_BYTES);
   namesView = metakitStorage->GetAs(VD_MKVIEW_NAMES);
   parentsView = metakitStorage->GetAs(VD_MKVIEW_PARENTS);
-  CutLoopingChains();
+  loopsCut.clear();
   LoadNameTable();
   ComputeStatistics();
   markStack.reset(new (std::nothrow) vd_IntStack());
@@ -301,20 +301,7 @@ void vd_MetakitStorageImpl::LoadNameTable() {
 void vd_MetakitStorageImpl::ComputeStatistics() {
   for (auto& space : statistics)
     for (int& counter : space) counter = 0;
-  const struct {
-    int space;
-    const c4_View* view;
-  } kSpaces[] = {{VD_SPNODE, &nodesView},     {VD_SPVERTEX, &verticesView},
-                 {VD_SPNAME, &namesView},     {VD_SPSTRING, &stringsView},
-                 {VD_SPDOUBLE, &doublesView}, {VD_SPBINARY, &bytesView}};
-  for (const auto& entry : kSpaces) {
-    const int rows = entry.view->GetSize();
-    int used = 0;
-    for (int row = 0; row < rows; ++row)
-      if (IsRowInUse(*entry.view, row)) ++used;
-    statistics[entry.space][VD_SSAVAIL] = rows;
-    statistics[entry.space][VD_SSUSED] = used;
-  }
+  for (bool& counted : usedCounted) counted = false;
 }
 
 // ---- Root node --------------------------------------------------------------

@@ -434,6 +434,7 @@ bool vd_MetakitStorageImpl::DriverIsNewlyDetachedVertex(int vertexID) {
 
 int vd_MetakitStorageImpl::DriverFirstDetachedVertexID(int nodeID) {
   if (!IsNodeInUse(nodeID)) return -1;
+  CutLoopsOf(nodeID);
   const int first = vd_mkDetachedVertices(nodesView[nodeID]);
   return vd_mkHoldsNode(verticesView, first, nodeID) ? first : -1;
 }
@@ -441,6 +442,7 @@ int vd_MetakitStorageImpl::DriverFirstDetachedVertexID(int nodeID) {
 int vd_MetakitStorageImpl::DriverNextDetachedVertexID(int vertexID) {
   if (!IsVertexInUse(vertexID)) return -1;
   c4_RowRef v = verticesView[vertexID];
+  CutLoopsOf(vd_mkRow(v));
   const int next = vd_mkNextInParent(v);
   if (next == vertexID) return -1;
   return vd_mkHoldsNode(verticesView, next, vd_mkRow(v)) ? next : -1;

@@ -39,6 +39,7 @@ bool vd_MetakitStorageImpl::PassesFilter(int vertexID, int filter, int nameID,
 }
 
 int vd_MetakitStorageImpl::NextVertexInNode(int vertexID, int nodeID) {
+  CutLoopsOf(nodeID);
   if (vertexID == -1)
     return IsNodeInUse(nodeID)
                ? vd_mkRowIn(verticesView, vd_mkFirstVertex(nodesView[nodeID]))
@@ -63,6 +64,7 @@ int vd_MetakitStorageImpl::ListSuccessor(int vertexID) {
 int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
                                       int nameID, vd_DetachChoice choice) {
   if (!IsNodeInUse(nodeID)) return -1;
+  CutLoopsOf(nodeID);
   c4_RowRef n = nodesView[nodeID];
   if (vertexID != -1) {
     if (!IsVertexInUse(vertexID)) return -1;
@@ -79,8 +81,8 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
            IsVisitableVertex(v);
   };
   // First name match along a holder chain from the vertex cell names on; a
-  // link to a vertex that does not hold the node ends the chain. Opening
-  // cut the chains that looped (CutLoopingChains), so a walk that steps on
+  // link to a vertex that does not hold the node ends the chain. The node's
+  // chains that looped were cut above (CutLoopsOf), so a walk that steps on
   // from the holder it handed out ends.
   auto alongChain = [&](int cell) {
     vd_MetakitChain chain(verticesView, vd_mkNextInParent);

@@ -198,6 +198,7 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count,
 // The core walks lists one call per step; see ListSuccessor.
 int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) {
   if (!IsVertexInUse(vertexID)) return -1;
+  CutLoopsOf(vd_mkNodeID(verticesView[vertexID]));
   return ListSuccessor(vertexID);
 }
 
@@ -207,6 +208,7 @@ int vd_MetakitStorageImpl::DriverPrevVertexID(int vertexID) {
 }
 
 int vd_MetakitStorageImpl::DriverFirstVertexID(int nodeID) {
+  CutLoopsOf(nodeID);
   return vd_mkRowIn(verticesView, vd_mkFirstVertex(nodesView[nodeID]));
 }
 

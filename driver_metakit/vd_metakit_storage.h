@@ -174,9 +174,11 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // nothing; an empty view when the file has none of that name.
   c4_View StoredView(const char* layout);
   void LoadNameTable();
-  // Ends every chain of the file that loops (metakit_loops.cc).
-  void CutLoopingChains();
-  // Used and available counts from the views; freed and allocated 0.
+  // Ends every chain of the node that loops, once per opening: walks call it
+  // before they step along the node's lists and chains (metakit_loops.cc).
+  void CutLoopsOf(int nodeID);
+  // All counters 0 and not yet counted: used and available counts are taken
+  // from the views when first asked (DriverGetStatistic).
   void ComputeStatistics();
 
   // ---- Format upgrades (metakit_upgrade.cc) --------------------------------
@@ -338,6 +340,10 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   c4_View bytesView;        // VandrelBinary
   c4_View formatRowsView;   // VandrelUnused
   int statistics[VD_MKSPACECOUNT][VD_MKSTATCOUNT];  // by vd_Space, vd_SpaceStat
+  // Per space: the used count is known; until then statistics holds only
+  // the changes since opening.
+  bool usedCounted[VD_MKSPACECOUNT] = {};
+  std::vector<bool> loopsCut;  // by node row: CutLoopsOf has run
   std::unique_ptr<vd_IntStack> markStack;      // collector work list
   std::unique_ptr<vd_IntStack> nextMarkStack;  // its second work list
   std::vector<bool> nodeMarks;    // by node row, during a collection

@@ -2,6 +2,7 @@
 // Chunks are freed once no cell refers to them; their bytes never move.
 #include "mk_columns.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -38,7 +39,19 @@ void ItemStore::Release(const Item& item) {
 }
 
 void ItemStore::Grow(int64_t rows) {
-  if (rows > Count()) items_.resize(size_t(rows), Item{nullptr, 0, kNoChunk});
+  if (rows <= count_) return;
+  count_ = rows;
+  const size_t pages = size_t((rows + kPageRows - 1) >> kPageShift);
+  if (pages_.size() < pages) pages_.resize(pages);
+}
+
+ItemStore::Item& ItemStore::At(int64_t row) {
+  std::unique_ptr<Item[]>& page = pages_[size_t(row >> kPageShift)];
+  if (!page) {
+    page.reset(new Item[size_t(kPageRows)]);
+    for (int64_t i = 0; i < kPageRows; ++i) page[size_t(i)] = Item{nullptr, 0, kNoChunk};
+  }
+  return page[size_t(row & (kPageRows - 1))];
 }
 
 void ItemStore::Reserve(int64_t rows) { Grow(rows); }
@@ -67,63 +80,57 @@ void ItemStore::Set(int64_t row, const char* data, uint32_t size) {
     c.used += size;
     c.live += size;
     fresh = Item{target, size, chunk};
+  } else if (!Find(row)) {
+    return;  // no page, so already empty
   }
-  Item old = items_[size_t(row)];
-  items_[size_t(row)] = fresh;
+  Item& slot = At(row);
+  Item old = slot;
+  slot = fresh;
   Release(old);
 }
 
 void ItemStore::Truncate(int64_t rows) {
-  while (Count() > rows) {
-    Item old = items_.back();
-    items_.pop_back();
-    Release(old);
+  if (rows >= count_) return;
+  for (size_t p = size_t(rows >> kPageShift); p < pages_.size(); ++p) {
+    if (!pages_[p]) continue;
+    const int64_t first = int64_t(p) << kPageShift;
+    for (int64_t r = std::max(first, rows); r < std::min(first + kPageRows, count_); ++r) {
+      Item& item = pages_[p][size_t(r - first)];
+      Item old = item;
+      item = Item{nullptr, 0, kNoChunk};
+      Release(old);
+    }
+    if (first >= rows) pages_[p].reset();
   }
+  count_ = rows;
+  pages_.resize(size_t((rows + kPageRows - 1) >> kPageShift));
 }
 
 void ItemStore::Clear() {
-  items_.clear();
+  pages_.clear();
+  count_ = 0;
   chunks_.clear();
   freeChunks_.clear();
   current_ = kNoChunk;
 }
 
-uint32_t ItemStore::AddLoadedChunk(const uint8_t* bytes, size_t size) {
-  uint32_t chunk = NewChunk(size);
-  std::memcpy(chunks_[chunk].bytes.get(), bytes, size);
+uint32_t ItemStore::AddLoadedChunk(size_t size, char** bytes) {
+  uint32_t chunk = NewChunk(size > 0 ? size : 1);
   chunks_[chunk].used = size;
+  *bytes = chunks_[chunk].bytes.get();
   return chunk;
 }
 
 void ItemStore::PlaceLoaded(int64_t row, uint32_t chunk, size_t offset, uint32_t size) {
   Grow(row + 1);
-  Release(items_[size_t(row)]);
-  if (size == 0) {
-    items_[size_t(row)] = Item{nullptr, 0, kNoChunk};
-    return;
-  }
+  if (size == 0 && !Find(row)) return;
+  Item& slot = At(row);
+  Item old = slot;
+  slot = Item{nullptr, 0, kNoChunk};
+  Release(old);
+  if (size == 0) return;
   chunks_[chunk].live += size;
-  items_[size_t(row)] = Item{chunks_[chunk].bytes.get() + offset, size, chunk};
-}
-
-void Column::Truncate(int64_t rows) {
-  if (int64_t(ints.size()) > rows) ints.resize(size_t(rows));
-  if (int64_t(doubles.size()) > rows) doubles.resize(size_t(rows));
-  items.Truncate(rows);
-}
-
-void Column::ResetCell(int64_t row) {
-  switch (type) {
-    case 'I':
-      if (row < int64_t(ints.size())) ints[size_t(row)] = 0;
-      break;
-    case 'D':
-      if (row < int64_t(doubles.size())) doubles[size_t(row)] = 0.0;
-      break;
-    default:
-      if (row < items.Count()) items.Set(row, nullptr, 0);
-      break;
-  }
+  slot = Item{chunks_[chunk].bytes.get() + offset, size, chunk};
 }
 
 bool NamesEqual(const std::string& a, const std::string& b) {

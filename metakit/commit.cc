@@ -1,14 +1,13 @@
 // Commit: encodes changed columns, places them in space the committed state
-// does not use (a column whose bytes came out unchanged keeps its place), and
-// switches to the new state with one 8-byte write of the
-// commit mark. At every instant the file's last mark leads to a complete
-// committed state, so a crash leaves the old or the new one; a write or sync
-// that fails before the switch leaves the file as it was, cut back to its old
-// length. Writes and layout are linear in what changed.
+// does not use (columns, and large items, whose cells did not change keep
+// their place, which the columns track in memory), and switches to the new
+// state with one 8-byte write of the commit mark. At every instant the file's
+// last mark leads to a complete committed state, so a crash leaves the old or
+// the new one; a write or sync that fails before the switch leaves the file as
+// it was, cut back to its old length. Writes and layout are linear in what
+// changed.
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <unordered_map>
 
 #include "mk_format.h"
 #include "mk_storage_data.h"
@@ -74,21 +73,18 @@ int64_t PackedSize(const int32_t* values, int64_t count, int64_t rows) {
 struct ColumnLayout {
   Column* column;
   DiskRef data, sizes, memo;
-  std::vector<DiskRef> largeItems;
+  std::vector<LargeItem> large;
 };
-
-// Says whether a range of the committed state holds exactly these bytes.
-using SameOnDisk = std::function<bool(const DiskRef& committed, const std::string& bytes)>;
 
 class Planner {
  public:
-  Planner(FreeSpace* space, bool bigEndian, SameOnDisk sameOnDisk)
-      : space_(space), bigEndian_(bigEndian), sameOnDisk_(std::move(sameOnDisk)) {}
+  Planner(FreeSpace* space, bool bigEndian) : space_(space), bigEndian_(bigEndian) {}
 
   std::vector<Piece> pieces;
   std::vector<DiskRef> used;
   int64_t top = kMarkSize;
   bool overflow = false;
+  bool readFailed = false;  // a column's committed cells could not be read
 
   DiskRef Place(std::string bytes) {
     DiskRef ref;
@@ -108,32 +104,23 @@ class Planner {
     return ref;
   }
 
-  // A column written again with the bytes it already has on disk (every cell
-  // assignment marks a column, even of an equal value) keeps its committed
-  // range: nothing is written and no new space is taken, which keeps files
-  // from growing by columns that did not change.
-  DiskRef PlaceOrKeep(std::string bytes, const DiskRef& committed) {
-    if (committed.size > 0 && committed.size == int64_t(bytes.size()) && sameOnDisk_(committed, bytes)) {
-      used.push_back(committed);
-      return committed;
-    }
-    return Place(std::move(bytes));
+  // A committed piece that the new state keeps where it is.
+  DiskRef Keep(const DiskRef& committed) {
+    used.push_back(committed);
+    return committed;
   }
 
-  void Encode(Column* column, int64_t rows, ColumnLayout* out) {
+  // committedRows: the rows of the view's committed state.
+  void Encode(Column* column, int64_t rows, int64_t committedRows, ColumnLayout* out) {
     out->column = column;
+    if (column->type != 'S' && column->type != 'B' && !column->Materialise()) {
+      readFailed = true;
+      return;
+    }
     switch (column->type) {
       case 'I': {
         int64_t count = std::min<int64_t>(rows, int64_t(column->ints.size()));
-        int64_t size = PackedSize(column->ints.data(), count, rows);
-        if (column->data.size > 0 && column->data.size == size) {
-          // It may hold what the file has: only its bytes can tell.
-          std::string bytes;
-          PackInts(column->ints.data(), count, rows, bigEndian_, &bytes);
-          out->data = PlaceOrKeep(std::move(bytes), column->data);
-        } else {
-          out->data = PlaceToPack(column, rows, size);
-        }
+        out->data = PlaceToPack(column, rows, PackedSize(column->ints.data(), count, rows));
         return;
       }
       case 'D': {
@@ -150,11 +137,11 @@ class Planner {
             for (int k = 0; k < 8; ++k) bytes[size_t(8 * r + k)] = char(raw[7 - k]);
           }
         }
-        out->data = PlaceOrKeep(std::move(bytes), column->data);
+        out->data = Place(std::move(bytes));
         return;
       }
       default:
-        EncodeItems(column, rows, out);
+        EncodeItems(column, rows, rows == committedRows, out);
         return;
     }
   }
@@ -176,45 +163,85 @@ class Planner {
     return true;
   }
 
-  void EncodeItems(Column* column, int64_t rows, ColumnLayout* out) {
-    const ItemStore& items = column->items;
-    const int64_t count = std::min<int64_t>(rows, items.Count());
-    std::vector<int32_t> sizes(size_t(count), 0);
-    std::string data, memo;
-    int64_t inlineBytes = 0;
-    for (int64_t r = 0; r < count; ++r) {
-      uint32_t size = items.Size(r);
-      if (!IsLargeItem(size, rows)) inlineBytes += size;
+  // Large items whose cells did not change keep their place (with the rows
+  // changed, those that are still large); with the rows unchanged and no
+  // inline item changed, so do the data and sizes columns, and the memo list
+  // when no large item moved.
+  void EncodeItems(Column* column, int64_t rows, bool sameRows, ColumnLayout* out) {
+    if (!column->LoadMemo() || ((!sameRows || column->inlineChanged) && !column->LoadInline())) {
+      readFailed = true;
+      return;
     }
-    data.reserve(size_t(inlineBytes));
+    const bool keepInline = sameRows && !column->inlineChanged;
+    const ItemStore& items = column->items;
+    const std::vector<LargeItem>& committed = column->large;
+    int64_t count = std::min<int64_t>(rows, items.Count());
+    if (!committed.empty()) count = std::max<int64_t>(count, std::min<int64_t>(rows, committed.back().row + 1));
+    std::vector<int32_t> sizes;
+    std::string data, memo;
+    if (!keepInline) {
+      sizes.assign(size_t(count), 0);
+      int64_t inlineBytes = 0;
+      for (int64_t r = 0; r < std::min<int64_t>(count, items.Count()); ++r) {
+        uint32_t size = items.Size(r);
+        if (!IsLargeItem(size, rows)) inlineBytes += size;
+      }
+      data.reserve(size_t(inlineBytes));
+    }
+    size_t next = 0;  // the first committed large item not passed yet
     int64_t previousLarge = -1;
+    auto addLarge = [&](const LargeItem& item) {
+      out->large.push_back(item);
+      AppendVarint(&memo, item.row - previousLarge - 1);
+      AppendRef(&memo, item.ref.size, item.ref.position);
+      previousLarge = item.row;
+    };
     for (int64_t r = 0; r < count; ++r) {
-      uint32_t size = items.Size(r);
+      const LargeItem* old = nullptr;
+      if (next < committed.size() && committed[next].row == r) old = &committed[next++];
+      if (old && old->state != LargeItem::kChanged) {
+        // An item not read yet is as large as its stored bytes.
+        const int64_t stored = old->state == LargeItem::kUnread ? old->ref.size : items.Size(r);
+        if (sameRows || IsLargeItem(stored, rows)) {
+          addLarge(LargeItem{r, Keep(old->ref), old->state});
+          continue;
+        }
+        if (!column->FetchItem(r)) {  // it goes inline now: its bytes are needed
+          readFailed = true;
+          return;
+        }
+      }
+      const uint32_t size = items.Size(r);
       if (size == 0) continue;
       if (IsLargeItem(size, rows)) {
-        DiskRef ref = Place(std::string(items.Data(r), size));
-        out->largeItems.push_back(ref);
-        AppendVarint(&memo, r - previousLarge - 1);
-        AppendRef(&memo, ref.size, ref.position);
-        previousLarge = r;
-      } else {
+        addLarge(LargeItem{r, Place(std::string(items.Data(r), size)), LargeItem::kRead});
+      } else if (!keepInline) {
         data.append(items.Data(r), size);
         sizes[size_t(r)] = int32_t(size);
       }
     }
-    bool hasData = !data.empty();
-    out->data = PlaceOrKeep(std::move(data), column->data);
-    if (hasData) {
-      std::string packed;
-      PackInts(sizes.data(), count, rows, bigEndian_, &packed);
-      out->sizes = PlaceOrKeep(std::move(packed), column->sizes);
+    if (keepInline) {
+      out->data = column->data.size > 0 ? Keep(column->data) : DiskRef{};
+      out->sizes = column->data.size > 0 ? Keep(column->sizes) : DiskRef{};
+    } else {
+      bool hasData = !data.empty();
+      out->data = Place(std::move(data));
+      if (hasData) {
+        std::string packed;
+        PackInts(sizes.data(), count, rows, bigEndian_, &packed);
+        out->sizes = Place(std::move(packed));
+      }
     }
-    out->memo = Place(std::move(memo));
+    bool sameMemo = sameRows && column->memo.size > 0 && out->large.size() == committed.size() &&
+                    column->memoEntries == int64_t(committed.size());
+    for (size_t i = 0; sameMemo && i < committed.size(); ++i)
+      sameMemo = committed[i].row == out->large[i].row && committed[i].ref.position == out->large[i].ref.position &&
+                 committed[i].ref.size == out->large[i].ref.size;
+    out->memo = sameMemo ? Keep(column->memo) : Place(std::move(memo));
   }
 
   FreeSpace* space_;
   bool bigEndian_;
-  SameOnDisk sameOnDisk_;
 };
 
 void AppendEntry(std::string* dir, const Column& column, const DiskRef& data, const DiskRef& sizes,
@@ -227,13 +254,16 @@ void AppendEntry(std::string* dir, const Column& column, const DiskRef& data, co
 }
 
 // Free gaps relative to the base: [8, end-16) minus what the committed state
-// and the mark chain use, then everything from the end on.
-std::vector<DiskRef> FreeGaps(const DiskState& disk) {
+// and the mark chain use, then everything from the end on; only the latter
+// when older states must stay intact for other readers.
+std::vector<DiskRef> FreeGaps(const DiskState& disk, bool reuse) {
+  const int64_t relativeEnd = disk.fileEnd - disk.base;
+  const DiskRef fromTheEnd{kUnbounded, std::max<int64_t>(kMarkSize, relativeEnd)};
+  if (!reuse) return {fromTheEnd};
   std::vector<DiskRef> taken = disk.used;
   for (int64_t mark : disk.chainMarks) taken.push_back(DiskRef{kMarkSize, mark - disk.base});
   std::sort(taken.begin(), taken.end(),
             [](const DiskRef& a, const DiskRef& b) { return a.position < b.position; });
-  const int64_t relativeEnd = disk.fileEnd - disk.base;
   const int64_t limit = disk.hasCommit ? relativeEnd - kTailSize : kMarkSize;
   std::vector<DiskRef> gaps;
   int64_t cursor = kMarkSize;
@@ -244,8 +274,7 @@ std::vector<DiskRef> FreeGaps(const DiskState& disk) {
     cursor = std::max(cursor, t.position + t.size);
   }
   if (limit > cursor) gaps.push_back(DiskRef{limit - cursor, cursor});
-  int64_t tail = std::max<int64_t>(kMarkSize, relativeEnd);
-  gaps.push_back(DiskRef{kUnbounded, tail});
+  gaps.push_back(fromTheEnd);
   return gaps;
 }
 
@@ -279,21 +308,9 @@ bool StorageData::Commit() {
 
   // Lay out children before parents: per view its columns, then its
   // directory; the TOC last.
-  FreeSpace space(FreeGaps(disk));
-  // Only ranges of the committed state may be kept: they are not free space.
-  std::unordered_map<int64_t, int64_t> committedRanges;  // position -> size
-  for (const DiskRef& r : disk.used)
-    if (r.size > 0) committedRanges[r.position] = r.size;
-  std::string onDisk;
-  FileLayer* f = file.get();
-  const int64_t committedBase = disk.base;
-  auto sameOnDisk = [&](const DiskRef& committed, const std::string& bytes) {
-    auto range = committedRanges.find(committed.position);
-    if (!disk.hasCommit || range == committedRanges.end() || range->second != committed.size) return false;
-    onDisk.resize(bytes.size());
-    return f->Read(committedBase + committed.position, &onDisk[0], onDisk.size()) && onDisk == bytes;
-  };
-  Planner plan(&space, disk.bigEndian, sameOnDisk);
+  if (!LearnLargeItems()) return false;
+  FreeSpace space(FreeGaps(disk, !OthersMayRead()));
+  Planner plan(&space, disk.bigEndian);
   std::vector<ColumnLayout> layouts;
   std::vector<DiskRef> directories(views.size());
   std::string toc;
@@ -305,15 +322,16 @@ bool StorageData::Commit() {
   AppendVarint(&toc, 1);
   for (size_t i = 0; i < views.size(); ++i) {
     ViewData* v = views[i];
+    auto keepColumn = [&plan](const Column& c) {
+      plan.used.push_back(c.data);
+      plan.used.push_back(c.sizes);
+      plan.used.push_back(c.memo);
+      for (const LargeItem& item : c.large) plan.used.push_back(item.ref);
+    };
     if (!v->dirty) {
       directories[i] = v->directory;
       for (auto& c : v->columns)
-        if (!c->temporary) {
-          plan.used.push_back(c->data);
-          plan.used.push_back(c->sizes);
-          plan.used.push_back(c->memo);
-          plan.used.insert(plan.used.end(), c->largeItems.begin(), c->largeItems.end());
-        }
+        if (!c->temporary) keepColumn(*c);
       plan.used.push_back(v->directory);
     } else {
       std::string dir;
@@ -323,15 +341,12 @@ bool StorageData::Commit() {
         if (c->temporary) continue;
         ColumnLayout layout;
         layout.column = c.get();
-        if (v->rows > 0 && c->dirty) {
-          plan.Encode(c.get(), v->rows, &layout);
+        if (v->rows > 0 && (c->dirty || v->rows != v->committedRows)) {
+          plan.Encode(c.get(), v->rows, v->committedRows, &layout);
         } else if (v->rows > 0) {
           layout.data = c->data, layout.sizes = c->sizes, layout.memo = c->memo;
-          layout.largeItems = c->largeItems;
-          plan.used.push_back(c->data);
-          plan.used.push_back(c->sizes);
-          plan.used.push_back(c->memo);
-          plan.used.insert(plan.used.end(), c->largeItems.begin(), c->largeItems.end());
+          layout.large = c->large;
+          keepColumn(*c);
         }
         if (v->rows > 0) AppendEntry(&dir, *c, layout.data, layout.sizes, layout.memo);
         layouts.push_back(std::move(layout));
@@ -342,7 +357,9 @@ bool StorageData::Commit() {
   }
   if (int64_t(toc.size()) > kMaxTocLength) return false;
   DiskRef tocRef = plan.Place(toc);
-  if (plan.overflow) return false;
+  if (plan.readFailed)
+    for (ViewData* v : views) v->ColumnsChanged();  // a failed column's cells are gone
+  if (plan.overflow || plan.readFailed) return false;
 
   const int64_t base = disk.base;
   const bool firstCommit = !disk.hasCommit;
@@ -427,11 +444,14 @@ bool StorageData::Commit() {
       l.column->data = l.data;
       l.column->sizes = l.sizes;
       l.column->memo = l.memo;
-      l.column->largeItems = std::move(l.largeItems);
+      l.column->large = std::move(l.large);
+      l.column->memoEntries = int64_t(l.column->large.size());
       l.column->dirty = false;
+      l.column->inlineChanged = false;
     }
     for (size_t i = 0; i < views.size(); ++i) {
       views[i]->directory = directories[i];
+      views[i]->committedRows = views[i]->rows;
       views[i]->dirty = false;
       for (auto& c : views[i]->columns)
         if (!c->temporary) c->dirty = false;
@@ -524,6 +544,27 @@ void StorageData::AfterFailedCommit() {
   DiskRef found;
   if (!file || !RescanTail(&found) || found.position != committed.position || found.size != committed.size)
     broken = disk.hasCommit;
+}
+
+bool StorageData::LearnLargeItems() {
+  if (!disk.largeItemsPending) return true;
+  for (ViewData* v : views)
+    for (auto& c : v->columns)
+      if (!c->LoadMemo()) return false;
+  if (source) {
+    disk.used.insert(disk.used.end(), source->largeItems.begin(), source->largeItems.end());
+    source->largeItems = std::vector<DiskRef>();
+  }
+  disk.largeItemsPending = false;
+  return true;
+}
+
+bool StorageData::OthersMayRead() {
+  // Readers hold the readers' lock shared for as long as they are open; a
+  // commit that can take it exclusive has none.
+  if (!file->Lock(LockByte::kReaders, LockMode::kExclusive, false)) return true;
+  file->Unlock(LockByte::kReaders);
+  return false;
 }
 
 bool StorageData::RescanTail(DiskRef* foundToc) {

@@ -8,11 +8,14 @@
 //   before it reads or writes a byte. The lock goes with its holder's open
 //   file: when the storage closes or its process ends, crashed or not.
 // - Whole states for readers. A read-only open holds the state lock, shared,
-//   while it reads the file; a commit holds it exclusive while it checks the
-//   file and writes, up to its last sync. A reader therefore reads one
-//   committed state whole: a commit waits for every open that is reading
-//   before it writes space that the state being read may use, and an open
-//   waits for a commit under way.
+//   while it reads the file's structure; a commit holds it exclusive while it
+//   checks the file and writes, up to its last sync, so an open waits for a
+//   commit under way. A read-only storage reads its columns on first use,
+//   for as long as it is open: from its open to its close it holds the
+//   readers' lock, shared, and a commit that cannot take that lock exclusive
+//   (some reader is open) appends all it writes past the file's end instead
+//   of reusing space that an older state used. A reader therefore reads one
+//   committed state whole.
 // - A commit writes only to a file that still holds the committed state its
 //   storage read or last wrote: it first checks the file's length, its mark
 //   chain and its table of contents against that state, and on a difference
@@ -23,9 +26,8 @@
 // take none), they do not hold across hosts where a file system does not
 // share advisory locks between them (where a file system keeps no advisory
 // locks at all, every lock is granted), and a descriptor inherited by a child
-// process holds its lock too until the child closes it. A reader holds no
-// lock once open: it has read all it needs, and later commits may reuse any
-// space its state used.
+// process holds its lock too until the child closes it. A file with readers
+// open only grows; once they close, later commits reuse its free space.
 //
 // The locks are open-file-description locks on single bytes far past any
 // position a storage uses, so they conflict between two opens of one process
@@ -40,7 +42,7 @@ namespace mk_internal {
 
 class FileLayer;
 
-enum class LockByte { kWriter = 0, kState = 1 };
+enum class LockByte { kWriter = 0, kState = 1, kReaders = 2 };
 enum class LockMode { kShared, kExclusive };
 
 // File offset of the byte each lock covers: beyond the 2^31 bytes a storage

@@ -33,6 +33,9 @@ struct CellSlot {
   // Column and view are already marked changed: a write may go straight to
   // the array.
   bool writable = false;
+  // Some committed cells are still in the file: reads past the array ask the
+  // column.
+  bool pending = false;
 };
 }  // namespace mk_internal
 
@@ -113,6 +116,7 @@ class c4_IntRef {
   c4_IntRef(const c4_IntRef&) = default;
 
  private:
+  t4_i32 ReadPending() const;
   void WriteSlow(t4_i32 value);
 
   c4_Cursor cursor_;
@@ -128,6 +132,7 @@ class c4_DoubleRef {
   c4_DoubleRef(const c4_DoubleRef&) = default;
 
  private:
+  double ReadPending() const;
   void WriteSlow(double value);
 
   c4_Cursor cursor_;
@@ -188,7 +193,8 @@ class c4_BytesProp : public c4_Property {
 };
 
 // The rows and columns behind a view. Shared by every c4_View of it and kept
-// alive by them; it outlives its storage harmlessly (then it is in memory only).
+// alive by them; it outlives its storage harmlessly (then it is in memory
+// only, but for committed cells not read yet, which still come from the file).
 class c4_Sequence {
  public:
   int NumRows() const { return int(rows); }
@@ -255,6 +261,9 @@ class c4_View {
 };
 
 // Says whether the storage's file could be opened and holds a sound storage.
+// Columns are read from the file on first use: should such a read fail, or
+// find unsound bytes, the storage turns invalid from then on and the column
+// reads as defaults.
 class c4_Strategy {
  public:
   bool IsValid() const { return valid_; }
@@ -319,7 +328,8 @@ class c4_Storage {
 MK_CELL_INLINE c4_IntRef::operator t4_i32() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
   unsigned long long row = unsigned(cursor_._index);
-  return slot && row < (unsigned long long)slot->count ? static_cast<const t4_i32*>(slot->cells)[row] : 0;
+  if (slot && row < (unsigned long long)slot->count) return static_cast<const t4_i32*>(slot->cells)[row];
+  return slot && slot->pending ? ReadPending() : 0;
 }
 
 MK_CELL_INLINE c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
@@ -335,7 +345,8 @@ MK_CELL_INLINE c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
 inline c4_DoubleRef::operator double() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'D');
   unsigned long long row = unsigned(cursor_._index);
-  return slot && row < (unsigned long long)slot->count ? static_cast<const double*>(slot->cells)[row] : 0.0;
+  if (slot && row < (unsigned long long)slot->count) return static_cast<const double*>(slot->cells)[row];
+  return slot && slot->pending ? ReadPending() : 0.0;
 }
 
 inline c4_DoubleRef& c4_DoubleRef::operator=(double value) {

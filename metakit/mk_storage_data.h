@@ -18,6 +18,41 @@ namespace mk_internal {
 
 class StorageData;
 
+// The committed state a storage was opened on, as its columns that still
+// read from the file see it. Shared by the storage and those columns, so that
+// a view outliving its storage can still read. Reads are positioned reads
+// into private memory, never a mapping: a file cut short or rewritten by
+// another program then gives a failed read or unsound bytes, which fail the
+// storage (its strategy turns invalid, it commits no more), and never a
+// fault on a page that has gone.
+class FileSource {
+ public:
+  std::shared_ptr<FileLayer> file;
+  int64_t base = 0;
+  int64_t end = 0;  // the file's size at open: no committed piece lies past it
+  bool bigEndian = false;
+  StorageData* owner = nullptr;  // null once the storage is gone
+  bool failed = false;
+  // Every large item of the committed state read from a memo list so far,
+  // also those that a column has dropped since: the next commit must not
+  // write over them before it lands.
+  std::vector<DiskRef> largeItems;
+
+  // Reads a piece of the committed state (position relative to the base);
+  // false, failing the storage, when it lies outside the file or the read fails.
+  bool Read(const DiskRef& piece, int64_t offset, void* out, size_t size);
+  // Whether a piece lies inside the committed state's file.
+  bool Inside(const DiskRef& piece) const;
+  // Cells taken into memory for columns whose size on disk does not bound
+  // them (a memo list can name a far row): a cap, so that a small hostile
+  // file cannot make the reader allocate without limit.
+  bool Spend(int64_t cells);
+  void Fail();
+
+ private:
+  int64_t cellBudget_ = -1;
+};
+
 // A parsed property list entry of a description.
 struct PropertyDecl {
   std::string name;
@@ -45,6 +80,7 @@ class ViewData : public c4_Sequence {
   std::vector<std::unique_ptr<Column>> columns;
   bool dirty = true;  // directory must be written at the next commit
   DiskRef directory;
+  int64_t committedRows = 0;  // rows of the committed state
 
   int NumDescribed() const;
   // Index of the column of a property, or -1: one table lookup per cell.
@@ -63,7 +99,7 @@ class ViewData : public c4_Sequence {
   std::string Describe() const;
 
   void SetRows(int64_t newRows);
-  void CopyRow(int64_t index, const ViewData& source, int64_t sourceIndex);
+  void CopyRow(int64_t index, ViewData& source, int64_t sourceIndex);
 
  private:
   std::vector<CellSlot> slotTable_;  // by property id; published through c4_Sequence
@@ -81,12 +117,16 @@ struct DiskState {
   std::vector<int64_t> chainMarks;  // file offsets of marks the reader passes
   bool tailSkipOk = false;  // [end-16, end-8) is the skip mark to the header
   std::vector<DiskRef> used;  // every range of the committed state
+  // The large items of memo lists not read yet are missing from used.
+  bool largeItemsPending = false;
 };
 
-// Fills views and disk from a whole file image; false when the image holds no
-// sound storage (then views is left empty).
-bool LoadImage(const uint8_t* image, int64_t size, std::vector<ViewData*>* views, DiskState* disk,
-               StorageData* owner);
+// Reads the committed state's structure from the file (marks, TOC, view
+// directories: every offset and size checked) and sets up its columns to be
+// read on first use; false when the file holds no sound storage (then views is
+// left empty).
+bool LoadStructure(const std::shared_ptr<FileSource>& source, int64_t size, std::vector<ViewData*>* views,
+                   DiskState* disk, StorageData* owner);
 
 class StorageData {
  public:
@@ -99,7 +139,8 @@ class StorageData {
   // The committed state was taken from a commit mark whose sync failed: the
   // mark may not be on the disk, and the next commit writes it again.
   bool unsynced = false;
-  std::unique_ptr<FileLayer> file;
+  std::shared_ptr<FileLayer> file;
+  std::shared_ptr<FileSource> source;  // null for a new file
   std::vector<ViewData*> views;  // one reference each
   // Views removed by a bare-name GetAs since the last commit, one reference
   // each: named again before the commit, a view comes back with its rows.
@@ -115,6 +156,9 @@ class StorageData {
   bool Commit();
 
   void SetValid(bool valid) { strategy.valid_ = valid; }
+  // Every large item of the committed state in disk.used: before space is
+  // handed out. False when a memo list cannot be read.
+  bool LearnLargeItems();
   // Out of memory part way: commits stop unless the file still shows the
   // committed state.
   void AfterFailedCommit();
@@ -133,6 +177,10 @@ class StorageData {
   // open or written by the last commit: same length, a mark chain to the
   // same TOC, the same TOC bytes.
   bool FileShowsKnownState();
+  // Whether a read-only storage may still read a committed state of the
+  // file (it holds the readers' lock): a commit then appends rather than
+  // reuse space an older state used.
+  bool OthersMayRead();
 };
 
 }  // namespace mk_internal

@@ -1,7 +1,8 @@
-// c4_Storage: opening a file (one read of the whole file, under the locks of
-// file_lock.h), the description, GetAs restructuring and the entry to Commit.
-// A file that is not a sound storage, or that another writer holds, is
-// refused and from then on never read or written.
+// c4_Storage: opening a file (its structure only, under the locks of
+// file_lock.h: columns are read on first use), the description, GetAs
+// restructuring and the entry to Commit. A file that is not a sound storage,
+// or that another writer holds, is refused and from then on never read or
+// written.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -14,32 +15,45 @@ namespace mk_internal {
 StorageData::StorageData(const char* fileName, int mode) {
   writable = mode >= 1;
   OpenResult result = OpenResult::kFailed;
-  std::unique_ptr<FileLayer> opened = fileName ? OpenFile(fileName, writable, &result) : nullptr;
+  std::shared_ptr<FileLayer> opened = fileName ? OpenFile(fileName, writable, &result) : nullptr;
   if (!opened) return;  // missing (read-only) or unopenable: invalid, nothing created
   // A writer holds its lock until it closes; a reader holds the state lock
-  // while it reads, so that no commit changes the file under it.
+  // while it reads the structure, so that no commit changes the file under
+  // it, and the readers' lock until it closes, so that commits leave its
+  // state's columns where they lie.
   if (writable && !opened->Lock(LockByte::kWriter, LockMode::kExclusive, false)) return;
   ScopedFileLock reading(writable ? nullptr : opened.get(), LockByte::kState, LockMode::kShared, true);
   if (!writable && !reading.Held()) return;
   int64_t size = opened->Size();
   if (size < 0 || size > kMaxPosition) return;
   try {
-    // Not value-initialised: zero-filling the image first cost as much as
-    // reading it.
-    std::unique_ptr<uint8_t[]> image(new uint8_t[size_t(size > 0 ? size : 1)]);
-    if (size > 0 && !opened->Read(0, image.get(), size_t(size))) return;
-    if (!LoadImage(image.get(), size, &views, &disk, this)) {
+    source = std::make_shared<FileSource>();
+    source->file = opened;
+    source->owner = this;
+    if (!LoadStructure(source, size, &views, &disk, this)) {
       views.clear();
+      source.reset();
       return;
     }
+    if (!writable && !opened->Lock(LockByte::kReaders, LockMode::kShared, true)) {
+      for (ViewData* v : views) {
+        v->storage_ = nullptr;
+        v->DecRef();
+      }
+      views.clear();
+      source.reset();
+      return;
+    }
+    file = opened;
   } catch (const std::bad_alloc&) {
     return;
   }
-  file = std::move(opened);
   SetValid(true);
 }
 
 StorageData::~StorageData() {
+  // Views may outlive the storage and still read what the file holds.
+  if (source) source->owner = nullptr;
   for (ViewData* v : views) {
     v->storage_ = nullptr;
     v->DecRef();
@@ -64,10 +78,20 @@ c4_View StorageData::GetAs(const char* text) {
   bool hasBrackets = false;
   if (!text || !ParseViewDescription(text, true, &name, &props, &hasBrackets)) return c4_View();
   ViewData* view = FindView(name);
+  // Columns about to leave the structure still hold committed large items
+  // that the next commit must not overwrite before it lands: where they lie
+  // is learnt first. (A failure fails the storage, which then commits no more.)
   if (!hasBrackets) {
     if (view) {
+      if (writable) LearnLargeItems();
       // Its data goes at the next commit; until then it is kept, with this
-      // storage's reference, for a GetAs that names it again.
+      // storage's reference, for a GetAs that names it again. Handles on the
+      // view then keep it in memory only: what it still reads from the file
+      // is read now.
+      if (view->refs > 1) {
+        for (auto& c : view->columns) c->Materialise();
+        view->ColumnsChanged();
+      }
       views.erase(std::find(views.begin(), views.end(), view));
       view->storage_ = nullptr;
       dropped.push_back(view);
@@ -108,6 +132,7 @@ c4_View StorageData::GetAs(const char* text) {
     same = NamesEqual(c.name, props[i].name) && c.type == props[i].type;
   }
   if (same) return c4_View(view);
+  if (writable) LearnLargeItems();
 
   // Restructure: named properties in the new order (keeping values where the
   // name and type match), the others become temporary until the next commit.

@@ -122,20 +122,25 @@ void ViewData::ColumnsChanged() {
 void ViewData::SyncSlot(const Column& column) {
   CellSlot& slot = slotTable_[size_t(column.prop)];
   switch (column.type) {
+    // Cells still in the file: the rows read so far from the start serve
+    // the inline path, the others ask the column.
     case 'I':
-      slot.cells = const_cast<int32_t*>(column.ints.data());
-      slot.count = int64_t(column.ints.size());
+      slot.pending = column.pendingInts != nullptr;
+      slot.cells = slot.pending ? column.pendingInts->cells.get() : const_cast<int32_t*>(column.ints.data());
+      slot.count = slot.pending ? column.pendingInts->readPrefix : int64_t(column.ints.size());
       break;
     case 'D':
-      slot.cells = const_cast<double*>(column.doubles.data());
-      slot.count = int64_t(column.doubles.size());
+      slot.pending = column.pendingDoubles != nullptr;
+      slot.cells = slot.pending ? column.pendingDoubles->cells.get() : const_cast<double*>(column.doubles.data());
+      slot.count = slot.pending ? column.pendingDoubles->readPrefix : int64_t(column.doubles.size());
       break;
     default:
       slot.cells = nullptr;
       slot.count = 0;
+      slot.pending = false;
       break;
   }
-  slot.writable = column.dirty && (column.temporary || dirty);
+  slot.writable = column.dirty && !column.Pending() && (column.temporary || dirty);
 }
 
 Column* ViewData::ColumnForWrite(int prop, char type) {
@@ -164,42 +169,50 @@ std::string ViewData::Describe() const {
 void ViewData::SetRows(int64_t newRows) {
   if (newRows < 0) newRows = 0;
   if (newRows == rows) return;
+  // Cutting off committed rows changes cells; rows added past them, or cut
+  // off again, change only the row count, which the commit sees.
+  const bool cutsCommitted = newRows < rows && newRows < committedRows;
   if (newRows < rows)
     for (auto& c : columns) c->Truncate(newRows);
   rows = newRows;
-  for (auto& c : columns) c->dirty = true;
+  if (cutsCommitted)
+    for (auto& c : columns) c->dirty = c->inlineChanged = true;
   dirty = true;
   for (const auto& c : columns) SyncSlot(*c);
 }
 
 namespace {
 
-void CopyCell(Column* to, int64_t index, const Column& from, int64_t fromIndex) {
+// Copies one cell, marking the column only when the value changes.
+void CopyCell(Column* to, int64_t index, Column& from, int64_t fromIndex, int64_t rows) {
   switch (to->type) {
     case 'I': {
-      int32_t v = fromIndex < int64_t(from.ints.size()) ? from.ints[size_t(fromIndex)] : 0;
-      if (index >= int64_t(to->ints.size())) {
-        if (v == 0) return;
-        to->ints.resize(size_t(index) + 1);
-      }
+      int32_t v = from.Int(fromIndex);
+      if (to->Int(index) == v || !to->PrepareWrite()) return;
+      if (index >= int64_t(to->ints.size())) to->ints.resize(size_t(rows));
       to->ints[size_t(index)] = v;
+      to->dirty = true;
       return;
     }
     case 'D': {
-      double v = fromIndex < int64_t(from.doubles.size()) ? from.doubles[size_t(fromIndex)] : 0.0;
-      if (index >= int64_t(to->doubles.size())) to->doubles.resize(size_t(index) + 1);
+      double v = from.Double(fromIndex), old = to->Double(index);
+      if (std::memcmp(&v, &old, sizeof v) == 0 || !to->PrepareWrite()) return;
+      if (index >= int64_t(to->doubles.size())) to->doubles.resize(size_t(rows));
       to->doubles[size_t(index)] = v;
+      to->dirty = true;
       return;
     }
-    default:
-      to->items.Set(index, from.items.Data(fromIndex), from.items.Size(fromIndex));
+    default: {
+      const char* data = from.ItemData(fromIndex);
+      to->SetItem(index, data, from.ItemSize(fromIndex), rows);
       return;
+    }
   }
 }
 
 }  // namespace
 
-void ViewData::CopyRow(int64_t index, const ViewData& source, int64_t sourceIndex) {
+void ViewData::CopyRow(int64_t index, ViewData& source, int64_t sourceIndex) {
   if (&source == this && index == sourceIndex) return;
   if (index < 0 || index >= rows || sourceIndex < 0 || sourceIndex >= source.rows) return;
   for (const auto& from : source.columns)
@@ -207,17 +220,18 @@ void ViewData::CopyRow(int64_t index, const ViewData& source, int64_t sourceInde
   for (auto& to : columns) {
     int s = source.Find(to->prop);
     if (s >= 0 && source.columns[size_t(s)]->type == to->type)
-      CopyCell(to.get(), index, *source.columns[size_t(s)], sourceIndex);
+      CopyCell(to.get(), index, *source.columns[size_t(s)], sourceIndex, rows);
     else
-      to->ResetCell(index);
-    to->dirty = true;
+      to->ResetCell(index, rows);
+    if (to->dirty && !to->temporary) dirty = true;
   }
-  dirty = true;
+  for (auto& s : source.columns) source.SyncSlot(*s);
   for (const auto& c : columns) SyncSlot(*c);
 }
 
 }  // namespace mk_internal
 
+using mk_internal::CellArray;
 using mk_internal::Column;
 using mk_internal::ViewData;
 
@@ -276,36 +290,63 @@ c4_View c4_RowRef::Container() const { return c4_View(cursor_._seq); }
 
 namespace {
 
-const Column* ReadColumn(const c4_Cursor& cursor, int prop, char type) {
+Column* ReadColumn(const c4_Cursor& cursor, int prop, char type) {
   const mk_internal::CellSlot* slot = static_cast<const ViewData*>(cursor._seq)->Slot(prop, type);
   return slot ? slot->column : nullptr;
 }
 
-// The column for a write, marked changed, or null when the write is dropped
-// (row out of range, or the view has the property with another type).
+// The column for a write with what the write needs in memory, or null when
+// the write is dropped (row out of range, the view has the property with
+// another type, or the file failed).
 Column* WriteColumn(const c4_Cursor& cursor, int prop, char type) {
   ViewData* view = static_cast<ViewData*>(cursor._seq);
   if (cursor._index < 0 || cursor._index >= view->rows) return nullptr;
   Column* column = view->ColumnForWrite(prop, type);
-  if (column) {
-    column->dirty = true;
-    if (!column->temporary) view->dirty = true;
-  }
-  return column;
+  if (!column) return nullptr;
+  const bool ready = column->PrepareWrite();
+  view->SyncSlot(*column);
+  return ready ? column : nullptr;
 }
 
-// Arrays grow to the whole view at the first write, so that later writes of
-// the column take the inline path.
-template <typename T>
-void WriteArrayCell(const c4_Cursor& cursor, Column* column, std::vector<T>* cells, T value) {
+// After a write: a changed column marks its view.
+void WriteDone(const c4_Cursor& cursor, Column* column) {
   ViewData* view = static_cast<ViewData*>(cursor._seq);
-  size_t row = size_t(cursor._index);
-  if (row >= cells->size()) cells->resize(size_t(view->rows));
-  (*cells)[row] = value;
+  if (column->dirty && !column->temporary) view->dirty = true;
   view->SyncSlot(*column);
 }
 
+// Arrays grow to the whole view at the first change, so that later writes of
+// the column take the inline path. Writing a cell its own value changes
+// nothing and marks nothing.
+template <typename T>
+void WriteArrayCell(const c4_Cursor& cursor, Column* column, CellArray<T>* cells, T value) {
+  ViewData* view = static_cast<ViewData*>(cursor._seq);
+  size_t row = size_t(cursor._index);
+  T old = row < cells->size() ? (*cells)[row] : T(0);
+  if (std::memcmp(&old, &value, sizeof value) == 0) return;
+  if (row >= cells->size()) cells->resize(size_t(view->rows));
+  (*cells)[row] = value;
+  column->dirty = true;
+  WriteDone(cursor, column);
+}
+
 }  // namespace
+
+t4_i32 c4_IntRef::ReadPending() const {
+  Column* c = ReadColumn(cursor_, prop_, 'I');
+  if (!c || cursor_._index < 0) return 0;
+  t4_i32 value = c->Int(cursor_._index);
+  static_cast<ViewData*>(cursor_._seq)->SyncSlot(*c);  // more rows may serve the inline path now
+  return value;
+}
+
+double c4_DoubleRef::ReadPending() const {
+  Column* c = ReadColumn(cursor_, prop_, 'D');
+  if (!c || cursor_._index < 0) return 0.0;
+  double value = c->Double(cursor_._index);
+  static_cast<ViewData*>(cursor_._seq)->SyncSlot(*c);
+  return value;
+}
 
 void c4_IntRef::WriteSlow(t4_i32 value) {
   if (Column* c = WriteColumn(cursor_, prop_, 'I')) WriteArrayCell(cursor_, c, &c->ints, int32_t(value));
@@ -316,9 +357,9 @@ void c4_DoubleRef::WriteSlow(double value) {
 }
 
 c4_StringRef::operator const char*() const {
-  const Column* c = ReadColumn(cursor_, prop_, 'S');
+  Column* c = ReadColumn(cursor_, prop_, 'S');
   if (!c || cursor_._index < 0) return "";
-  const char* data = c->items.Data(cursor_._index);
+  const char* data = c->ItemData(cursor_._index);
   return data ? data : "";
 }
 
@@ -326,7 +367,9 @@ c4_StringRef& c4_StringRef::operator=(const char* value) {
   if (Column* c = WriteColumn(cursor_, prop_, 'S')) {
     size_t length = value ? std::strlen(value) : 0;
     // Stored with its NUL; the empty string takes no bytes.
-    c->items.Set(cursor_._index, value, length == 0 ? 0 : uint32_t(length + 1));
+    c->SetItem(cursor_._index, value, length == 0 ? 0 : uint32_t(length + 1),
+               static_cast<ViewData*>(cursor_._seq)->rows);
+    WriteDone(cursor_, c);
   }
   return *this;
 }
@@ -336,18 +379,20 @@ c4_StringRef& c4_StringRef::operator=(const c4_StringRef& other) {
 }
 
 c4_BytesRef::operator c4_Bytes() const {
-  const Column* c = ReadColumn(cursor_, prop_, 'B');
+  Column* c = ReadColumn(cursor_, prop_, 'B');
   // Never a null pointer, so that callers may hand it to memcmp and the like.
   static const t4_byte kNoBytes[1] = {0};
   if (!c || cursor_._index < 0) return c4_Bytes(kNoBytes, 0);
-  const char* data = c->items.Data(cursor_._index);
-  return c4_Bytes(data ? static_cast<const void*>(data) : kNoBytes, int(c->items.Size(cursor_._index)));
+  const char* data = c->ItemData(cursor_._index);
+  return c4_Bytes(data ? static_cast<const void*>(data) : kNoBytes, int(c->ItemSize(cursor_._index)));
 }
 
 c4_BytesRef& c4_BytesRef::operator=(const c4_Bytes& value) {
-  if (Column* c = WriteColumn(cursor_, prop_, 'B'))
-    c->items.Set(cursor_._index, reinterpret_cast<const char*>(value.Contents()),
-                 value.Contents() ? uint32_t(value.Size()) : 0);
+  if (Column* c = WriteColumn(cursor_, prop_, 'B')) {
+    c->SetItem(cursor_._index, reinterpret_cast<const char*>(value.Contents()),
+               value.Contents() ? uint32_t(value.Size()) : 0, static_cast<ViewData*>(cursor_._seq)->rows);
+    WriteDone(cursor_, c);
+  }
   return *this;
 }
 
@@ -360,7 +405,7 @@ c4_BytesRef& c4_BytesRef::operator=(const c4_BytesRef& other) {
 void c4_Sequence::Resize(int newSize, int) { static_cast<ViewData*>(this)->SetRows(newSize); }
 
 void c4_Sequence::SetAt(int index, c4_Cursor source) {
-  static_cast<ViewData*>(this)->CopyRow(index, *static_cast<const ViewData*>(source._seq), source._index);
+  static_cast<ViewData*>(this)->CopyRow(index, *static_cast<ViewData*>(source._seq), source._index);
 }
 
 void c4_Sequence::IncRef() { ++static_cast<ViewData*>(this)->refs; }

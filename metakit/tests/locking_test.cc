@@ -198,6 +198,9 @@ TEST(FileLocks, CommitRefusesAFileChangedBehindItsBackAndWritesNothing) {
          WriteFile(copy, ReadFile(path));
          {
            c4_Storage other(copy.c_str(), 1);
+           // Changed and changed back: the commit writes the same state anew
+           // (cells written their own values would mark nothing).
+           WriteRound(other, 10, 2);
            WriteRound(other, 10, 1);
            ASSERT_TRUE(other.Commit());
          }

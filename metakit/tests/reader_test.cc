@@ -1,6 +1,8 @@
 // Hand-made files, each broken in one way the reader must refuse: offsets and
 // sizes outside the file, structures that do not parse, counts that do not add
 // up. Each case starts from a sound file so that exactly one fault is shown.
+// Faults in the structure refuse the file at open; faults inside a column's
+// bytes, which are read on first use, fail the storage then.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -63,6 +65,7 @@ class FileBuilder {
 struct Case {
   const char* fault;
   std::function<std::string()> make;
+  bool foundAtFirstUse = false;  // in a column's bytes, not in the structure
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.fault; }
@@ -153,12 +156,14 @@ const Case kCases[] = {
        FileBuilder b;
        int64_t data = b.Add(std::string("a\0", 2)), sizes = b.Add("\x01");  // 1 and 0: 1 byte of 2
        return b.OneView("v[s:S]", V(0) + V(2) + Ref(2, data) + Ref(1, sizes) + V(0));
-     }},
+     },
+     true},
     {"negative item size", [] {
        FileBuilder b;
        int64_t data = b.Add("ab"), sizes = b.Add("\xff");  // one row, 8 bits: -1
        return b.OneView("v[b:B]", V(0) + V(1) + Ref(2, data) + Ref(1, sizes) + V(0));
-     }},
+     },
+     true},
     {"data without a sizes column", [] {
        FileBuilder b;
        int64_t data = b.Add("ab");
@@ -169,19 +174,22 @@ const Case kCases[] = {
        int64_t item = b.Add("large");
        int64_t memo = b.Add(V(1) + Ref(5, item));  // gap 1: row 1 of 1
        return b.OneView("v[b:B]", V(0) + V(1) + V(0) + Ref(int64_t(V(1).size() + Ref(5, item).size()), memo));
-     }},
+     },
+     true},
     {"memo item past the end", [] {
        FileBuilder b;
        std::string list = V(0) + Ref(50, 100000);
        int64_t memo = b.Add(list);
        return b.OneView("v[b:B]", V(0) + V(1) + V(0) + Ref(int64_t(list.size()), memo));
-     }},
+     },
+     true},
     {"memo list cut inside an entry", [] {
        FileBuilder b;
        std::string list = V(0) + V(5);  // size, no position
        int64_t memo = b.Add(list);
        return b.OneView("v[b:B]", V(0) + V(1) + V(0) + Ref(int64_t(list.size()), memo));
-     }},
+     },
+     true},
     {"more rows than a view holds", [] {
        return FileBuilder().OneView("v[]", V(0) + V(mk_internal::kMaxRows + 1));
      }},
@@ -198,8 +206,23 @@ TEST_P(HandMadeDamage, IsRefusedCleanly) {
   bool control = std::string(c.fault).find("control") != std::string::npos;
   {
     c4_Storage storage(path.c_str(), 1);
-    EXPECT_EQ(control, storage.Strategy().IsValid()) << c.fault;
-    if (!control) {
+    EXPECT_EQ(control || c.foundAtFirstUse, storage.Strategy().IsValid()) << c.fault;
+    if (c.foundAtFirstUse) {
+      // Every cell of the damaged column reads as a default, the storage
+      // turns invalid, and a change is never committed over the file.
+      c4_View v = storage.GetAs(storage.Description());
+      c4_Property prop = v.NthProperty(0);
+      for (int r = 0; r < v.GetSize(); ++r) {
+        if (prop.Type() == 'S') {
+          EXPECT_STREQ("", c4_StringProp(prop.Name())(v[r])) << c.fault;
+        } else {
+          EXPECT_EQ(0, c4_Bytes(c4_BytesProp(prop.Name())(v[r])).Size()) << c.fault;
+        }
+      }
+      EXPECT_FALSE(storage.Strategy().IsValid()) << c.fault;
+      c4_IntProp("extra")(v[0]) = 1;
+      EXPECT_FALSE(storage.Commit(false));
+    } else if (!control) {
       EXPECT_STREQ("", storage.Description()) << c.fault;
       EXPECT_FALSE(storage.Commit(false));
     }

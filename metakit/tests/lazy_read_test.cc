@@ -1,0 +1,408 @@
+// Columns are read from the file on first use, so the file matters for as
+// long as a storage is open: a file cut short or rewritten under an open
+// storage must give failures and defaults, never a crash. And commits keep
+// what did not change where it lies: large items, memo lists, inline items.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+
+#include "file_layer.h"
+#include "mk4.h"
+#include "test_support.h"
+
+namespace {
+
+c4_IntProp pA("a");
+c4_DoubleProp pD("d");
+c4_StringProp pS("s");
+c4_BytesProp pB("b");
+
+const char kView[] = "t[a:I,d:D,s:S,b:B]";
+constexpr int kRows = 20000;
+
+std::string Large(int r) { return std::string(size_t(12000 + r % 7), char('a' + r % 26)); }
+
+void Fill(const std::string& path) {
+  c4_Storage s(path.c_str(), 1);
+  c4_View t = s.GetAs(kView);
+  t.SetSize(kRows);
+  for (int r = 0; r < kRows; ++r) {
+    pA(t[r]) = r * 40503;
+    pD(t[r]) = r / 3.0;
+    pS(t[r]) = ("row " + std::to_string(r)).c_str();
+    if (r % 1000 == 0) {
+      std::string bytes = Large(r);
+      pB(t[r]) = c4_Bytes(bytes.data(), int(bytes.size()));
+    }
+  }
+  ASSERT_TRUE(s.Commit());
+}
+
+// Reads every cell; returns a checksum so the reads happen.
+long long ReadAll(c4_View& t) {
+  long long sum = 0;
+  for (int r = 0; r < t.GetSize(); ++r) {
+    sum += pA(t[r]) + (long long)pD(t[r]);
+    sum += (long long)std::string(pS(t[r])).size();
+    sum += c4_Bytes(pB(t[r])).Size();
+  }
+  return sum;
+}
+
+struct Change {
+  const char* name;
+  std::function<void(const std::string& path)> apply;
+};
+
+void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
+
+void Cut(const std::string& path, long long size) { ASSERT_EQ(0, ::truncate(path.c_str(), size)); }
+
+const Change kChanges[] = {
+    {"CutToHalf",
+     [](const std::string& path) { Cut(path, (long long)mk_test::ReadFile(path).size() / 2); }},
+    {"CutToNothing", [](const std::string& path) { Cut(path, 0); }},
+    {"CutToOnePage", [](const std::string& path) { Cut(path, 4096); }},
+    {"RewrittenWithZeros",
+     [](const std::string& path) { mk_test::WriteFile(path, std::string(mk_test::ReadFile(path).size(), '\0')); }},
+    {"RewrittenWithNoise",
+     [](const std::string& path) {
+       std::string bytes = mk_test::ReadFile(path);
+       std::mt19937 random(7);
+       for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = char(random());
+       mk_test::WriteFile(path, bytes);
+     }},
+};
+
+class ChangedUnderAReader : public ::testing::TestWithParam<Change> {
+ protected:
+  mk_test::TempDir dir_;
+};
+
+TEST_P(ChangedUnderAReader, GivesFailuresNeverACrash) {
+  const std::string path = dir_.Path("file.mk");
+  for (int mode = 0; mode <= 1; ++mode) {
+    ::unlink(path.c_str());
+    Fill(path);
+    c4_Storage s(path.c_str(), mode);
+    ASSERT_TRUE(s.Strategy().IsValid());
+    c4_View t = s.GetAs(kView);
+    ASSERT_EQ(kRows, t.GetSize());
+    // A few cells read before, so some blocks are in memory and some not.
+    EXPECT_EQ(7 * 40503, pA(t[7]));
+    EXPECT_STREQ("row 7", pS(t[7]));
+    GetParam().apply(path);
+    ReadAll(t);
+    if (std::string(GetParam().name).find("Cut") == 0) {
+      EXPECT_FALSE(s.Strategy().IsValid());
+      pA(t[3]) = 1;
+      EXPECT_FALSE(s.Commit());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderAReader, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
+// The file is cut under a writer that has read some cells: its commit
+// fails, and cells read later are the ones read before or defaults, the
+// storage failing once a read finds the file short.
+TEST(LazyRead, ACommitOverACutFileFailsAndLaterReadsFail) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs("t[a:I]");
+    t.SetSize(kRows);
+    for (int r = 0; r < kRows; ++r) pA(t[r]) = r * 7;
+    ASSERT_TRUE(s.Commit());
+  }
+  c4_Storage s(path.c_str(), 1);
+  c4_View t = s.GetAs("t[a:I]");
+  EXPECT_EQ(7, pA(t[1]));
+  Cut(path, 4096);
+  t.SetSize(kRows + 1);
+  EXPECT_FALSE(s.Commit());
+  for (int r = 0; r < kRows; ++r) {
+    const int value = pA(t[r]);
+    ASSERT_TRUE(value == 0 || value == r * 7) << r;
+  }
+  EXPECT_EQ(0, pA(t[kRows - 1]));
+  EXPECT_FALSE(s.Strategy().IsValid());
+  EXPECT_FALSE(s.Commit());
+}
+
+long long SizeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+TEST(LazyRead, ShrinkingAndGrowingAgainGivesDefaultsPastTheCut) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  Fill(path);
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs(kView);
+    t.SetSize(10);
+    t.SetSize(kRows);
+    EXPECT_EQ(9 * 40503, pA(t[9]));
+    EXPECT_EQ(0, pA(t[10]));
+    EXPECT_EQ(0.0, pD(t[kRows - 1]));
+    EXPECT_STREQ("", pS(t[5000]));
+    EXPECT_EQ(0, c4_Bytes(pB(t[1000])).Size());
+    ASSERT_TRUE(s.Commit());
+  }
+  c4_Storage s(path.c_str(), 0);
+  c4_View t = s.GetAs(kView);
+  ASSERT_EQ(kRows, t.GetSize());
+  EXPECT_EQ(9 * 40503, pA(t[9]));
+  EXPECT_EQ(0, pA(t[10]));
+  EXPECT_EQ(0, c4_Bytes(pB(t[1000])).Size());
+  EXPECT_EQ(int(Large(0).size()), c4_Bytes(pB(t[0])).Size());
+}
+
+// Ten commits of one cell each in a column of large items write about what
+// changed: the other items, and the inline columns, stay where they lie.
+TEST(CommitPlacement, OneCellCommitsOfLargeItemsWriteWhatChanged) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs("t[s:S,a:I]");
+    t.SetSize(2000);
+    for (int r = 0; r < 2000; ++r) {
+      pS(t[r]) = std::string(2000, char('a' + r % 26)).c_str();
+      pA(t[r]) = r;
+    }
+    ASSERT_TRUE(s.Commit());
+  }
+  const long long before = SizeOf(path);
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs("t[s:S,a:I]");
+    for (int k = 0; k < 10; ++k) {
+      pS(t[k * 100]) = std::string(2000, 'Z').c_str();
+      ASSERT_TRUE(s.Commit());
+    }
+  }
+  // Each commit: one item and a memo list of 2,000 entries (a few bytes each).
+  EXPECT_LT(SizeOf(path) - before, 10 * (2000 + 2000 * 8 + 1000));
+  c4_Storage s(path.c_str(), 0);
+  c4_View t = s.GetAs("t[s:S,a:I]");
+  for (int r = 0; r < 2000; ++r) {
+    std::string expected(2000, r % 100 == 0 && r < 1000 ? 'Z' : char('a' + r % 26));
+    ASSERT_EQ(expected, std::string(pS(t[r]))) << r;
+    ASSERT_EQ(r, pA(t[r]));
+  }
+}
+
+TEST(CommitPlacement, AnInlineItemChangeKeepsTheMemoListAndTheLargeItems) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  Fill(path);
+  const long long before = SizeOf(path);
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs(kView);
+    pB(t[5]) = c4_Bytes("tiny", 4);  // inline: the data and sizes columns change
+    ASSERT_TRUE(s.Commit());
+  }
+  // New data and sizes columns of the bytes (4 bits a row), directory and
+  // TOC; no large item (20 of 12,000 bytes) and no other column.
+  EXPECT_LT(SizeOf(path) - before, kRows / 2 + 1000);
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs(kView);
+    std::string bytes = Large(1);
+    pB(t[2000]) = c4_Bytes(bytes.data(), int(bytes.size()));  // replaces a large item
+    pB(t[3000]) = c4_Bytes();                                  // drops one
+    ASSERT_TRUE(s.Commit());
+  }
+  c4_Storage s(path.c_str(), 0);
+  c4_View t = s.GetAs(kView);
+  for (int r = 0; r < kRows; ++r) {
+    std::string expected = r == 5 ? "tiny" : r == 2000 ? Large(1) : r % 1000 == 0 && r != 3000 ? Large(r) : "";
+    c4_Bytes b = pB(t[r]);
+    ASSERT_EQ(expected, std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size()))) << r;
+    ASSERT_EQ("row " + std::to_string(r), std::string(pS(t[r])));
+  }
+}
+
+// A file that records where commits write.
+class RecordingFile : public mk_internal::FileLayer {
+ public:
+  RecordingFile(std::unique_ptr<mk_internal::FileLayer> file, std::vector<int64_t>* writes)
+      : file_(std::move(file)), writes_(writes) {}
+  int64_t Size() override { return file_->Size(); }
+  bool Read(int64_t position, void* buffer, size_t length) override { return file_->Read(position, buffer, length); }
+  bool Write(int64_t position, const void* buffer, size_t length) override {
+    writes_->push_back(position);
+    return file_->Write(position, buffer, length);
+  }
+  bool Sync() override { return file_->Sync(); }
+  bool Truncate(int64_t length) override { return file_->Truncate(length); }
+  bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode, bool wait) override {
+    return file_->Lock(byte, mode, wait);
+  }
+  void Unlock(mk_internal::LockByte byte) override { file_->Unlock(byte); }
+
+ private:
+  std::unique_ptr<mk_internal::FileLayer> file_;
+  std::vector<int64_t>* writes_;
+};
+
+// A file layer that counts the bytes read through it.
+class CountingFile : public mk_internal::FileLayer {
+ public:
+  CountingFile(std::unique_ptr<mk_internal::FileLayer> file, int64_t* bytesRead)
+      : file_(std::move(file)), bytesRead_(bytesRead) {}
+  int64_t Size() override { return file_->Size(); }
+  bool Read(int64_t position, void* buffer, size_t length) override {
+    *bytesRead_ += int64_t(length);
+    return file_->Read(position, buffer, length);
+  }
+  bool Write(int64_t position, const void* buffer, size_t length) override {
+    return file_->Write(position, buffer, length);
+  }
+  bool Sync() override { return file_->Sync(); }
+  bool Truncate(int64_t length) override { return file_->Truncate(length); }
+  bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode, bool wait) override {
+    return file_->Lock(byte, mode, wait);
+  }
+  void Unlock(mk_internal::LockByte byte) override { file_->Unlock(byte); }
+
+ private:
+  std::unique_ptr<mk_internal::FileLayer> file_;
+  int64_t* bytesRead_;
+};
+
+TEST(LazyRead, OneCellCostsItsBlockNotItsColumn) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  constexpr int kBig = 400000;  // 1.6 MB of ints, 2.8 MB of strings
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs("t[a:I,s:S]");
+    t.SetSize(kBig);
+    for (int r = 0; r < kBig; ++r) {
+      pA(t[r]) = r * 7;
+      pS(t[r]) = ("r" + std::to_string(r % 100000)).c_str();
+    }
+    ASSERT_TRUE(s.Commit());
+  }
+  int64_t bytesRead = 0;
+  mk_internal::SetFileOpener([&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
+    std::unique_ptr<mk_internal::FileLayer> file = mk_internal::OpenPosixFile(name, writable, result);
+    return file ? std::unique_ptr<mk_internal::FileLayer>(new CountingFile(std::move(file), &bytesRead)) : nullptr;
+  });
+  {
+    c4_Storage s(path.c_str(), 0);
+    c4_View t = s.GetAs("t[a:I,s:S]");
+    EXPECT_LT(bytesRead, 1000) << "the open reads the structure only";
+    EXPECT_EQ(300000 * 7, pA(t[300000]));
+    EXPECT_LT(bytesRead, 20000) << "one block of 4,096 ints";
+    const int64_t before = bytesRead;
+    EXPECT_STREQ("r0", pS(t[300000]));
+    // The sizes column (4 bits a row) is checked whole, then one block of items.
+    EXPECT_LT(bytesRead - before, kBig / 2 + 40000);
+    EXPECT_STREQ("r99999", pS(t[399999]));
+  }
+  mk_internal::SetFileOpener(nullptr);
+}
+
+TEST(CommitPlacement, AddingARowLeavesLargeItemsUnreadAndInPlace) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs("t[b:B]");
+    t.SetSize(50);
+    for (int r = 0; r < 50; ++r) {
+      std::string bytes(20000, char(r));
+      pB(t[r]) = c4_Bytes(bytes.data(), int(bytes.size()));
+    }
+    ASSERT_TRUE(s.Commit());
+  }
+  const long long before = SizeOf(path);
+  int64_t bytesRead = 0;
+  mk_internal::SetFileOpener([&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
+    std::unique_ptr<mk_internal::FileLayer> file = mk_internal::OpenPosixFile(name, writable, result);
+    return file ? std::unique_ptr<mk_internal::FileLayer>(new CountingFile(std::move(file), &bytesRead)) : nullptr;
+  });
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs("t[b:B]");
+    t.SetSize(51);
+    pB(t[50]) = c4_Bytes("ten bytes!", 10);
+    ASSERT_TRUE(s.Commit());
+  }
+  mk_internal::SetFileOpener(nullptr);
+  EXPECT_LT(bytesRead, 2000) << "the memo list, not the items";
+  EXPECT_LT(SizeOf(path) - before, 2000);
+  c4_Storage s(path.c_str(), 0);
+  c4_View t = s.GetAs("t[b:B]");
+  ASSERT_EQ(51, t.GetSize());
+  for (int r = 0; r < 50; ++r) {
+    c4_Bytes b = pB(t[r]);
+    ASSERT_EQ(std::string(20000, char(r)), std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())));
+  }
+  c4_Bytes b = pB(t[50]);
+  EXPECT_EQ("ten bytes!", std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())));
+}
+
+// A reader open holds the readers' lock: commits meanwhile append, and the
+// reader reads its state whole; once it closes, commits reuse space again.
+TEST(CommitPlacement, WhileAReaderIsOpenCommitsAppend) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  Fill(path);
+  std::vector<int64_t> writes;
+  mk_internal::SetFileOpener([&writes](const char* name, bool writable, mk_internal::OpenResult* result) {
+    std::unique_ptr<mk_internal::FileLayer> file = mk_internal::OpenPosixFile(name, writable, result);
+    return file ? std::unique_ptr<mk_internal::FileLayer>(new RecordingFile(std::move(file), &writes)) : nullptr;
+  });
+  auto commitChanges = [&](int k) {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs(kView);
+    pA(t[2]) = k;
+    pS(t[3]) = ("changed " + std::to_string(k)).c_str();
+    EXPECT_TRUE(s.Commit());
+  };
+  commitChanges(-1);  // free space inside the file, which a commit would reuse
+  {
+    c4_Storage reader(path.c_str(), 0);
+    ASSERT_TRUE(reader.Strategy().IsValid());
+    c4_View seen = reader.GetAs(kView);
+    for (int k = 0; k < 3; ++k) {
+      const long long end = SizeOf(path);
+      writes.clear();
+      commitChanges(k);
+      for (int64_t position : writes) {
+        if (position == 0) continue;  // the header's size
+        EXPECT_GE(position, end) << "commit " << k;
+      }
+    }
+    // The reader, opened before those commits, reads its state whole.
+    EXPECT_EQ(-1, pA(seen[2]));
+    EXPECT_STREQ("changed -1", pS(seen[3]));
+    EXPECT_EQ(4 * 40503, pA(seen[4]));
+    EXPECT_EQ(int(Large(0).size()), c4_Bytes(pB(seen[0])).Size());
+    EXPECT_TRUE(reader.Strategy().IsValid());
+  }
+  const long long end = SizeOf(path);
+  writes.clear();
+  commitChanges(7);
+  bool reused = false;
+  for (int64_t position : writes) reused = reused || (position != 0 && position < end);
+  EXPECT_TRUE(reused) << "with no reader open, free space is reused";
+  mk_internal::SetFileOpener(nullptr);
+}
+
+}  // namespace
