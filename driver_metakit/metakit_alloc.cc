@@ -23,8 +23,10 @@ void vd_MetakitStorageImpl::GrowView(c4_View& view, int freeListRow,
   view.SetSize(newSize);
   SetFormatRow(freeListRow, oldSize);
   // New rows read 0 in every cell, so their flags already say "free".
-  for (int row = oldSize; row < newSize; ++row)
+  for (int row = oldSize; row < newSize; ++row) {
     vd_mkNext(view[row]) = row + 1 < newSize ? row + 1 : VD_MKNONE;
+    NoteFreedRow(freeListRow, row);
+  }
   if (space >= 0) statistics[space][VD_SSAVAIL] = newSize;
 }
 
@@ -40,6 +42,7 @@ int vd_MetakitStorageImpl::TakeFreeRow(c4_View& view, int freeListRow,
   if (row < 0 || row >= view.GetSize() || IsRowInUse(view, row))
     return VD_MKNONE;
   SetFormatRow(freeListRow, vd_mkNext(view[row]));
+  NoteTakenRow(freeListRow, row);
   return row;
 }
 
@@ -48,6 +51,7 @@ void vd_MetakitStorageImpl::PushFreeRow(c4_View& view, int freeListRow,
   SetCell(vd_mkNext, view[row], FormatRow(freeListRow));
   SetCell(vd_mkFlags, view[row], 0);
   SetFormatRow(freeListRow, row);
+  NoteFreedRow(freeListRow, row);
 }
 
 void vd_MetakitStorageImpl::GrowNodes() {
@@ -87,6 +91,7 @@ int vd_MetakitStorageImpl::DriverNewNode() {
   vd_mkParentID(row) = VD_MKNONE;
   vd_mkRefCount(row) = 0;
   vd_mkDetachedVertices(row) = VD_MKNONE;
+  NoteCutNode(node);  // nothing may come to hold it
   ++statistics[VD_SPNODE][VD_SSUSED];
   ++statistics[VD_SPNODE][VD_SSALLOC];
   return node;
@@ -105,6 +110,7 @@ int vd_MetakitStorageImpl::DriverNewVertex(int nameID) {
   vd_mkNext(row) = VD_MKNONE;
   vd_mkPrev(row) = VD_MKNONE;
   vd_mkNextInParent(row) = VD_MKNONE;
+  NoteCutVertex(vertex);  // it starts in no node
   ++statistics[VD_SPVERTEX][VD_SSUSED];
   ++statistics[VD_SPVERTEX][VD_SSALLOC];
   return vertex;
