@@ -217,6 +217,7 @@ bool vd_MetakitStorageImpl::CollectCutOff() {
   c->deadNodes.clear();
   c->deadVertices.clear();
   if (!found) return false;
+  ++cutOffPasses;
   DetectCutOff();
   return true;
 }
@@ -236,14 +237,14 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes,
     if (s == 0) c->stateSet.push_back(n);
     s |= bits;
   };
-  // A vertex in a node lives or dies with it; one in none dies unheld.
+  // A vertex in a node lives or dies with it; one in none dies unheld. The
+  // node either holds may have lost its last root with the vertex's object.
   for (int v : vertices) {
     if (!IsVertexInUse(v) || IsReferencedVertex(v)) continue;
     c4_RowRef row = verticesView[v];
-    if (static_cast<int>(vd_mkNodeID(row)) != -1) continue;
-    deadVertex(v);
     if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE)
       nodes.push_back(vd_mkRow(row));
+    if (static_cast<int>(vd_mkNodeID(row)) == -1) deadVertex(v);
   }
   while (!nodes.empty()) {
     int n = nodes.back();

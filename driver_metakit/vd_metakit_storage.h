@@ -358,6 +358,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   bool needsGC;  // something may have become unreachable
   std::unique_ptr<vd_MetakitCutOff, vd_MetakitCutOffDeleter> cutOff;  // see NoteCutNode
   bool fullCollectionsOnly = false;  // tests compare the two collectors
+  long cutOffPasses = 0;             // passes that looked below cuts only
 
   // Tests look at rows and internal operations through this peer.
   friend class vd_MetakitStorageTestPeer;
