@@ -1,10 +1,17 @@
-// graph_bench: one graph workload timed on this library (the Metakit driver)
-// and on SQLite, printed side by side with their ratio. The graph: N nodes
-// (100,000 by default, or argv[1]) of 10 vertices of every type, linked as a
-// binary tree plus two cross references per node. Files live in a temporary
-// directory that is removed at the end. A timing program, not a test.
+// graph_bench: one graph workload timed on this library (the Metakit driver,
+// in its default state), on SQLite and on LMDB, printed side by side with
+// the ratios and each side's peak memory. The graph: N nodes (100,000 by
+// default, or argv[1]) of 10 vertices of every type, linked as a binary tree
+// plus two cross references per node. "graph_bench scale" runs 10,000,
+// 100,000 and 1,000,000 nodes and shows how each phase grows. Each side runs
+// in a process of its own, so that its peak memory is its own. Files live in
+// a temporary directory that is removed at the end. A timing program, not a
+// test.
+#include <lmdb.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -83,12 +90,13 @@ struct Phases {
          detach = 0, collect = 0;
   long fileSize = 0, fileSizeAfter = 0;
   long checksum = 0;  // keeps the reads from being optimised away
+  long peakKB = 0;    // the process's peak resident memory
 };
 
 // --- This library -----------------------------------------------------------
 
-constexpr int kBenchState = VD_COMMITATCLOSE;  // no collection at open or
-                                               // after each detach
+// As a user opens a storage: collection after each detach included.
+constexpr int kBenchState = VD_DEFAULTSTATE;
 
 long ReadValue(const vd_Value& value) {
   switch (value.vertexType) {
@@ -421,58 +429,473 @@ Phases RunSqlite(const Shape& shape, const char* file) {
   return result;
 }
 
-void PrintRow(const char* phase, double mine, double theirs) {
-  std::printf("%-34s %12.3f %12.3f %8.2f\n", phase, mine, theirs,
-              theirs > 0 ? mine / theirs : 0.0);
+// --- LMDB -------------------------------------------------------------------
+// A plain key layout: vertices under (node, rank), and a name index under
+// (node, name, nth) giving the rank. Keys are big-endian so that a node's
+// vertices sort together and in rank order.
+
+void Check(int rc, const char* what) {
+  if (rc != MDB_SUCCESS) {
+    std::fprintf(stderr, "graph_bench: %s: %s\n", what, mdb_strerror(rc));
+    std::exit(1);
+  }
+}
+
+void PutBig(unsigned char* out, unsigned value) {
+  out[0] = static_cast<unsigned char>(value >> 24);
+  out[1] = static_cast<unsigned char>(value >> 16);
+  out[2] = static_cast<unsigned char>(value >> 8);
+  out[3] = static_cast<unsigned char>(value);
+}
+
+unsigned GetBig(const unsigned char* in) {
+  return (unsigned{in[0]} << 24) | (unsigned{in[1]} << 16) |
+         (unsigned{in[2]} << 8) | unsigned{in[3]};
+}
+
+struct VertexKey {
+  unsigned char bytes[8];
+  VertexKey(int node, int rank) {
+    PutBig(bytes, static_cast<unsigned>(node));
+    PutBig(bytes + 4, static_cast<unsigned>(rank));
+  }
+  MDB_val Val() { return MDB_val{sizeof bytes, bytes}; }
+};
+
+struct NameKey {
+  unsigned char bytes[32];
+  size_t length;
+  NameKey(int node, const char* name, int nth) {
+    PutBig(bytes, static_cast<unsigned>(node));
+    size_t n = std::strlen(name);
+    std::memcpy(bytes + 4, name, n + 1);
+    PutBig(bytes + 5 + n, static_cast<unsigned>(nth));
+    length = 9 + n;
+  }
+  MDB_val Val() { return MDB_val{length, bytes}; }
+};
+
+// A vertex value: its type byte, then an int, a double, the string's bytes,
+// the blob's bytes or the held node.
+long ReadLmdbValue(const MDB_val& value) {
+  const unsigned char* p = static_cast<const unsigned char*>(value.mv_data);
+  switch (p[0]) {
+    case VD_VTINT: {
+      int v;
+      std::memcpy(&v, p + 1, sizeof v);
+      return v;
+    }
+    case VD_VTDOUBLE: {
+      double d;
+      std::memcpy(&d, p + 1, sizeof d);
+      return static_cast<long>(d);
+    }
+    case VD_VTSTRING: return p[1];
+    case VD_VTBINARY: return static_cast<long>(value.mv_size - 1);
+    case VD_VTNODE: return 1;
+    default: return 0;
+  }
+}
+
+class Lmdb {
+ public:
+  explicit Lmdb(const char* file) {
+    Check(mdb_env_create(&env), "mdb_env_create");
+    Check(mdb_env_set_maxdbs(env, 2), "mdb_env_set_maxdbs");
+    Check(mdb_env_set_mapsize(env, size_t{64} << 30), "mdb_env_set_mapsize");
+    Check(mdb_env_open(env, file, MDB_NOSUBDIR, 0644), "mdb_env_open");
+  }
+  ~Lmdb() { mdb_env_close(env); }
+  Lmdb(const Lmdb&) = delete;
+  Lmdb& operator=(const Lmdb&) = delete;
+  MDB_txn* Begin(bool write) {
+    MDB_txn* txn = nullptr;
+    Check(mdb_txn_begin(env, nullptr, write ? 0 : MDB_RDONLY, &txn),
+          "mdb_txn_begin");
+    Check(mdb_dbi_open(txn, "vertices", write ? MDB_CREATE : 0, &vertices),
+          "mdb_dbi_open");
+    Check(mdb_dbi_open(txn, "names", write ? MDB_CREATE : 0, &names),
+          "mdb_dbi_open");
+    return txn;
+  }
+  MDB_env* env = nullptr;
+  MDB_dbi vertices = 0, names = 0;
+};
+
+Phases RunLmdb(const Shape& shape, const char* file) {
+  Phases result;
+  auto put = [](MDB_txn* txn, MDB_dbi dbi, MDB_val key, const void* data,
+                size_t size) {
+    MDB_val value{size, const_cast<void*>(data)};
+    Check(mdb_put(txn, dbi, &key, &value, 0), "mdb_put");
+  };
+  result.build = Time([&] {
+    Lmdb db(file);
+    MDB_txn* txn = db.Begin(true);
+    unsigned char blob[kBlobLength];
+    unsigned char value[64];
+    for (int k = 0; k < shape.nodes; ++k) {
+      std::string label = shape.Label(k), note = shape.Note(k);
+      shape.Blob(k, blob);
+      for (int rank = 1; rank <= kVerticesPerNode; ++rank) {
+        size_t size = 1;
+        auto setInt = [&](int v) {
+          value[0] = VD_VTINT;
+          std::memcpy(value + 1, &v, sizeof v);
+          size = 1 + sizeof v;
+        };
+        auto setNode = [&](int target) {
+          value[0] = VD_VTNODE;
+          std::memcpy(value + 1, &target, sizeof target);
+          size = 1 + sizeof target;
+        };
+        switch (rank) {
+          case 1: setInt(k); break;
+          case 2: {
+            double w = shape.Weight(k);
+            value[0] = VD_VTDOUBLE;
+            std::memcpy(value + 1, &w, sizeof w);
+            size = 1 + sizeof w;
+            break;
+          }
+          case 3:
+          case 8: {
+            const std::string& text = rank == 3 ? label : note;
+            value[0] = VD_VTSTRING;
+            std::memcpy(value + 1, text.data(), text.size());
+            size = 1 + text.size();
+            break;
+          }
+          case 4:
+            value[0] = VD_VTBINARY;
+            std::memcpy(value + 1, blob, kBlobLength);
+            size = 1 + kBlobLength;
+            break;
+          case 5:
+          case 6: {
+            int child = rank == 5 ? shape.Left(k) : shape.Right(k);
+            if (child < 0) setInt(-1); else setNode(child);
+            break;
+          }
+          case 7: setInt(k % 1000); break;
+          default: setNode(shape.Ref(k, rank - 9)); break;
+        }
+        put(txn, db.vertices, VertexKey(k, rank).Val(), value, size);
+        unsigned char r[4];
+        PutBig(r, static_cast<unsigned>(rank));
+        const VertexName& name = kNames[rank - 1];
+        put(txn, db.names, NameKey(k, name.name, name.nth).Val(), r, 4);
+      }
+    }
+    Check(mdb_txn_commit(txn), "mdb_txn_commit");
+  });
+  result.fileSize = FileSize(file);
+
+  std::unique_ptr<Lmdb> opened;
+  MDB_txn* read = nullptr;
+  result.reopen = Time([&] {
+    opened = std::make_unique<Lmdb>(file);
+    read = opened->Begin(false);
+    for (int k = 0; k < shape.nodes; ++k) {
+      VertexKey first(k, 1);
+      MDB_val key = first.Val(), value;
+      Check(mdb_get(read, opened->vertices, &key, &value), "node not found");
+    }
+  });
+  Lmdb& db = *opened;
+
+  result.byRank = Time([&] {
+    MDB_cursor* cursor = nullptr;
+    Check(mdb_cursor_open(read, db.vertices, &cursor), "mdb_cursor_open");
+    for (int k = 0; k < shape.nodes; ++k) {
+      VertexKey first(k, 1);
+      MDB_val key = first.Val(), value;
+      int count = 0;
+      int rc = mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE);
+      while (rc == MDB_SUCCESS &&
+             GetBig(static_cast<unsigned char*>(key.mv_data)) ==
+                 static_cast<unsigned>(k)) {
+        result.checksum += ReadLmdbValue(value);
+        ++count;
+        rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
+      }
+      if (count != kVerticesPerNode) Fail("wrong vertex count");
+    }
+    mdb_cursor_close(cursor);
+  });
+
+  result.byName = Time([&] {
+    for (int k = 0; k < shape.nodes; ++k) {
+      for (const VertexName& name : kNames) {
+        NameKey byName(k, name.name, name.nth);
+        MDB_val key = byName.Val(), rank;
+        Check(mdb_get(read, db.names, &key, &rank), "vertex by name");
+        int r = static_cast<int>(GetBig(static_cast<unsigned char*>(rank.mv_data)));
+        VertexKey byRank(k, r);
+        MDB_val vkey = byRank.Val(), value;
+        Check(mdb_get(read, db.vertices, &vkey, &value), "vertex by name");
+        result.checksum += ReadLmdbValue(value);
+      }
+    }
+  });
+
+  result.visit = Time([&] {
+    MDB_cursor* cursor = nullptr;
+    Check(mdb_cursor_open(read, db.vertices, &cursor), "mdb_cursor_open");
+    MDB_val key, value;
+    long visited = 0;
+    for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
+         rc == MDB_SUCCESS;
+         rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+      result.checksum += static_cast<unsigned char*>(value.mv_data)[0];
+      ++visited;
+    }
+    mdb_cursor_close(cursor);
+    if (visited != static_cast<long>(shape.nodes) * kVerticesPerNode)
+      Fail("the scan missed vertices");
+  });
+  mdb_txn_abort(read);
+
+  MDB_txn* txn = db.Begin(true);
+  result.detach = Time([&] {
+    for (int k = shape.kept; k < shape.nodes; ++k) {
+      int parent = (k - 1) / 2;
+      NameKey edge(parent, k % 2 == 1 ? "left" : "right", 1);
+      MDB_val nameKey = edge.Val(), rank;
+      Check(mdb_get(txn, db.names, &nameKey, &rank), "detach");
+      int r = static_cast<int>(GetBig(static_cast<unsigned char*>(rank.mv_data)));
+      VertexKey vertex(parent, r);
+      MDB_val vertexKey = vertex.Val();
+      Check(mdb_del(txn, db.vertices, &vertexKey, nullptr), "mdb_del");
+      Check(mdb_del(txn, db.names, &nameKey, nullptr), "mdb_del");
+    }
+  });
+  // The careful user's collection: the nodes reachable from the root, then
+  // every other node's vertices and names deleted, in the same transaction,
+  // committed.
+  result.collect = Time([&] {
+    std::vector<bool> reachable(shape.nodes, false);
+    std::vector<int> work{0};
+    reachable[0] = true;
+    MDB_cursor* cursor = nullptr;
+    Check(mdb_cursor_open(txn, db.vertices, &cursor), "mdb_cursor_open");
+    while (!work.empty()) {
+      int k = work.back();
+      work.pop_back();
+      VertexKey first(k, 1);
+      MDB_val key = first.Val(), value;
+      for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE);
+           rc == MDB_SUCCESS &&
+           GetBig(static_cast<unsigned char*>(key.mv_data)) ==
+               static_cast<unsigned>(k);
+           rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+        const unsigned char* p = static_cast<unsigned char*>(value.mv_data);
+        if (p[0] != VD_VTNODE) continue;
+        int target;
+        std::memcpy(&target, p + 1, sizeof target);
+        if (target >= 0 && target < shape.nodes && !reachable[target]) {
+          reachable[target] = true;
+          work.push_back(target);
+        }
+      }
+    }
+    mdb_cursor_close(cursor);
+    // The keys found first, then deleted: a cursor walk would have to keep
+    // its place across its own deletions.
+    for (MDB_dbi dbi : {db.vertices, db.names}) {
+      std::vector<std::string> doomed;
+      Check(mdb_cursor_open(txn, dbi, &cursor), "mdb_cursor_open");
+      MDB_val key, value;
+      for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
+           rc == MDB_SUCCESS;
+           rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+        int k = static_cast<int>(
+            GetBig(static_cast<unsigned char*>(key.mv_data)));
+        if (k >= shape.nodes || !reachable[k])
+          doomed.emplace_back(static_cast<char*>(key.mv_data), key.mv_size);
+      }
+      mdb_cursor_close(cursor);
+      for (std::string& bytes : doomed) {
+        MDB_val doomedKey{bytes.size(), &bytes[0]};
+        Check(mdb_del(txn, dbi, &doomedKey, nullptr), "mdb_del");
+      }
+    }
+    Check(mdb_txn_commit(txn), "mdb_txn_commit");
+  });
+  opened.reset();
+  result.fileSizeAfter = FileSize(file);
+  return result;
+}
+
+// --- Running and printing ------------------------------------------------------
+
+// Runs one side in a child process: its phases come back through a pipe, its
+// peak memory from the kernel's account of the child.
+Phases RunInChild(const std::function<Phases()>& side) {
+  int fds[2];
+  if (pipe(fds) != 0) Fail("pipe");
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child < 0) Fail("fork");
+  if (child == 0) {
+    close(fds[0]);
+    Phases result = side();
+    const char* p = reinterpret_cast<const char*>(&result);
+    size_t left = sizeof result;
+    while (left > 0) {
+      ssize_t n = write(fds[1], p, left);
+      if (n <= 0) _exit(1);
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  Phases result;
+  char* p = reinterpret_cast<char*>(&result);
+  size_t got = 0;
+  while (got < sizeof result) {
+    ssize_t n = read(fds[0], p + got, sizeof result - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage;
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 || got != sizeof result)
+    Fail("a side failed");
+  result.peakKB = usage.ru_maxrss;
+  return result;
+}
+
+struct Run {
+  int nodes;
+  Phases mine, sqlite, lmdb;
+};
+
+Run RunAll(int nodes) {
+  Shape shape;
+  shape.nodes = nodes;
+  shape.kept = shape.nodes - shape.nodes / 10;
+  char directory[] = "/tmp/graph_bench.XXXXXX";
+  if (!mkdtemp(directory)) Fail("mkdtemp");
+  std::string mine = std::string(directory) + "/graph.db";
+  std::string theirs = std::string(directory) + "/graph.sqlite";
+  std::string lmdb = std::string(directory) + "/graph.lmdb";
+  Run run;
+  run.nodes = nodes;
+  run.mine = RunInChild([&] { return RunVandrel(shape, mine.c_str()); });
+  run.sqlite = RunInChild([&] { return RunSqlite(shape, theirs.c_str()); });
+  run.lmdb = RunInChild([&] { return RunLmdb(shape, lmdb.c_str()); });
+  if (run.mine.checksum != run.sqlite.checksum ||
+      run.mine.checksum != run.lmdb.checksum)
+    std::fprintf(stderr, "graph_bench: the sides read different values "
+                         "(%ld, %ld, %ld)\n", run.mine.checksum,
+                 run.sqlite.checksum, run.lmdb.checksum);
+  for (const std::string& file :
+       {mine, theirs, theirs + "-journal", lmdb, lmdb + "-lock"})
+    std::remove(file.c_str());
+  rmdir(directory);
+  return run;
+}
+
+struct PhaseRow {
+  const char* name;
+  double Phases::*time;
+};
+constexpr PhaseRow kPhases[] = {
+    {"build, commit and close", &Phases::build},
+    {"reopen (and find every node)", &Phases::reopen},
+    {"every vertex by rank", &Phases::byRank},
+    {"every vertex by name", &Phases::byName},
+    {"visitor walk over every vertex", &Phases::visit},
+    {"detach the tenth's tree edges", &Phases::detach},
+    {"collect and commit", &Phases::collect},
+};
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+void PrintRun(const Run& run) {
+  const Phases& a = run.mine;
+  const Phases& b = run.sqlite;
+  const Phases& c = run.lmdb;
+  int detached = run.nodes / 10;
+  std::printf("graph: %d nodes, %ld vertices; a tenth (%d nodes) made "
+              "unreachable\n\n", run.nodes,
+              static_cast<long>(run.nodes) * kVerticesPerNode, detached);
+  std::printf("%-34s %10s %10s %10s %8s %8s\n", "phase (seconds)", "vandrel",
+              "sqlite", "lmdb", "/sqlite", "/lmdb");
+  for (const PhaseRow& row : kPhases)
+    std::printf("%-34s %10.3f %10.3f %10.3f %8.2f %8.2f\n", row.name,
+                a.*row.time, b.*row.time, c.*row.time,
+                Ratio(a.*row.time, b.*row.time),
+                Ratio(a.*row.time, c.*row.time));
+  auto perDetach = [&](const Phases& p) {
+    return detached > 0 ? p.detach / detached * 1e6 : 0.0;
+  };
+  std::printf("%-34s %10.1f %10.1f %10.1f %8.2f %8.2f\n",
+              "one detach (microseconds)", perDetach(a), perDetach(b),
+              perDetach(c), Ratio(perDetach(a), perDetach(b)),
+              Ratio(perDetach(a), perDetach(c)));
+  auto bytes = [&](const char* name, long x, long y, long z) {
+    std::printf("%-34s %10ld %10ld %10ld %8.2f %8.2f\n", name, x, y, z,
+                Ratio(static_cast<double>(x), static_cast<double>(y)),
+                Ratio(static_cast<double>(x), static_cast<double>(z)));
+  };
+  bytes("file size (KB)", a.fileSize / 1024, b.fileSize / 1024,
+        c.fileSize / 1024);
+  bytes("file size after collection (KB)", a.fileSizeAfter / 1024,
+        b.fileSizeAfter / 1024, c.fileSizeAfter / 1024);
+  bytes("peak memory (KB)", a.peakKB, b.peakKB, c.peakKB);
+  std::printf("(ratios: vandrel over the other; below 1 is faster or "
+              "smaller)\n");
+}
+
+// How each phase grows from the smallest run to the others: a phase that
+// grows with the graph grows as the node count does.
+void PrintGrowth(const std::vector<Run>& runs) {
+  std::printf("\ngrowth of each phase against %d nodes (time ratio; the node "
+              "count grew", runs[0].nodes);
+  for (size_t i = 1; i < runs.size(); ++i)
+    std::printf(" %gx", static_cast<double>(runs[i].nodes) / runs[0].nodes);
+  std::printf(")\n%-34s", "phase");
+  for (const char* side : {"vandrel", "sqlite", "lmdb"})
+    for (size_t i = 1; i < runs.size(); ++i)
+      std::printf(" %7s%-2zu", side, i);
+  std::printf("\n");
+  for (const PhaseRow& row : kPhases) {
+    std::printf("%-34s", row.name);
+    for (Phases Run::*side : {&Run::mine, &Run::sqlite, &Run::lmdb})
+      for (size_t i = 1; i < runs.size(); ++i)
+        std::printf(" %9.1f", Ratio(runs[i].*side.*row.time,
+                                    runs[0].*side.*row.time));
+    std::printf("\n");
+  }
+  std::printf("%-34s", "peak memory");
+  for (Phases Run::*side : {&Run::mine, &Run::sqlite, &Run::lmdb})
+    for (size_t i = 1; i < runs.size(); ++i)
+      std::printf(" %9.1f",
+                  Ratio(static_cast<double>((runs[i].*side).peakKB),
+                        static_cast<double>((runs[0].*side).peakKB)));
+  std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Shape shape;
-  shape.nodes = argc > 1 ? std::atoi(argv[1]) : 100000;
-  if (shape.nodes < 10) Fail("usage: graph_bench [nodes, at least 10]");
-  shape.kept = shape.nodes - shape.nodes / 10;
-
-  char directory[] = "/tmp/graph_bench.XXXXXX";
-  if (!mkdtemp(directory)) Fail("mkdtemp");
-  std::string mine = std::string(directory) + "/graph.db";
-  std::string theirs = std::string(directory) + "/graph.sqlite";
-
-  Phases a = RunVandrel(shape, mine.c_str());
-  Phases b = RunSqlite(shape, theirs.c_str());
-
-  long vertices = static_cast<long>(shape.nodes) * kVerticesPerNode;
-  std::printf("graph: %d nodes, %ld vertices; a tenth (%d nodes) made "
-              "unreachable\n\n", shape.nodes, vertices,
-              shape.nodes - shape.kept);
-  std::printf("%-34s %12s %12s %8s\n", "phase (seconds)", "vandrel", "sqlite",
-              "ratio");
-  PrintRow("build, commit and close", a.build, b.build);
-  PrintRow("reopen (and find every node)", a.reopen, b.reopen);
-  PrintRow("every vertex by rank", a.byRank, b.byRank);
-  PrintRow("every vertex by name", a.byName, b.byName);
-  PrintRow("visitor walk over every vertex", a.visit, b.visit);
-  PrintRow("detach the tenth's tree edges", a.detach, b.detach);
-  PrintRow("collect and commit", a.collect, b.collect);
-  std::printf("%-34s %12ld %12ld %8.2f\n", "file size (bytes)", a.fileSize,
-              b.fileSize,
-              b.fileSize > 0 ? static_cast<double>(a.fileSize) / b.fileSize
-                             : 0.0);
-  std::printf("%-34s %12ld %12ld %8.2f\n", "file size after collection",
-              a.fileSizeAfter, b.fileSizeAfter,
-              b.fileSizeAfter > 0
-                  ? static_cast<double>(a.fileSizeAfter) / b.fileSizeAfter
-                  : 0.0);
-  std::printf("(ratio: vandrel time over sqlite time; below 1 is faster)\n");
-  if (a.checksum != b.checksum)
-    std::fprintf(stderr, "graph_bench: the two sides read different values "
-                         "(%ld, %ld)\n", a.checksum, b.checksum);
-
-  std::remove(mine.c_str());
-  std::remove(theirs.c_str());
-  std::string journal = theirs + "-journal";
-  std::remove(journal.c_str());
-  rmdir(directory);
+  if (argc > 1 && std::strcmp(argv[1], "scale") == 0) {
+    std::vector<Run> runs;
+    for (int nodes : {10000, 100000, 1000000}) {
+      runs.push_back(RunAll(nodes));
+      PrintRun(runs.back());
+      std::printf("\n");
+    }
+    PrintGrowth(runs);
+    return 0;
+  }
+  int nodes = argc > 1 ? std::atoi(argv[1]) : 100000;
+  if (nodes < 10) Fail("usage: graph_bench [nodes, at least 10 | scale]");
+  PrintRun(RunAll(nodes));
   return 0;
 }

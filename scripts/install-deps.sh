@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build
   libgtest-dev libgmock-dev clang libclang-rt-14-dev llvm
   libexpat1-dev python3 python3-dev python3-pytest
-  openjdk-17-jdk-headless libsqlite3-dev)
+  openjdk-17-jdk-headless libsqlite3-dev liblmdb-dev)
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 $SUDO apt-get update
 # apt-get install upgrades a listed package that is already there, and with
