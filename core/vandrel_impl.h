@@ -100,11 +100,11 @@ class vd_StorageImpl : public vd_RefCounter {
   virtual void DriverSetNeedsGC(bool needsGC) = 0;
   virtual void DriverFreeNode(int nodeID) = 0;
   virtual void DriverFreeVertex(int vertexID) = 0;
-  virtual void DriverMarkDetachReportedNode(int nodeID) = 0;
   // The object of a node or vertex has gone (ForgetNode, ForgetVertex):
   // what it held may now be unreachable.
   virtual void DriverNodeObjectGone(int /*nodeID*/) {}
   virtual void DriverVertexObjectGone(int /*vertexID*/) {}
+  virtual void DriverMarkDetachReportedNode(int nodeID) = 0;
   virtual void DriverMarkDetachReportedVertex(int vertexID) = 0;
   virtual bool DriverIsNewlyDetachedNode(int nodeID) = 0;
   virtual bool DriverIsNewlyDetachedVertex(int vertexID) = 0;

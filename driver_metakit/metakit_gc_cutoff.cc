@@ -40,7 +40,6 @@ struct vd_MetakitCutOff {
   // Scratch of one pass.
   std::vector<uint8_t> nodeState;  // kAlive, kDead, kListed
   std::vector<int> stateSet;       // nodes whose state is not 0
-  std::vector<uint8_t> vertexDead;
   std::vector<int> deadNodes, deadVertices;
   std::vector<uint32_t> seen;  // by node: the walk that saw it
   uint32_t walk = 0;
@@ -193,13 +192,10 @@ bool vd_MetakitStorageImpl::CollectCutOff() {
   vertices.swap(c->vertices);
   if (c->root != root) nodes.push_back(c->root);  // no longer a root
   const int nodeRows = nodesView.GetSize();
-  const int vertexRows = verticesView.GetSize();
   if (c->nodeState.size() < static_cast<size_t>(nodeRows)) {
     c->nodeState.resize(static_cast<size_t>(nodeRows), 0);
     c->seen.resize(static_cast<size_t>(nodeRows), 0);
   }
-  if (c->vertexDead.size() < static_cast<size_t>(vertexRows))
-    c->vertexDead.resize(static_cast<size_t>(vertexRows), 0);
   bool survivors = false;
   bool found = FindCutOff(nodes, vertices, survivors);
   // Freeing a node whose held vertex outlives it may report a detached node
@@ -212,7 +208,6 @@ bool vd_MetakitStorageImpl::CollectCutOff() {
     RelinkFreeLists();
   }
   for (int n : c->stateSet) c->nodeState[static_cast<size_t>(n)] = 0;
-  for (int v : c->deadVertices) c->vertexDead[static_cast<size_t>(v)] = 0;
   c->stateSet.clear();
   c->deadNodes.clear();
   c->deadVertices.clear();
@@ -227,11 +222,9 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes,
                                        bool& survivors) {
   vd_MetakitCutOff* c = cutOff.get();
   const int root = FormatRow(VD_FRROOTNODE);
-  auto deadVertex = [&](int v) {
-    if (c->vertexDead[static_cast<size_t>(v)]) return;
-    c->vertexDead[static_cast<size_t>(v)] = 1;
-    c->deadVertices.push_back(v);
-  };
+  // Lists do not share vertices and each dead node's is walked once, so only
+  // a vertex noted twice comes twice: SweepCutOff drops the repeats.
+  auto deadVertex = [&](int v) { c->deadVertices.push_back(v); };
   auto setState = [&](int n, uint8_t bits) {
     uint8_t& s = c->nodeState[static_cast<size_t>(n)];
     if (s == 0) c->stateSet.push_back(n);
@@ -347,6 +340,9 @@ void vd_MetakitStorageImpl::SweepCutOff() {
   vd_MetakitCutOff* c = cutOff.get();
   std::sort(c->deadVertices.begin(), c->deadVertices.end(),
             [](int a, int b) { return a > b; });
+  c->deadVertices.erase(
+      std::unique(c->deadVertices.begin(), c->deadVertices.end()),
+      c->deadVertices.end());
   std::sort(c->deadNodes.begin(), c->deadNodes.end(),
             [](int a, int b) { return a > b; });
   auto dead = [&](int n) {
