@@ -855,14 +855,17 @@ void PrintRun(const Run& run) {
 // How each phase grows from the smallest run to the others: a phase that
 // grows with the graph grows as the node count does.
 void PrintGrowth(const std::vector<Run>& runs) {
-  std::printf("\ngrowth of each phase against %d nodes (time ratio; the node "
-              "count grew", runs[0].nodes);
-  for (size_t i = 1; i < runs.size(); ++i)
-    std::printf(" %gx", static_cast<double>(runs[i].nodes) / runs[0].nodes);
-  std::printf(")\n%-34s", "phase");
+  std::printf("\ngrowth of each phase from %d nodes to the larger runs "
+              "(time ratio; the node count grew as the column heads say",
+              runs[0].nodes);
+  std::printf(")\n%-34s", "");
   for (const char* side : {"vandrel", "sqlite", "lmdb"})
+    for (size_t i = 1; i < runs.size(); ++i) std::printf(" %9s", side);
+  std::printf("\n%-34s", "phase");
+  for (int side = 0; side < 3; ++side)
     for (size_t i = 1; i < runs.size(); ++i)
-      std::printf(" %7s%-2zu", side, i);
+      std::printf(" %8gx",
+                  static_cast<double>(runs[i].nodes) / runs[0].nodes);
   std::printf("\n");
   for (const PhaseRow& row : kPhases) {
     std::printf("%-34s", row.name);

@@ -22,13 +22,17 @@ void vd_MetakitStorageImpl::DriverDoGC(int reason) {
   // DoGC and the collection before a commit look at the whole storage; the
   // others only below what was cut off since the last pass, which frees the
   // same rows.
-  const bool whole = reason == VD_GCREXPLICIT || reason == VD_GCRBEFORECOMMIT;
+  bool whole = reason == VD_GCREXPLICIT || reason == VD_GCRBEFORECOMMIT;
   int keptState = state;
   // Requests for automatic collection made while collecting do nothing.
   state &= ~VD_AUTOGC;
   do {
     needsGC = false;
-    if (whole || !CollectCutOff()) CollectAll();
+    if (whole || !CollectCutOff()) {
+      CollectAll();
+      // What a full pass leaves for another is its own doing, not noted.
+      whole = true;
+    }
   } while (needsGC);
   state = keptState;
 }

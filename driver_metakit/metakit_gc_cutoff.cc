@@ -31,6 +31,10 @@ struct vd_MetakitCutOff {
   // ascending order.
   bool indexed = false;
   bool fullSweep = false;  // a full pass rebuilds the lists itself
+  // A cut-off pass is running: what it changes is noted even once the notes
+  // have grown too many, since it relinks and reports from them.
+  int inPass = 0;  // passes within passes: event callbacks may collect
+  bool Noting() const { return clean || inPass > 0; }
   vd_MetakitRowSet freeNodes, freeVertices, freeParents;
   std::vector<int> touchedNodes, touchedVertices, touchedParents;
   // Cuts since the last pass, and rows whose detach state may be reported.
@@ -76,7 +80,7 @@ bool DetachNodeEventWanted(int callbackMask) {
 
 void vd_MetakitStorageImpl::NoteCutNode(int nodeID) {
   vd_MetakitCutOff* c = cutOff.get();
-  if (c == NULL || !c->clean || nodeID < 0) return;
+  if (c == NULL || !c->Noting() || nodeID < 0) return;
   c->nodes.push_back(nodeID);
   c->detectNodes.push_back(nodeID);
   if (Overflows(c->nodes, nodesView.GetSize())) c->clean = false;
@@ -84,7 +88,7 @@ void vd_MetakitStorageImpl::NoteCutNode(int nodeID) {
 
 void vd_MetakitStorageImpl::NoteCutVertex(int vertexID) {
   vd_MetakitCutOff* c = cutOff.get();
-  if (c == NULL || !c->clean || vertexID < 0) return;
+  if (c == NULL || !c->Noting() || vertexID < 0) return;
   c->vertices.push_back(vertexID);
   c->detectVertices.push_back(vertexID);
   if (Overflows(c->vertices, verticesView.GetSize())) c->clean = false;
@@ -121,7 +125,7 @@ void vd_MetakitStorageImpl::NoteFreedRow(int freeListRow, int row) {
       return;
   }
   set->Insert(row);
-  if (c->fullSweep || !c->clean) return;
+  if (c->fullSweep || !c->Noting()) return;
   touched->push_back(row);
   if (Overflows(*touched, rows)) c->clean = false;
 }
@@ -197,6 +201,7 @@ bool vd_MetakitStorageImpl::CollectCutOff() {
     c->seen.resize(static_cast<size_t>(nodeRows), 0);
   }
   bool survivors = false;
+  ++c->inPass;
   bool found = FindCutOff(nodes, vertices, survivors);
   // Freeing a node whose held vertex outlives it may report a detached node
   // halfway through the sweep, where a callback would see the lists as a
@@ -211,9 +216,13 @@ bool vd_MetakitStorageImpl::CollectCutOff() {
   c->stateSet.clear();
   c->deadNodes.clear();
   c->deadVertices.clear();
-  if (!found) return false;
+  if (!found) {
+    --c->inPass;
+    return false;
+  }
   ++cutOffPasses;
   DetectCutOff();
+  if (cutOff) --cutOff->inPass;
   return true;
 }
 

@@ -19,23 +19,32 @@ struct World {
   std::vector<vd_Node> nodes;
   std::vector<vd_Vertex> vertices;
   std::vector<std::string> log;  // results and events, in order
+  bool changeInEvents = false;
 
   vd_Storage& s() { return opened.handle; }
   void Note(const std::string& what) { log.push_back(what); }
 };
 
+// Records the event; now and then it changes the graph from inside the
+// collection, as a callback may.
 void RecordEvent(void* clientData, const vd_RefCount& subject, void* data) {
   World* w = static_cast<World*>(clientData);
   (void)data;
   std::string what;
+  bool change = w->changeInEvents && w->log.size() % 4 == 0;
   if (subject.Kind() == VD_RKNODE) {
+    vd_Node node(subject);
     vd_NodeUniqueID id;
-    vd_Node(subject).GetUniqueID(id);
+    node.GetUniqueID(id);
     what = "detached node " + std::to_string(id.GetID());
+    int rank = 0;
+    if (change) node.AddVertex("e", VD_IOLAST, rank, 1);
   } else {
+    vd_Vertex vertex(subject);
     vd_VertexUniqueID id;
-    vd_Vertex(subject).GetUniqueID(id);
+    vertex.GetUniqueID(id);
     what = "detached vertex " + std::to_string(id.GetID());
+    if (change) vertex.Set(2);
   }
   w->Note(what);
 }
@@ -213,6 +222,13 @@ void Apply(World& w, const Choice& ch) {
         case 1: ok = s.SetRootNode(m); break;
         case 2: s.SetState(s.GetState() ^ VD_AUTOGC); break;
         case 3: s.MarkUnstable(); ok = s.Commit(); break;
+        case 4:
+          // More handle releases than are worth noting one by one.
+          for (int i = 0; i < 5000; ++i) {
+            vd_Node child;
+            ok = n.GetVertexByRank(rank, child);
+          }
+          break;
         default: {
           vd_Node root;
           ok = s.GetRootNode(root);
@@ -224,10 +240,12 @@ void Apply(World& w, const Choice& ch) {
   w.Note("op " + std::to_string(ch.op) + (ok ? " ok" : " refused"));
 }
 
-void OpenWorld(World& w, const char* name, bool fullOnly, bool events) {
+void OpenWorld(World& w, const char* name, bool fullOnly, bool events,
+               bool changeInEvents) {
   w.opened = vd_mktest::Open(name);
   ASSERT_TRUE(w.s().IsValid());
   w.opened.peer.SetFullCollectionsOnly(fullOnly);
+  w.changeInEvents = changeInEvents;
   w.nodes.assign(kNodeSlots, vd_Node());
   w.vertices.assign(kVertexSlots, vd_Vertex());
   vd_Node root;
@@ -255,6 +273,7 @@ TEST_F(MetakitCutOffGC, RandomOperationsFreeReportAndWriteAsAFullPass) {
     // Without a detach-node callback the cut-off pass also takes the case
     // of a freed node whose vertex a handle holds.
     bool events = seed % 3 != 0;
+    bool changeInEvents = seed % 3 == 2;
     std::string fullName = "full" + std::to_string(seed) + ".db";
     std::string cutName = "cut" + std::to_string(seed) + ".db";
     // Both start from the same file: a new storage draws its own hash code.
@@ -266,8 +285,8 @@ TEST_F(MetakitCutOffGC, RandomOperationsFreeReportAndWriteAsAFullPass) {
     }
     vd_mktest::WriteBytes(cutName, vd_mktest::ReadBytes(fullName));
     World full, cut;
-    OpenWorld(full, fullName.c_str(), true, events);
-    OpenWorld(cut, cutName.c_str(), false, events);
+    OpenWorld(full, fullName.c_str(), true, events, changeInEvents);
+    OpenWorld(cut, cutName.c_str(), false, events, changeInEvents);
     // Early operations build, later ones cut and release more.
     for (int step = 0; step < 1500; ++step) {
       Choice ch;
@@ -312,6 +331,37 @@ TEST_F(MetakitCutOffGC, RandomOperationsFreeReportAndWriteAsAFullPass) {
   }
   // The comparison means something only when cut-off passes ran.
   EXPECT_GT(cutOffPasses, 1000);
+}
+
+TEST_F(MetakitCutOffGC, OnlyDoGCAndTheCommitsCollectionLookAtTheWholeStorage) {
+  vd_mktest::OpenedStorage opened = vd_mktest::Open("kinds.db");
+  vd_Storage& s = opened.handle;
+  const vd_MetakitStorageTestPeer& peer = opened.peer;
+  vd_Node root, a, b;
+  ASSERT_TRUE(s.GetRootNode(root));
+  int rank = 0;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(root.AddNode("c", VD_IOLAST, rank, a));
+  ASSERT_TRUE(root.AddNode("held", VD_IOLAST, rank, b));
+  // Nothing is known of a storage just opened: its first pass is whole.
+  ASSERT_TRUE(root.DetachVertexByRank(1));
+  EXPECT_EQ(peer.CutOffPasses(), 0);
+  ASSERT_TRUE(root.DetachVertexByRank(1));
+  EXPECT_EQ(peer.CutOffPasses(), 1);
+  s.DoGC();
+  EXPECT_EQ(peer.CutOffPasses(), 1);
+  // b survives its detach through the handle, and goes with it.
+  ASSERT_TRUE(root.DetachVertex("held"));
+  EXPECT_TRUE(b.IsDetached());
+  long before = peer.CutOffPasses();
+  b = vd_Node();
+  EXPECT_EQ(peer.CutOffPasses(), before + 1);
+  s.SetState(s.GetState() | VD_GCBEFORECOMMIT);
+  s.MarkUnstable();
+  ASSERT_TRUE(s.Commit());
+  EXPECT_EQ(peer.CutOffPasses(), before + 1);
+  int used = -1;
+  ASSERT_TRUE(s.GetStatistic(VD_SPNODE, VD_SSUSED, used));
+  EXPECT_EQ(used, 3);  // the root and the two "c" nodes left
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ class vd_MetakitRowSet {
   }
   // The smallest member greater than row (row -1: the smallest); -1 when none.
   int Next(int row) const {
+    if (row < -1) row = -1;
     size_t start = static_cast<size_t>(row + 1);
     size_t w = start / 64;
     if (w >= words_.size()) return -1;
