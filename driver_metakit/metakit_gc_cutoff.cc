@@ -46,8 +46,9 @@ struct vd_MetakitCutOff {
   std::vector<int> stateSet;       // nodes whose state is not 0
   std::vector<int> deadNodes, deadVertices;
   std::vector<uint32_t> seen;  // by node: the walk that saw it
+  std::vector<int> via;        // by node seen: the child it was reached from
   uint32_t walk = 0;
-  std::vector<int> stack, visited;
+  std::vector<int> stack, visited, below;
 };
 
 void vd_MetakitCutOffDeleter::operator()(vd_MetakitCutOff* cutOff) const {
@@ -59,6 +60,7 @@ namespace {
 constexpr uint8_t kAlive = 1;
 constexpr uint8_t kDead = 2;
 constexpr uint8_t kListed = 4;  // dead, and its vertices looked at
+constexpr uint8_t kBelow = 8;   // in the subgraph below the cuts
 
 // Notes beyond this many per row of the view cost more to examine than a
 // full pass: the next collection is full instead.
@@ -199,6 +201,7 @@ bool vd_MetakitStorageImpl::CollectCutOff() {
   if (c->nodeState.size() < static_cast<size_t>(nodeRows)) {
     c->nodeState.resize(static_cast<size_t>(nodeRows), 0);
     c->seen.resize(static_cast<size_t>(nodeRows), 0);
+    c->via.resize(static_cast<size_t>(nodeRows), -1);
   }
   bool survivors = false;
   ++c->inPass;
@@ -248,6 +251,7 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes,
       nodes.push_back(vd_mkRow(row));
     if (static_cast<int>(vd_mkNodeID(row)) == -1) deadVertex(v);
   }
+  DecideBelowCuts(nodes, root);
   while (!nodes.empty()) {
     int n = nodes.back();
     nodes.pop_back();
@@ -279,6 +283,100 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes,
   return true;
 }
 
+void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts,
+                                            int root) {
+  // Trial deletion: the nodes below the cuts, when they are few. A holder in
+  // a node outside them is reachable (only what lies below a cut can have
+  // become unreachable), so a node held from outside, by an object or as
+  // the root is alive, and so is all it reaches among them; the rest is not.
+  // Below a cut high in a big graph this would see too much: then each node
+  // is decided by a walk up its parent records instead.
+  vd_MetakitCutOff* c = cutOff.get();
+  size_t budget = trialDeletionSteps < 0
+                      ? 0
+                      : static_cast<size_t>(trialDeletionSteps) +
+                            (trialDeletionSteps > 0 ? 16 * cuts.size() : 0);
+  std::vector<int>& below = c->below;
+  below.clear();
+  auto add = [&](int n) {
+    if (!IsNodeInUse(n) || n >= static_cast<int>(c->nodeState.size())) return;
+    uint8_t& s = c->nodeState[static_cast<size_t>(n)];
+    if (s & (kBelow | kAlive | kDead)) return;
+    if (s == 0) c->stateSet.push_back(n);
+    s |= kBelow;
+    below.push_back(n);
+  };
+  for (int n : cuts) add(n);
+  size_t steps = 0;
+  for (size_t i = 0; i < below.size() && steps <= budget; ++i) {
+    vd_MetakitChain list(verticesView, vd_mkNext);
+    for (int v = list.Step(vd_mkFirstVertex(nodesView[below[i]]));
+         v >= 0 && ++steps <= budget; v = list.Next(v)) {
+      c4_RowRef row = verticesView[v];
+      if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE)
+        add(vd_mkRow(row));
+    }
+  }
+  auto inBelow = [&](int n) {
+    return n >= 0 && n < static_cast<int>(c->nodeState.size()) &&
+           (c->nodeState[static_cast<size_t>(n)] & kBelow) != 0;
+  };
+  if (steps > budget) {
+    for (int n : below) c->nodeState[static_cast<size_t>(n)] &= ~kBelow;
+    return;
+  }
+  std::vector<int>& alive = c->stack;
+  alive.clear();
+  for (int n : below) {
+    bool held = n == root || IsReferencedNode(n);
+    vd_MetakitChain records(parentsView, vd_mkNext);
+    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !held;
+         r = records.Next(r)) {
+      int parent = vd_mkNodeID(parentsView[r]);
+      held = (IsNodeInUse(parent) && !inBelow(parent) &&
+              !(c->nodeState[static_cast<size_t>(parent)] & kDead)) ||
+             (parent >= 0 && parent < static_cast<int>(c->nodeState.size()) &&
+              (c->nodeState[static_cast<size_t>(parent)] & kAlive));
+    }
+    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !held;
+         r = records.Next(r)) {
+      vd_MetakitChain holders(verticesView, vd_mkNextInParent);
+      for (int v = holders.Step(vd_mkVertexChain(parentsView[r]));
+           v >= 0 && !held; v = holders.Next(v))
+        held = IsReferencedVertex(v);
+    }
+    vd_MetakitChain detached(verticesView, vd_mkNextInParent);
+    for (int v = detached.Step(vd_mkDetachedVertices(nodesView[n]));
+         v >= 0 && !held; v = detached.Next(v))
+      held = IsReferencedVertex(v);
+    if (held) {
+      c->nodeState[static_cast<size_t>(n)] |= kAlive;
+      alive.push_back(n);
+    }
+  }
+  while (!alive.empty()) {
+    int n = alive.back();
+    alive.pop_back();
+    vd_MetakitChain list(verticesView, vd_mkNext);
+    for (int v = list.Step(vd_mkFirstVertex(nodesView[n])); v >= 0;
+         v = list.Next(v)) {
+      c4_RowRef row = verticesView[v];
+      if (static_cast<int>(vd_mkVertexType(row)) != VD_VTNODE) continue;
+      int child = vd_mkRow(row);
+      if (!inBelow(child)) continue;
+      uint8_t& s = c->nodeState[static_cast<size_t>(child)];
+      if (s & kAlive) continue;
+      s |= kAlive;
+      alive.push_back(child);
+    }
+  }
+  for (int n : below) {
+    uint8_t& s = c->nodeState[static_cast<size_t>(n)];
+    s &= ~kBelow;
+    if (!(s & kAlive)) s |= kDead;
+  }
+}
+
 bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
   vd_MetakitCutOff* c = cutOff.get();
   uint8_t state = c->nodeState[static_cast<size_t>(nodeID)];
@@ -292,13 +390,14 @@ bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
   c->visited.clear();
   c->stack.push_back(nodeID);
   c->seen[static_cast<size_t>(nodeID)] = c->walk;
-  bool reached = false;
-  while (!c->stack.empty() && !reached) {
+  c->via[static_cast<size_t>(nodeID)] = -1;
+  int top = -1;  // where the walk met a root
+  while (!c->stack.empty() && top < 0) {
     int n = c->stack.back();
     c->stack.pop_back();
     uint8_t s = c->nodeState[static_cast<size_t>(n)];
     if (n == root || (s & kAlive) || IsReferencedNode(n)) {
-      reached = true;
+      top = n;
       break;
     }
     if (s & kDead) continue;  // all it hangs from is unreachable
@@ -312,13 +411,16 @@ bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
           c->seen[static_cast<size_t>(parent)] == c->walk)
         continue;
       c->seen[static_cast<size_t>(parent)] = c->walk;
+      c->via[static_cast<size_t>(parent)] = n;
       c->stack.push_back(parent);
     }
   }
   // Every node visited leads down to nodeID, so a held vertex holding any of
   // them reaches it too; looked for only when the parents did not.
+  bool reached = top >= 0;
   for (size_t i = 0; !reached && i < c->visited.size(); ++i) {
     int n = c->visited[i];
+    top = n;
     vd_MetakitChain detached(verticesView, vd_mkNextInParent);
     for (int v = detached.Step(vd_mkDetachedVertices(nodesView[n]));
          v >= 0 && !reached; v = detached.Next(v))
@@ -338,7 +440,10 @@ bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
     s |= bits;
   };
   if (reached) {
-    setState(nodeID, kAlive);
+    // The way down from the root met is alive too: later walks stop on it,
+    // so nodes noted along one long chain cost one walk up it, not one each.
+    for (int n = top; n >= 0; n = c->via[static_cast<size_t>(n)])
+      setState(n, kAlive);
   } else {
     for (int n : c->visited) setState(n, kDead);
   }

@@ -53,6 +53,10 @@ class vd_MetakitStorageTestPeer {
     storage_->fullCollectionsOnly = on;
   }
   long CutOffPasses() const { return storage_->cutOffPasses; }
+  // 0: nodes below a cut are decided by walks up their parents alone.
+  void SetTrialDeletionSteps(int steps) const {
+    storage_->trialDeletionSteps = steps;
+  }
 
   void FreeNodeRecord(int node) const { storage_->FreeNodeRecord(node); }
   void FreeVertexRecord(int vertex) const {

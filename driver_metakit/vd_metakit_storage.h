@@ -320,6 +320,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   bool CollectCutOff();
   bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices,
                   bool& survivors);
+  void DecideBelowCuts(const std::vector<int>& cuts, int root);
   bool ReachedFromRoots(int nodeID, int root);
   void SweepCutOff();
   void RelinkFreeLists();
@@ -359,6 +360,9 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   std::unique_ptr<vd_MetakitCutOff, vd_MetakitCutOffDeleter> cutOff;  // see NoteCutNode
   bool fullCollectionsOnly = false;  // tests compare the two collectors
   long cutOffPasses = 0;             // passes that looked below cuts only
+  // Vertices the trial deletion below the cuts may look at, beyond 16 per
+  // cut; past them the nodes are decided by walks up their parents.
+  int trialDeletionSteps = 1024;
 
   // Tests look at rows and internal operations through this peer.
   friend class vd_MetakitStorageTestPeer;
