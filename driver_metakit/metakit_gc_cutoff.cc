@@ -4,9 +4,11 @@
 // removed, a node or vertex detached, an object gone, the root moved, or a
 // row made that nothing has come to hold. Each of those notes its node or
 // vertex here; an automatic collection examines only the nodes below the
-// cuts. A node there is alive when a walk up its parent records meets the
-// root, a node object or a held vertex; the rest, and their unheld vertices,
-// are what a full pass would free. They are freed with the same calls in the
+// cuts. When they are few, trial deletion decides them: a node held from
+// outside them, by an object or as the root is alive, with all it reaches.
+// Otherwise a node is alive when a walk up its parent records meets the
+// root, a node object or a held vertex. The dead nodes, and their unheld
+// vertices, are what a full pass would free. They are freed with the same calls in the
 // same order, the free lists are relinked in ascending order as a full pass
 // rebuilds them, and detection looks at the noted rows in ascending order.
 // Anything that does not fit (damage, events that would run halfway through
