@@ -63,6 +63,8 @@ constexpr uint8_t kAlive = 1;
 constexpr uint8_t kDead = 2;
 constexpr uint8_t kListed = 4;  // dead, and its vertices looked at
 constexpr uint8_t kBelow = 8;   // in the subgraph below the cuts
+// Nodes a first walk up from a cut visits before trial deletion is tried.
+constexpr size_t kShortWalk = 32;
 
 // Notes beyond this many per row of the view cost more to examine than a
 // full pass: the next collection is full instead.
@@ -253,13 +255,20 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes,
       nodes.push_back(vd_mkRow(row));
     if (static_cast<int>(vd_mkNodeID(row)) == -1) deadVertex(v);
   }
-  DecideBelowCuts(nodes, root);
+  // Most cuts are decided by a short walk up; trial deletion takes the
+  // others when the subgraph below the cuts is small, and long walks up
+  // what is left.
+  bool undecided = false;
+  for (int n : nodes)
+    if (IsNodeInUse(n) && ReachedFromRoots(n, root, kShortWalk) < 0)
+      undecided = true;
+  if (undecided) DecideBelowCuts(nodes, root);
   while (!nodes.empty()) {
     int n = nodes.back();
     nodes.pop_back();
     if (!IsNodeInUse(n)) continue;
     if (c->nodeState[static_cast<size_t>(n)] & kListed) continue;
-    if (ReachedFromRoots(n, root)) continue;
+    if (ReachedFromRoots(n, root, 0) > 0) continue;
     setState(n, kDead | kListed);
     c->deadNodes.push_back(n);
     vd_MetakitChain list(verticesView, vd_mkNext);
@@ -297,13 +306,15 @@ void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts,
   size_t budget = trialDeletionSteps < 0
                       ? 0
                       : static_cast<size_t>(trialDeletionSteps) +
-                            (trialDeletionSteps > 0 ? 16 * cuts.size() : 0);
+                            (trialDeletionSteps > 0 ? 8 * cuts.size() : 0);
   std::vector<int>& below = c->below;
   below.clear();
   auto add = [&](int n) {
     if (!IsNodeInUse(n) || n >= static_cast<int>(c->nodeState.size())) return;
+    // Below a node known alive all is alive, and a holder there counts as
+    // one from outside; below a node known dead is still to be looked at.
     uint8_t& s = c->nodeState[static_cast<size_t>(n)];
-    if (s & (kBelow | kAlive | kDead)) return;
+    if (s & (kBelow | kAlive)) return;
     if (s == 0) c->stateSet.push_back(n);
     s |= kBelow;
     below.push_back(n);
@@ -330,6 +341,7 @@ void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts,
   std::vector<int>& alive = c->stack;
   alive.clear();
   for (int n : below) {
+    if (c->nodeState[static_cast<size_t>(n)] & kDead) continue;
     bool held = n == root || IsReferencedNode(n);
     vd_MetakitChain records(parentsView, vd_mkNext);
     for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !held;
@@ -367,7 +379,7 @@ void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts,
       int child = vd_mkRow(row);
       if (!inBelow(child)) continue;
       uint8_t& s = c->nodeState[static_cast<size_t>(child)];
-      if (s & kAlive) continue;
+      if (s & (kAlive | kDead)) continue;
       s |= kAlive;
       alive.push_back(child);
     }
@@ -379,11 +391,12 @@ void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts,
   }
 }
 
-bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
+int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root,
+                                            size_t limit) {
   vd_MetakitCutOff* c = cutOff.get();
   uint8_t state = c->nodeState[static_cast<size_t>(nodeID)];
-  if (state & kAlive) return true;
-  if (state & kDead) return false;
+  if (state & kAlive) return 1;
+  if (state & kDead) return 0;
   if (++c->walk == 0) {
     std::fill(c->seen.begin(), c->seen.end(), 0);
     c->walk = 1;
@@ -403,6 +416,7 @@ bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
       break;
     }
     if (s & kDead) continue;  // all it hangs from is unreachable
+    if (limit > 0 && c->visited.size() >= limit) return -1;
     c->visited.push_back(n);
     vd_MetakitChain records(parentsView, vd_mkNext);
     for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0;
@@ -449,7 +463,7 @@ bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
   } else {
     for (int n : c->visited) setState(n, kDead);
   }
-  return reached;
+  return reached ? 1 : 0;
 }
 
 void vd_MetakitStorageImpl::SweepCutOff() {

@@ -267,7 +267,7 @@ void CloseWorld(World& w) {
 
 TEST_F(MetakitCutOffGC, RandomOperationsFreeReportAndWriteAsAFullPass) {
   long cutOffPasses = 0;
-  for (int seed = 1; seed <= 24; ++seed) {
+  for (int seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(static_cast<unsigned>(seed));
     // Without a detach-node callback the cut-off pass also takes the case

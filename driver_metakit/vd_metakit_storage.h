@@ -321,7 +321,9 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices,
                   bool& survivors);
   void DecideBelowCuts(const std::vector<int>& cuts, int root);
-  bool ReachedFromRoots(int nodeID, int root);
+  // 1 when a walk up from nodeID meets a root, 0 when none is above it, -1
+  // when the walk has visited limit nodes (0: no limit) without knowing.
+  int ReachedFromRoots(int nodeID, int root, size_t limit);
   void SweepCutOff();
   void RelinkFreeLists();
   void DetectCutOff();
@@ -360,9 +362,11 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   std::unique_ptr<vd_MetakitCutOff, vd_MetakitCutOffDeleter> cutOff;  // see NoteCutNode
   bool fullCollectionsOnly = false;  // tests compare the two collectors
   long cutOffPasses = 0;             // passes that looked below cuts only
-  // Vertices the trial deletion below the cuts may look at, beyond 16 per
-  // cut; past them the nodes are decided by walks up their parents.
-  int trialDeletionSteps = 1024;
+  // Vertices the trial deletion below the cuts may look at, beyond 8 per
+  // cut; past them the nodes are decided by walks up their parents. About
+  // what a walk up a tree costs, so that neither way costs much more than
+  // the other.
+  int trialDeletionSteps = 64;
 
   // Tests look at rows and internal operations through this peer.
   friend class vd_MetakitStorageTestPeer;
