@@ -1,15 +1,15 @@
-// graph_bench: one graph workload timed on this library (the Metakit driver)
-// and on SQLite, printed side by side with their ratio. The graph: N nodes
-// (100,000 by default, or argv[1]) of 10 vertices of every type, linked as a
-// binary tree plus two cross references per node; beside it, a small storage
-// opened and closed a thousand times unchanged. Files live in a temporary
-// directory that is removed at the end. A timing program, not a test.
-// With --open [nodes...] it instead times opening a storage and reading one
-// vertex, each in a fresh process whose peak memory is reported, beside
-// SQLite and LMDB holding the same graph (100k, 1M and 3M nodes by default).
+// graph_bench: one graph workload timed on this library (the Metakit driver,
+// in its default state), on SQLite and on LMDB, printed side by side with
+// the ratios and each side's peak memory. The graph: N nodes (100,000 by
+// default, or argv[1]) of 10 vertices of every type, linked as a binary tree
+// plus two cross references per node. "graph_bench scale" runs 10,000,
+// 100,000 and 1,000,000 nodes and shows how each phase grows. Each side runs
+// in a process of its own, so that its peak memory is its own. Files live in
+// a temporary directory that is removed at the end. A timing program, not a
+// test.
 #include <lmdb.h>
-#include <malloc.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,22 +81,6 @@ long FileSize(const char* path) {
   return stat(path, &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
-// The process's peak resident memory in bytes (VmHWM), and its reset to the
-// present size, so that each side's peak is measured on its own.
-long PeakMemory() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, 6, "VmHWM:") == 0)
-      return std::atol(line.c_str() + 6) * 1024;
-  return -1;
-}
-
-void ResetPeakMemory() {
-  malloc_trim(0);  // what the side before freed must not count
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "graph_bench: %s\n", what);
   std::exit(1);
@@ -107,14 +90,14 @@ struct Phases {
   double build = 0, reopen = 0, byRank = 0, byName = 0, visit = 0,
          detach = 0, collect = 0;
   long fileSize = 0, fileSizeAfter = 0;
-  long buildPeak = 0, peak = 0;  // resident bytes, from the side's start
   long checksum = 0;  // keeps the reads from being optimised away
+  long peakKB = 0;    // the process's peak resident memory
 };
 
 // --- This library -----------------------------------------------------------
 
-constexpr int kBenchState = VD_COMMITATCLOSE;  // no collection at open or
-                                               // after each detach
+// As a user opens a storage: collection after each detach included.
+constexpr int kBenchState = VD_DEFAULTSTATE;
 
 long ReadValue(const vd_Value& value) {
   switch (value.vertexType) {
@@ -127,52 +110,45 @@ long ReadValue(const vd_Value& value) {
   }
 }
 
-// Builds the graph and commits it; ids gets every node's ID.
-void BuildVandrel(const Shape& shape, const char* file, std::vector<int>* idsOut) {
-  std::vector<int>& ids = *idsOut;
-  ids.assign(shape.nodes, -1);
-  vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
-  vd_Node root;
-  if (!storage.GetRootNode(root)) Fail("no root node");
-  std::vector<vd_Node> nodes(shape.nodes);
-  nodes[0] = root;
-  unsigned char blob[kBlobLength];
-  for (int k = 0; k < shape.nodes; ++k) {
-    const vd_Node& node = nodes[k];
-    int rank = 0;
-    shape.Blob(k, blob);
-    bool ok = node.AddVertex("id", VD_IOLAST, rank, k) &&
-              node.AddVertex("weight", VD_IOLAST, rank, shape.Weight(k)) &&
-              node.AddVertex("label", VD_IOLAST, rank,
-                             shape.Label(k).c_str()) &&
-              node.AddVertex("blob", VD_IOLAST, rank,
-                             static_cast<const void*>(blob), kBlobLength);
-    for (int side = 0; side < 2; ++side) {
-      const char* name = side == 0 ? "left" : "right";
-      int child = side == 0 ? shape.Left(k) : shape.Right(k);
-      if (child < 0)
-        ok = ok && node.AddVertex(name, VD_IOLAST, rank, -1);
-      else
-        ok = ok && node.AddNode(name, VD_IOLAST, rank, nodes[child]);
-    }
-    ok = ok && node.AddVertex("count", VD_IOLAST, rank, k % 1000) &&
-         node.AddVertex("note", VD_IOLAST, rank, shape.Note(k).c_str()) &&
-         node.AddVertex("ref", VD_IOLAST, rank, nodes[shape.Ref(k, 0)]) &&
-         node.AddVertex("ref", VD_IOLAST, rank, nodes[shape.Ref(k, 1)]);
-    if (!ok) Fail("adding a vertex failed");
-    vd_NodeUniqueID id;
-    if (!node.GetUniqueID(id)) Fail("no node ID");
-    ids[k] = id.GetID();
-  }
-  if (!storage.Commit()) Fail("commit failed");
-}
-
 Phases RunVandrel(const Shape& shape, const char* file) {
   Phases result;
-  ResetPeakMemory();
-  std::vector<int> ids;
-  result.build = Time([&] { BuildVandrel(shape, file, &ids); });
-  result.buildPeak = PeakMemory();
+  std::vector<int> ids(shape.nodes, -1);
+  result.build = Time([&] {
+    vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
+    vd_Node root;
+    if (!storage.GetRootNode(root)) Fail("no root node");
+    std::vector<vd_Node> nodes(shape.nodes);
+    nodes[0] = root;
+    unsigned char blob[kBlobLength];
+    for (int k = 0; k < shape.nodes; ++k) {
+      const vd_Node& node = nodes[k];
+      int rank = 0;
+      shape.Blob(k, blob);
+      bool ok = node.AddVertex("id", VD_IOLAST, rank, k) &&
+                node.AddVertex("weight", VD_IOLAST, rank, shape.Weight(k)) &&
+                node.AddVertex("label", VD_IOLAST, rank,
+                               shape.Label(k).c_str()) &&
+                node.AddVertex("blob", VD_IOLAST, rank,
+                               static_cast<const void*>(blob), kBlobLength);
+      for (int side = 0; side < 2; ++side) {
+        const char* name = side == 0 ? "left" : "right";
+        int child = side == 0 ? shape.Left(k) : shape.Right(k);
+        if (child < 0)
+          ok = ok && node.AddVertex(name, VD_IOLAST, rank, -1);
+        else
+          ok = ok && node.AddNode(name, VD_IOLAST, rank, nodes[child]);
+      }
+      ok = ok && node.AddVertex("count", VD_IOLAST, rank, k % 1000) &&
+           node.AddVertex("note", VD_IOLAST, rank, shape.Note(k).c_str()) &&
+           node.AddVertex("ref", VD_IOLAST, rank, nodes[shape.Ref(k, 0)]) &&
+           node.AddVertex("ref", VD_IOLAST, rank, nodes[shape.Ref(k, 1)]);
+      if (!ok) Fail("adding a vertex failed");
+      vd_NodeUniqueID id;
+      if (!node.GetUniqueID(id)) Fail("no node ID");
+      ids[k] = id.GetID();
+    }
+    if (!storage.Commit()) Fail("commit failed");
+  });
   result.fileSize = FileSize(file);
 
   vd_Storage storage;
@@ -238,82 +214,8 @@ Phases RunVandrel(const Shape& shape, const char* file) {
                          "expected %d\n", used, shape.kept);
   nodes.clear();
   storage = invalidStorage;
-  result.peak = PeakMemory();
   result.fileSizeAfter = FileSize(file);
   return result;
-}
-
-// Paths whose cost may grow with a node's width, timed per operation at a
-// given width: adding a holder to a node that already has `width` parents,
-// and reading every occurrence of one name on a node of `width` vertices.
-struct WidePaths {
-  double holderAdd = 0;   // microseconds per holder added
-  double nthLookup = 0;   // microseconds per GetNthVertex
-};
-
-WidePaths RunWide(const char* file, int width) {
-  WidePaths result;
-  vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
-  vd_Node root, held, wide;
-  int heldRank = 0, wideRank = 0;
-  if (!storage.GetRootNode(root) ||
-      !root.AddNode("held", VD_IOLAST, heldRank, held) ||
-      !root.AddNode("wide", VD_IOLAST, wideRank, wide))
-    Fail("wide setup");
-  std::vector<vd_Node> parents(width);
-  for (vd_Node& parent : parents) {
-    int rank = 0;
-    if (!root.AddNode("p", VD_IOLAST, rank, parent)) Fail("wide parent");
-  }
-  double seconds = Time([&] {
-    for (const vd_Node& parent : parents) {
-      int rank = 0;
-      if (!parent.AddVertex("h", VD_IOLAST, rank, held)) Fail("holder");
-    }
-  });
-  result.holderAdd = seconds * 1e6 / width;
-  for (int k = 0; k < width; ++k) {
-    int rank = 0;
-    if (!wide.AddVertex("v", VD_IOLAST, rank, k)) Fail("wide vertex");
-  }
-  long sum = 0;
-  seconds = Time([&] {
-    for (int k = 1; k <= width; ++k) {
-      int value = 0;
-      if (!wide.GetNthVertex("v", k, value)) Fail("nth vertex");
-      sum += value;
-    }
-  });
-  if (sum != static_cast<long>(width) * (width - 1) / 2) Fail("nth values");
-  result.nthLookup = seconds * 1e6 / width;
-  parents.clear();
-  root = held = wide = invalidNode;
-  storage = invalidStorage;
-  std::remove(file);
-  return result;
-}
-
-// A small storage opened and closed again and again, changing nothing: what
-// a program pays for each open beyond reading the file.
-constexpr int kOpenCloseRounds = 1000;
-
-double OpenCloseVandrel(const char* file) {
-  {
-    vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
-    vd_Node root;
-    if (!storage.GetRootNode(root)) Fail("no root node");
-    int rank = 0;
-    for (int k = 0; k < kVerticesPerNode; ++k)
-      if (!root.AddVertex(kNames[k].name, VD_IOLAST, rank, k))
-        Fail("adding a vertex failed");
-    if (!storage.Commit()) Fail("commit failed");
-  }
-  return Time([&] {
-    for (int round = 0; round < kOpenCloseRounds; ++round) {
-      vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
-      if (!storage.IsValid()) Fail("reopening the small storage failed");
-    }
-  }) / kOpenCloseRounds;
 }
 
 // --- SQLite -----------------------------------------------------------------
@@ -377,70 +279,66 @@ constexpr const char kSchema[] =
     " WITHOUT ROWID;"
     "CREATE INDEX vertices_by_name ON vertices(node, name, rank);";
 
-void BuildSqlite(const Shape& shape, const char* file) {
-  Database database(file);
-  database.Exec(kSchema);
-  database.Exec("BEGIN");
-  Statement node(database, "INSERT INTO nodes(id) VALUES(?)");
-  Statement vertex(database,
-                   "INSERT INTO vertices(node, rank, name, type, ival, dval,"
-                   " sval, bval, ref) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  sqlite3_stmt* v = vertex.statement;
-  unsigned char blob[kBlobLength];
-  for (int k = 0; k < shape.nodes; ++k) {
-    sqlite3_bind_int(node.statement, 1, k);
-    node.Run();
-    std::string label = shape.Label(k), note = shape.Note(k);
-    shape.Blob(k, blob);
-    for (int rank = 1; rank <= kVerticesPerNode; ++rank) {
-      sqlite3_bind_int(v, 1, k);
-      sqlite3_bind_int(v, 2, rank);
-      sqlite3_bind_text(v, 3, kNames[rank - 1].name, -1, SQLITE_STATIC);
-      for (int column = 5; column <= 9; ++column) sqlite3_bind_null(v, column);
-      auto bindInt = [&](int value) {
-        sqlite3_bind_int(v, 4, VD_VTINT);
-        sqlite3_bind_int(v, 5, value);
-      };
-      auto bindNode = [&](int target) {
-        sqlite3_bind_int(v, 4, VD_VTNODE);
-        sqlite3_bind_int(v, 9, target);
-      };
-      switch (rank) {
-        case 1: bindInt(k); break;
-        case 2:
-          sqlite3_bind_int(v, 4, VD_VTDOUBLE);
-          sqlite3_bind_double(v, 6, shape.Weight(k));
-          break;
-        case 3:
-        case 8:
-          sqlite3_bind_int(v, 4, VD_VTSTRING);
-          sqlite3_bind_text(v, 7, (rank == 3 ? label : note).c_str(), -1,
-                            SQLITE_TRANSIENT);
-          break;
-        case 4:
-          sqlite3_bind_int(v, 4, VD_VTBINARY);
-          sqlite3_bind_blob(v, 8, blob, kBlobLength, SQLITE_TRANSIENT);
-          break;
-        case 5:
-        case 6: {
-          int child = rank == 5 ? shape.Left(k) : shape.Right(k);
-          if (child < 0) bindInt(-1); else bindNode(child);
-          break;
-        }
-        case 7: bindInt(k % 1000); break;
-        default: bindNode(shape.Ref(k, rank - 9)); break;
-      }
-      vertex.Run();
-    }
-  }
-  database.Exec("COMMIT");
-}
-
 Phases RunSqlite(const Shape& shape, const char* file) {
   Phases result;
-  ResetPeakMemory();
-  result.build = Time([&] { BuildSqlite(shape, file); });
-  result.buildPeak = PeakMemory();
+  result.build = Time([&] {
+    Database database(file);
+    database.Exec(kSchema);
+    database.Exec("BEGIN");
+    Statement node(database, "INSERT INTO nodes(id) VALUES(?)");
+    Statement vertex(database,
+                     "INSERT INTO vertices(node, rank, name, type, ival, dval,"
+                     " sval, bval, ref) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    sqlite3_stmt* v = vertex.statement;
+    unsigned char blob[kBlobLength];
+    for (int k = 0; k < shape.nodes; ++k) {
+      sqlite3_bind_int(node.statement, 1, k);
+      node.Run();
+      std::string label = shape.Label(k), note = shape.Note(k);
+      shape.Blob(k, blob);
+      for (int rank = 1; rank <= kVerticesPerNode; ++rank) {
+        sqlite3_bind_int(v, 1, k);
+        sqlite3_bind_int(v, 2, rank);
+        sqlite3_bind_text(v, 3, kNames[rank - 1].name, -1, SQLITE_STATIC);
+        for (int column = 5; column <= 9; ++column) sqlite3_bind_null(v, column);
+        auto bindInt = [&](int value) {
+          sqlite3_bind_int(v, 4, VD_VTINT);
+          sqlite3_bind_int(v, 5, value);
+        };
+        auto bindNode = [&](int target) {
+          sqlite3_bind_int(v, 4, VD_VTNODE);
+          sqlite3_bind_int(v, 9, target);
+        };
+        switch (rank) {
+          case 1: bindInt(k); break;
+          case 2:
+            sqlite3_bind_int(v, 4, VD_VTDOUBLE);
+            sqlite3_bind_double(v, 6, shape.Weight(k));
+            break;
+          case 3:
+          case 8:
+            sqlite3_bind_int(v, 4, VD_VTSTRING);
+            sqlite3_bind_text(v, 7, (rank == 3 ? label : note).c_str(), -1,
+                              SQLITE_TRANSIENT);
+            break;
+          case 4:
+            sqlite3_bind_int(v, 4, VD_VTBINARY);
+            sqlite3_bind_blob(v, 8, blob, kBlobLength, SQLITE_TRANSIENT);
+            break;
+          case 5:
+          case 6: {
+            int child = rank == 5 ? shape.Left(k) : shape.Right(k);
+            if (child < 0) bindInt(-1); else bindNode(child);
+            break;
+          }
+          case 7: bindInt(k % 1000); break;
+          default: bindNode(shape.Ref(k, rank - 9)); break;
+        }
+        vertex.Run();
+      }
+    }
+    database.Exec("COMMIT");
+  });
   result.fileSize = FileSize(file);
 
   std::unique_ptr<Database> opened;
@@ -528,314 +426,480 @@ Phases RunSqlite(const Shape& shape, const char* file) {
         "COMMIT");
   });
   opened.reset();
-  result.peak = PeakMemory();
   result.fileSizeAfter = FileSize(file);
   return result;
 }
 
-// --- Open and read one vertex ---------------------------------------------
+// --- LMDB -------------------------------------------------------------------
+// A plain key layout: vertices under (node, rank), and a name index under
+// (node, name, nth) giving the rank. Keys are big-endian so that a node's
+// vertices sort together and in rank order.
 
-constexpr size_t kLmdbMapSize = size_t(64) << 30;  // address space only
-
-void LmdbCheck(int rc, const char* what) {
+void Check(int rc, const char* what) {
   if (rc != MDB_SUCCESS) {
     std::fprintf(stderr, "graph_bench: %s: %s\n", what, mdb_strerror(rc));
     std::exit(1);
   }
 }
 
-// Key: node and rank, big-endian, so keys sort as the graph's lists; value:
-// the vertex type, then the value's bytes.
-void LmdbKey(int node, int rank, unsigned char* key) {
-  for (int i = 0; i < 4; ++i) {
-    key[i] = static_cast<unsigned char>(static_cast<unsigned>(node) >> (24 - 8 * i));
-    key[4 + i] = static_cast<unsigned char>(static_cast<unsigned>(rank) >> (24 - 8 * i));
-  }
+void PutBig(unsigned char* out, unsigned value) {
+  out[0] = static_cast<unsigned char>(value >> 24);
+  out[1] = static_cast<unsigned char>(value >> 16);
+  out[2] = static_cast<unsigned char>(value >> 8);
+  out[3] = static_cast<unsigned char>(value);
 }
 
-void BuildLmdb(const Shape& shape, const char* file) {
-  MDB_env* env;
-  LmdbCheck(mdb_env_create(&env), "mdb_env_create");
-  LmdbCheck(mdb_env_set_mapsize(env, kLmdbMapSize), "mdb_env_set_mapsize");
-  LmdbCheck(mdb_env_open(env, file, MDB_NOSUBDIR, 0644), "mdb_env_open");
-  MDB_txn* txn;
-  LmdbCheck(mdb_txn_begin(env, nullptr, 0, &txn), "mdb_txn_begin");
-  MDB_dbi dbi;
-  LmdbCheck(mdb_dbi_open(txn, nullptr, 0, &dbi), "mdb_dbi_open");
-  unsigned char key[8], blob[kBlobLength];
-  std::string value;
-  for (int k = 0; k < shape.nodes; ++k) {
-    shape.Blob(k, blob);
-    for (int rank = 1; rank <= kVerticesPerNode; ++rank) {
-      auto put = [&](int type, const void* bytes, size_t length) {
-        value.assign(1, static_cast<char>(type));
-        value.append(static_cast<const char*>(bytes), length);
-      };
-      int number = 0;
-      double weight = shape.Weight(k);
-      std::string text;
-      switch (rank) {
-        case 1: number = k; put(VD_VTINT, &number, 4); break;
-        case 2: put(VD_VTDOUBLE, &weight, 8); break;
-        case 3:
-        case 8:
-          text = rank == 3 ? shape.Label(k) : shape.Note(k);
-          put(VD_VTSTRING, text.c_str(), text.size() + 1);
-          break;
-        case 4: put(VD_VTBINARY, blob, kBlobLength); break;
-        case 5:
-        case 6:
-          number = rank == 5 ? shape.Left(k) : shape.Right(k);
-          put(number < 0 ? VD_VTINT : VD_VTNODE, &number, 4);
-          break;
-        case 7: number = k % 1000; put(VD_VTINT, &number, 4); break;
-        default: number = shape.Ref(k, rank - 9); put(VD_VTNODE, &number, 4); break;
-      }
-      LmdbKey(k, rank, key);
-      MDB_val keyVal{8, key}, dataVal{value.size(), &value[0]};
-      LmdbCheck(mdb_put(txn, dbi, &keyVal, &dataVal, MDB_APPEND), "mdb_put");
-    }
-  }
-  LmdbCheck(mdb_txn_commit(txn), "mdb_txn_commit");
-  mdb_env_close(env);
+unsigned GetBig(const unsigned char* in) {
+  return (unsigned{in[0]} << 24) | (unsigned{in[1]} << 16) |
+         (unsigned{in[2]} << 8) | unsigned{in[3]};
 }
 
-// In the fresh process: open, read the vertex of rank 1 of one node, and
-// print the time taken.
-int Probe(const char* kind, const char* file, int nodeIndex, int nodeID) {
-  auto start = std::chrono::steady_clock::now();
-  long read = -1;
-  if (std::strcmp(kind, "vandrel") == 0) {
-    vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMMODIFY | VD_PERMUPGRADE);
-    vd_Node node;
-    int value = -1;
-    if (!storage.GetNodeFromID(vd_NodeUniqueID(nodeID, 0), node) || !node.GetVertexByRank(1, value))
-      Fail("probe: vertex not found");
-    read = value;
-  } else if (std::strcmp(kind, "sqlite") == 0) {
-    Database database(file);
-    Statement select(database, "SELECT ival FROM vertices WHERE node = ? AND rank = 1");
-    sqlite3_bind_int(select.statement, 1, nodeIndex);
-    if (sqlite3_step(select.statement) != SQLITE_ROW) Fail("probe: row not found");
-    read = sqlite3_column_int(select.statement, 0);
-  } else {
-    MDB_env* env;
-    LmdbCheck(mdb_env_create(&env), "mdb_env_create");
-    LmdbCheck(mdb_env_set_mapsize(env, kLmdbMapSize), "mdb_env_set_mapsize");
-    LmdbCheck(mdb_env_open(env, file, MDB_NOSUBDIR | MDB_RDONLY, 0644), "mdb_env_open");
-    MDB_txn* txn;
-    LmdbCheck(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), "mdb_txn_begin");
-    MDB_dbi dbi;
-    LmdbCheck(mdb_dbi_open(txn, nullptr, 0, &dbi), "mdb_dbi_open");
-    unsigned char key[8];
-    LmdbKey(nodeIndex, 1, key);
-    MDB_val keyVal{8, key}, dataVal;
-    LmdbCheck(mdb_get(txn, dbi, &keyVal, &dataVal), "mdb_get");
-    int value;
-    std::memcpy(&value, static_cast<const char*>(dataVal.mv_data) + 1, 4);
-    read = value;
-    mdb_txn_abort(txn);
-    mdb_env_close(env);
+struct VertexKey {
+  unsigned char bytes[8];
+  VertexKey(int node, int rank) {
+    PutBig(bytes, static_cast<unsigned>(node));
+    PutBig(bytes + 4, static_cast<unsigned>(rank));
   }
-  double seconds = Seconds(start);
-  if (read != nodeIndex) Fail("probe: wrong value");
-  // The peak of this process image alone (the rusage figure would carry the
-  // forking parent's peak over the exec).
-  long peakKiB = -1;
-  if (FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status))
-      if (std::sscanf(line, "VmHWM: %ld", &peakKiB) == 1) break;
-    std::fclose(status);
-  }
-  std::printf("%.6f %ld\n", seconds, peakKiB);
-  return 0;
-}
-
-struct ProbeResult {
-  double seconds = -1;
-  long peakKiB = -1;
+  MDB_val Val() { return MDB_val{sizeof bytes, bytes}; }
 };
 
-// Runs the probe in a fresh process: its peak resident memory is what the
-// open and the read took, plus the program and its libraries.
-ProbeResult RunProbe(const char* self, const char* kind, const std::string& file, int nodeIndex,
-                     int nodeID) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) Fail("pipe");
-  pid_t child = fork();
-  if (child < 0) Fail("fork");
-  if (child == 0) {
-    dup2(pipeFds[1], 1);
-    close(pipeFds[0]);
-    std::string index = std::to_string(nodeIndex), id = std::to_string(nodeID);
-    execl(self, self, "--probe", kind, file.c_str(), index.c_str(), id.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+struct NameKey {
+  unsigned char bytes[32];
+  size_t length;
+  NameKey(int node, const char* name, int nth) {
+    PutBig(bytes, static_cast<unsigned>(node));
+    size_t n = std::strlen(name);
+    std::memcpy(bytes + 4, name, n + 1);
+    PutBig(bytes + 5 + n, static_cast<unsigned>(nth));
+    length = 9 + n;
   }
-  close(pipeFds[1]);
-  char buffer[64] = {0};
-  ssize_t n = read(pipeFds[0], buffer, sizeof buffer - 1);
-  close(pipeFds[0]);
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || n <= 0)
-    Fail("probe failed");
-  ProbeResult result;
-  if (std::sscanf(buffer, "%lf %ld", &result.seconds, &result.peakKiB) != 2) Fail("probe output");
+  MDB_val Val() { return MDB_val{length, bytes}; }
+};
+
+// A vertex value: its type byte, then an int, a double, the string's bytes,
+// the blob's bytes or the held node.
+long ReadLmdbValue(const MDB_val& value) {
+  const unsigned char* p = static_cast<const unsigned char*>(value.mv_data);
+  switch (p[0]) {
+    case VD_VTINT: {
+      int v;
+      std::memcpy(&v, p + 1, sizeof v);
+      return v;
+    }
+    case VD_VTDOUBLE: {
+      double d;
+      std::memcpy(&d, p + 1, sizeof d);
+      return static_cast<long>(d);
+    }
+    case VD_VTSTRING: return p[1];
+    case VD_VTBINARY: return static_cast<long>(value.mv_size - 1);
+    case VD_VTNODE: return 1;
+    default: return 0;
+  }
+}
+
+class Lmdb {
+ public:
+  explicit Lmdb(const char* file) {
+    Check(mdb_env_create(&env), "mdb_env_create");
+    Check(mdb_env_set_maxdbs(env, 2), "mdb_env_set_maxdbs");
+    Check(mdb_env_set_mapsize(env, size_t{64} << 30), "mdb_env_set_mapsize");
+    Check(mdb_env_open(env, file, MDB_NOSUBDIR, 0644), "mdb_env_open");
+  }
+  ~Lmdb() { mdb_env_close(env); }
+  Lmdb(const Lmdb&) = delete;
+  Lmdb& operator=(const Lmdb&) = delete;
+  MDB_txn* Begin(bool write) {
+    MDB_txn* txn = nullptr;
+    Check(mdb_txn_begin(env, nullptr, write ? 0 : MDB_RDONLY, &txn),
+          "mdb_txn_begin");
+    Check(mdb_dbi_open(txn, "vertices", write ? MDB_CREATE : 0, &vertices),
+          "mdb_dbi_open");
+    Check(mdb_dbi_open(txn, "names", write ? MDB_CREATE : 0, &names),
+          "mdb_dbi_open");
+    return txn;
+  }
+  MDB_env* env = nullptr;
+  MDB_dbi vertices = 0, names = 0;
+};
+
+Phases RunLmdb(const Shape& shape, const char* file) {
+  Phases result;
+  auto put = [](MDB_txn* txn, MDB_dbi dbi, MDB_val key, const void* data,
+                size_t size) {
+    MDB_val value{size, const_cast<void*>(data)};
+    Check(mdb_put(txn, dbi, &key, &value, 0), "mdb_put");
+  };
+  result.build = Time([&] {
+    Lmdb db(file);
+    MDB_txn* txn = db.Begin(true);
+    unsigned char blob[kBlobLength];
+    unsigned char value[64];
+    for (int k = 0; k < shape.nodes; ++k) {
+      std::string label = shape.Label(k), note = shape.Note(k);
+      shape.Blob(k, blob);
+      for (int rank = 1; rank <= kVerticesPerNode; ++rank) {
+        size_t size = 1;
+        auto setInt = [&](int v) {
+          value[0] = VD_VTINT;
+          std::memcpy(value + 1, &v, sizeof v);
+          size = 1 + sizeof v;
+        };
+        auto setNode = [&](int target) {
+          value[0] = VD_VTNODE;
+          std::memcpy(value + 1, &target, sizeof target);
+          size = 1 + sizeof target;
+        };
+        switch (rank) {
+          case 1: setInt(k); break;
+          case 2: {
+            double w = shape.Weight(k);
+            value[0] = VD_VTDOUBLE;
+            std::memcpy(value + 1, &w, sizeof w);
+            size = 1 + sizeof w;
+            break;
+          }
+          case 3:
+          case 8: {
+            const std::string& text = rank == 3 ? label : note;
+            value[0] = VD_VTSTRING;
+            std::memcpy(value + 1, text.data(), text.size());
+            size = 1 + text.size();
+            break;
+          }
+          case 4:
+            value[0] = VD_VTBINARY;
+            std::memcpy(value + 1, blob, kBlobLength);
+            size = 1 + kBlobLength;
+            break;
+          case 5:
+          case 6: {
+            int child = rank == 5 ? shape.Left(k) : shape.Right(k);
+            if (child < 0) setInt(-1); else setNode(child);
+            break;
+          }
+          case 7: setInt(k % 1000); break;
+          default: setNode(shape.Ref(k, rank - 9)); break;
+        }
+        put(txn, db.vertices, VertexKey(k, rank).Val(), value, size);
+        unsigned char r[4];
+        PutBig(r, static_cast<unsigned>(rank));
+        const VertexName& name = kNames[rank - 1];
+        put(txn, db.names, NameKey(k, name.name, name.nth).Val(), r, 4);
+      }
+    }
+    Check(mdb_txn_commit(txn), "mdb_txn_commit");
+  });
+  result.fileSize = FileSize(file);
+
+  std::unique_ptr<Lmdb> opened;
+  MDB_txn* read = nullptr;
+  result.reopen = Time([&] {
+    opened = std::make_unique<Lmdb>(file);
+    read = opened->Begin(false);
+    for (int k = 0; k < shape.nodes; ++k) {
+      VertexKey first(k, 1);
+      MDB_val key = first.Val(), value;
+      Check(mdb_get(read, opened->vertices, &key, &value), "node not found");
+    }
+  });
+  Lmdb& db = *opened;
+
+  result.byRank = Time([&] {
+    MDB_cursor* cursor = nullptr;
+    Check(mdb_cursor_open(read, db.vertices, &cursor), "mdb_cursor_open");
+    for (int k = 0; k < shape.nodes; ++k) {
+      VertexKey first(k, 1);
+      MDB_val key = first.Val(), value;
+      int count = 0;
+      int rc = mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE);
+      while (rc == MDB_SUCCESS &&
+             GetBig(static_cast<unsigned char*>(key.mv_data)) ==
+                 static_cast<unsigned>(k)) {
+        result.checksum += ReadLmdbValue(value);
+        ++count;
+        rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
+      }
+      if (count != kVerticesPerNode) Fail("wrong vertex count");
+    }
+    mdb_cursor_close(cursor);
+  });
+
+  result.byName = Time([&] {
+    for (int k = 0; k < shape.nodes; ++k) {
+      for (const VertexName& name : kNames) {
+        NameKey byName(k, name.name, name.nth);
+        MDB_val key = byName.Val(), rank;
+        Check(mdb_get(read, db.names, &key, &rank), "vertex by name");
+        int r = static_cast<int>(GetBig(static_cast<unsigned char*>(rank.mv_data)));
+        VertexKey byRank(k, r);
+        MDB_val vkey = byRank.Val(), value;
+        Check(mdb_get(read, db.vertices, &vkey, &value), "vertex by name");
+        result.checksum += ReadLmdbValue(value);
+      }
+    }
+  });
+
+  result.visit = Time([&] {
+    MDB_cursor* cursor = nullptr;
+    Check(mdb_cursor_open(read, db.vertices, &cursor), "mdb_cursor_open");
+    MDB_val key, value;
+    long visited = 0;
+    for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
+         rc == MDB_SUCCESS;
+         rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+      result.checksum += static_cast<unsigned char*>(value.mv_data)[0];
+      ++visited;
+    }
+    mdb_cursor_close(cursor);
+    if (visited != static_cast<long>(shape.nodes) * kVerticesPerNode)
+      Fail("the scan missed vertices");
+  });
+  mdb_txn_abort(read);
+
+  MDB_txn* txn = db.Begin(true);
+  result.detach = Time([&] {
+    for (int k = shape.kept; k < shape.nodes; ++k) {
+      int parent = (k - 1) / 2;
+      NameKey edge(parent, k % 2 == 1 ? "left" : "right", 1);
+      MDB_val nameKey = edge.Val(), rank;
+      Check(mdb_get(txn, db.names, &nameKey, &rank), "detach");
+      int r = static_cast<int>(GetBig(static_cast<unsigned char*>(rank.mv_data)));
+      VertexKey vertex(parent, r);
+      MDB_val vertexKey = vertex.Val();
+      Check(mdb_del(txn, db.vertices, &vertexKey, nullptr), "mdb_del");
+      Check(mdb_del(txn, db.names, &nameKey, nullptr), "mdb_del");
+    }
+  });
+  // The careful user's collection: the nodes reachable from the root, then
+  // every other node's vertices and names deleted, in the same transaction,
+  // committed.
+  result.collect = Time([&] {
+    std::vector<bool> reachable(shape.nodes, false);
+    std::vector<int> work{0};
+    reachable[0] = true;
+    MDB_cursor* cursor = nullptr;
+    Check(mdb_cursor_open(txn, db.vertices, &cursor), "mdb_cursor_open");
+    while (!work.empty()) {
+      int k = work.back();
+      work.pop_back();
+      VertexKey first(k, 1);
+      MDB_val key = first.Val(), value;
+      for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE);
+           rc == MDB_SUCCESS &&
+           GetBig(static_cast<unsigned char*>(key.mv_data)) ==
+               static_cast<unsigned>(k);
+           rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+        const unsigned char* p = static_cast<unsigned char*>(value.mv_data);
+        if (p[0] != VD_VTNODE) continue;
+        int target;
+        std::memcpy(&target, p + 1, sizeof target);
+        if (target >= 0 && target < shape.nodes && !reachable[target]) {
+          reachable[target] = true;
+          work.push_back(target);
+        }
+      }
+    }
+    mdb_cursor_close(cursor);
+    // The keys found first, then deleted: a cursor walk would have to keep
+    // its place across its own deletions.
+    for (MDB_dbi dbi : {db.vertices, db.names}) {
+      std::vector<std::string> doomed;
+      Check(mdb_cursor_open(txn, dbi, &cursor), "mdb_cursor_open");
+      MDB_val key, value;
+      for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
+           rc == MDB_SUCCESS;
+           rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+        int k = static_cast<int>(
+            GetBig(static_cast<unsigned char*>(key.mv_data)));
+        if (k >= shape.nodes || !reachable[k])
+          doomed.emplace_back(static_cast<char*>(key.mv_data), key.mv_size);
+      }
+      mdb_cursor_close(cursor);
+      for (std::string& bytes : doomed) {
+        MDB_val doomedKey{bytes.size(), &bytes[0]};
+        Check(mdb_del(txn, dbi, &doomedKey, nullptr), "mdb_del");
+      }
+    }
+    Check(mdb_txn_commit(txn), "mdb_txn_commit");
+  });
+  opened.reset();
+  result.fileSizeAfter = FileSize(file);
   return result;
 }
 
-int RunOpenProbes(const char* self, const std::vector<int>& sizes) {
+// --- Running and printing ------------------------------------------------------
+
+// Runs one side in a child process: its phases come back through a pipe, its
+// peak memory from the kernel's account of the child.
+Phases RunInChild(const std::function<Phases()>& side) {
+  int fds[2];
+  if (pipe(fds) != 0) Fail("pipe");
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child < 0) Fail("fork");
+  if (child == 0) {
+    close(fds[0]);
+    Phases result = side();
+    const char* p = reinterpret_cast<const char*>(&result);
+    size_t left = sizeof result;
+    while (left > 0) {
+      ssize_t n = write(fds[1], p, left);
+      if (n <= 0) _exit(1);
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  Phases result;
+  char* p = reinterpret_cast<char*>(&result);
+  size_t got = 0;
+  while (got < sizeof result) {
+    ssize_t n = read(fds[0], p + got, sizeof result - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage;
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 || got != sizeof result)
+    Fail("a side failed");
+  result.peakKB = usage.ru_maxrss;
+  return result;
+}
+
+struct Run {
+  int nodes;
+  Phases mine, sqlite, lmdb;
+};
+
+Run RunAll(int nodes) {
+  Shape shape;
+  shape.nodes = nodes;
+  shape.kept = shape.nodes - shape.nodes / 10;
   char directory[] = "/tmp/graph_bench.XXXXXX";
   if (!mkdtemp(directory)) Fail("mkdtemp");
-  const std::string mine = std::string(directory) + "/graph.db";
-  const std::string theirs = std::string(directory) + "/graph.sqlite";
-  const std::string lmdb = std::string(directory) + "/graph.lmdb";
-  std::printf("open a storage and read one vertex, in a fresh process each "
-              "(best of 5; peak resident memory of the process)\n\n");
-  std::printf("%9s %-8s %10s %12s %10s\n", "nodes", "store", "file MB", "open+read ms",
-              "peak MB");
-  for (int nodes : sizes) {
-    Shape shape;
-    shape.nodes = nodes;
-    shape.kept = nodes - nodes / 10;
-    std::vector<int> ids;
-    BuildVandrel(shape, mine.c_str(), &ids);
-    BuildSqlite(shape, theirs.c_str());
-    BuildLmdb(shape, lmdb.c_str());
-    const int node = nodes / 2;
-    const struct {
-      const char* kind;
-      const std::string* file;
-    } stores[] = {{"vandrel", &mine}, {"sqlite", &theirs}, {"lmdb", &lmdb}};
-    for (const auto& store : stores) {
-      ProbeResult best;
-      for (int run = 0; run < 5; ++run) {
-        ProbeResult r = RunProbe(self, store.kind, *store.file, node, ids[node]);
-        if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
-        if (best.peakKiB < 0 || r.peakKiB < best.peakKiB) best.peakKiB = r.peakKiB;
-      }
-      std::printf("%9d %-8s %10.1f %12.3f %10.1f\n", nodes, store.kind,
-                  FileSize(store.file->c_str()) / 1e6, best.seconds * 1e3, best.peakKiB / 1024.0);
-    }
-    std::fflush(stdout);
-    std::remove(mine.c_str());
-    std::remove(theirs.c_str());
-    std::remove(lmdb.c_str());
-    std::remove((lmdb + "-lock").c_str());
-  }
+  std::string mine = std::string(directory) + "/graph.db";
+  std::string theirs = std::string(directory) + "/graph.sqlite";
+  std::string lmdb = std::string(directory) + "/graph.lmdb";
+  Run run;
+  run.nodes = nodes;
+  run.mine = RunInChild([&] { return RunVandrel(shape, mine.c_str()); });
+  run.sqlite = RunInChild([&] { return RunSqlite(shape, theirs.c_str()); });
+  run.lmdb = RunInChild([&] { return RunLmdb(shape, lmdb.c_str()); });
+  if (run.mine.checksum != run.sqlite.checksum ||
+      run.mine.checksum != run.lmdb.checksum)
+    std::fprintf(stderr, "graph_bench: the sides read different values "
+                         "(%ld, %ld, %ld)\n", run.mine.checksum,
+                 run.sqlite.checksum, run.lmdb.checksum);
+  for (const std::string& file :
+       {mine, theirs, theirs + "-journal", lmdb, lmdb + "-lock"})
+    std::remove(file.c_str());
   rmdir(directory);
-  return 0;
+  return run;
 }
 
-double OpenCloseSqlite(const char* file) {
-  {
-    Database database(file);
-    database.Exec(kSchema);
-    database.Exec("INSERT INTO nodes(id) VALUES(0)");
+struct PhaseRow {
+  const char* name;
+  double Phases::*time;
+};
+constexpr PhaseRow kPhases[] = {
+    {"build, commit and close", &Phases::build},
+    {"reopen (and find every node)", &Phases::reopen},
+    {"every vertex by rank", &Phases::byRank},
+    {"every vertex by name", &Phases::byName},
+    {"visitor walk over every vertex", &Phases::visit},
+    {"detach the tenth's tree edges", &Phases::detach},
+    {"collect and commit", &Phases::collect},
+};
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+void PrintRun(const Run& run) {
+  const Phases& a = run.mine;
+  const Phases& b = run.sqlite;
+  const Phases& c = run.lmdb;
+  int detached = run.nodes / 10;
+  std::printf("graph: %d nodes, %ld vertices; a tenth (%d nodes) made "
+              "unreachable\n\n", run.nodes,
+              static_cast<long>(run.nodes) * kVerticesPerNode, detached);
+  std::printf("%-34s %10s %10s %10s %8s %8s\n", "phase (seconds)", "vandrel",
+              "sqlite", "lmdb", "/sqlite", "/lmdb");
+  for (const PhaseRow& row : kPhases)
+    std::printf("%-34s %10.3f %10.3f %10.3f %8.2f %8.2f\n", row.name,
+                a.*row.time, b.*row.time, c.*row.time,
+                Ratio(a.*row.time, b.*row.time),
+                Ratio(a.*row.time, c.*row.time));
+  auto perDetach = [&](const Phases& p) {
+    return detached > 0 ? p.detach / detached * 1e6 : 0.0;
+  };
+  std::printf("%-34s %10.1f %10.1f %10.1f %8.2f %8.2f\n",
+              "one detach (microseconds)", perDetach(a), perDetach(b),
+              perDetach(c), Ratio(perDetach(a), perDetach(b)),
+              Ratio(perDetach(a), perDetach(c)));
+  auto bytes = [&](const char* name, long x, long y, long z) {
+    std::printf("%-34s %10ld %10ld %10ld %8.2f %8.2f\n", name, x, y, z,
+                Ratio(static_cast<double>(x), static_cast<double>(y)),
+                Ratio(static_cast<double>(x), static_cast<double>(z)));
+  };
+  bytes("file size (KB)", a.fileSize / 1024, b.fileSize / 1024,
+        c.fileSize / 1024);
+  bytes("file size after collection (KB)", a.fileSizeAfter / 1024,
+        b.fileSizeAfter / 1024, c.fileSizeAfter / 1024);
+  bytes("peak memory (KB)", a.peakKB, b.peakKB, c.peakKB);
+  std::printf("(ratios: vandrel over the other; below 1 is faster or "
+              "smaller)\n");
+}
+
+// How each phase grows from the smallest run to the others: a phase that
+// grows with the graph grows as the node count does.
+void PrintGrowth(const std::vector<Run>& runs) {
+  std::printf("\ngrowth of each phase from %d nodes to the larger runs "
+              "(time ratio; the node count grew as the column heads say",
+              runs[0].nodes);
+  std::printf(")\n%-34s", "");
+  for (const char* side : {"vandrel", "sqlite", "lmdb"})
+    for (size_t i = 1; i < runs.size(); ++i) std::printf(" %9s", side);
+  std::printf("\n%-34s", "phase");
+  for (int side = 0; side < 3; ++side)
+    for (size_t i = 1; i < runs.size(); ++i)
+      std::printf(" %8gx",
+                  static_cast<double>(runs[i].nodes) / runs[0].nodes);
+  std::printf("\n");
+  for (const PhaseRow& row : kPhases) {
+    std::printf("%-34s", row.name);
+    for (Phases Run::*side : {&Run::mine, &Run::sqlite, &Run::lmdb})
+      for (size_t i = 1; i < runs.size(); ++i)
+        std::printf(" %9.1f", Ratio(runs[i].*side.*row.time,
+                                    runs[0].*side.*row.time));
+    std::printf("\n");
   }
-  return Time([&] {
-    for (int round = 0; round < kOpenCloseRounds; ++round) {
-      Database database(file);
-      database.Exec("SELECT count(*) FROM sqlite_master");
-    }
-  }) / kOpenCloseRounds;
-}
-
-void PrintRow(const char* phase, double mine, double theirs) {
-  std::printf("%-34s %12.3f %12.3f %8.2f\n", phase, mine, theirs,
-              theirs > 0 ? mine / theirs : 0.0);
+  std::printf("%-34s", "peak memory");
+  for (Phases Run::*side : {&Run::mine, &Run::sqlite, &Run::lmdb})
+    for (size_t i = 1; i < runs.size(); ++i)
+      std::printf(" %9.1f",
+                  Ratio(static_cast<double>((runs[i].*side).peakKB),
+                        static_cast<double>((runs[0].*side).peakKB)));
+  std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::strcmp(argv[1], "--probe") == 0)
-    return Probe(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
-  if (argc >= 2 && std::strcmp(argv[1], "--open") == 0) {
-    std::vector<int> sizes;
-    for (int i = 2; i < argc; ++i) {
-      char* end = nullptr;
-      long nodes = std::strtol(argv[i], &end, 10);
-      if (end == argv[i] || *end != '\0' || nodes < 10 || nodes > 100000000) {
-        std::fprintf(stderr, "usage: graph_bench --open [nodes, 10 to 100000000]...\n");
-        return 2;
-      }
-      sizes.push_back(static_cast<int>(nodes));
+  if (argc > 1 && std::strcmp(argv[1], "scale") == 0) {
+    std::vector<Run> runs;
+    for (int nodes : {10000, 100000, 1000000}) {
+      runs.push_back(RunAll(nodes));
+      PrintRun(runs.back());
+      std::printf("\n");
     }
-    if (sizes.empty()) sizes = {100000, 1000000, 3000000};
-    return RunOpenProbes(argv[0], sizes);
+    PrintGrowth(runs);
+    return 0;
   }
-  Shape shape;
-  shape.nodes = static_cast<int>(vd_bench::CountArgument(
-      argc, argv, 100000, 10, 100000000, "graph_bench [nodes, 10 to 100000000]"));
-  shape.kept = shape.nodes - shape.nodes / 10;
-
-  char directory[] = "/tmp/graph_bench.XXXXXX";
-  if (!mkdtemp(directory)) Fail("mkdtemp");
-  std::string mine = std::string(directory) + "/graph.db";
-  std::string theirs = std::string(directory) + "/graph.sqlite";
-
-  Phases a = RunVandrel(shape, mine.c_str());
-  Phases b = RunSqlite(shape, theirs.c_str());
-  std::string mineSmall = std::string(directory) + "/small.db";
-  std::string theirsSmall = std::string(directory) + "/small.sqlite";
-  double openCloseMine = OpenCloseVandrel(mineSmall.c_str());
-  double openCloseTheirs = OpenCloseSqlite(theirsSmall.c_str());
-
-  long vertices = static_cast<long>(shape.nodes) * kVerticesPerNode;
-  std::printf("graph: %d nodes, %ld vertices; a tenth (%d nodes) made "
-              "unreachable\n\n", shape.nodes, vertices,
-              shape.nodes - shape.kept);
-  std::printf("%-34s %12s %12s %8s\n", "phase (seconds)", "vandrel", "sqlite",
-              "ratio");
-  PrintRow("build, commit and close", a.build, b.build);
-  PrintRow("reopen (and find every node)", a.reopen, b.reopen);
-  PrintRow("every vertex by rank", a.byRank, b.byRank);
-  PrintRow("every vertex by name", a.byName, b.byName);
-  PrintRow("visitor walk over every vertex", a.visit, b.visit);
-  PrintRow("detach the tenth's tree edges", a.detach, b.detach);
-  PrintRow("collect and commit", a.collect, b.collect);
-  PrintRow("open and close, small (ms each)", 1000 * openCloseMine,
-           1000 * openCloseTheirs);
-  std::printf("%-34s %12ld %12ld %8.2f\n", "file size (bytes)", a.fileSize,
-              b.fileSize,
-              b.fileSize > 0 ? static_cast<double>(a.fileSize) / b.fileSize
-                             : 0.0);
-  std::printf("%-34s %12ld %12ld %8.2f\n", "file size after collection",
-              a.fileSizeAfter, b.fileSizeAfter,
-              b.fileSizeAfter > 0
-                  ? static_cast<double>(a.fileSizeAfter) / b.fileSizeAfter
-                  : 0.0);
-  auto printBytes = [](const char* what, long mine, long theirs) {
-    std::printf("%-34s %12ld %12ld %8.2f\n", what, mine, theirs,
-                theirs > 0 ? static_cast<double>(mine) / theirs : 0.0);
-  };
-  printBytes("peak memory building (bytes)", a.buildPeak, b.buildPeak);
-  printBytes("peak memory, whole run (bytes)", a.peak, b.peak);
-  std::printf("%-34s %12.2f %12.2f\n", "peak building over file size",
-              a.fileSize > 0 ? static_cast<double>(a.buildPeak) / a.fileSize
-                             : 0.0,
-              b.fileSize > 0 ? static_cast<double>(b.buildPeak) / b.fileSize
-                             : 0.0);
-  std::printf("\n%-34s %12s %12s\n", "wide node (microseconds per op)",
-              "10k", "40k");
-  WidePaths narrow = RunWide(mine.c_str(), 10000);
-  WidePaths broad = RunWide(mine.c_str(), 40000);
-  std::printf("%-34s %12.2f %12.2f\n", "add a holder beside k parents",
-              narrow.holderAdd, broad.holderAdd);
-  std::printf("%-34s %12.2f %12.2f\n", "GetNthVertex(name, k) for each k",
-              narrow.nthLookup, broad.nthLookup);
-  std::printf("(ratio: vandrel time over sqlite time; below 1 is faster)\n");
-  if (a.checksum != b.checksum)
-    std::fprintf(stderr, "graph_bench: the two sides read different values "
-                         "(%ld, %ld)\n", a.checksum, b.checksum);
-
-  std::remove(mine.c_str());
-  std::remove(theirs.c_str());
-  std::remove(mineSmall.c_str());
-  std::remove(theirsSmall.c_str());
-  std::string journal = theirs + "-journal";
-  std::remove(journal.c_str());
-  rmdir(directory);
+  int nodes = static_cast<int>(vd_bench::CountArgument(
+      argc, argv, 100000, 10, 100000000, "graph_bench [nodes, 10 to 100000000 | scale]"));
+  PrintRun(RunAll(nodes));
   return 0;
 }

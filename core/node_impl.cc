@@ -130,7 +130,7 @@ vd_NodeImpl::~vd_NodeImpl() {
       bool mayModify = (owner->GetPermissions() & VD_PERMMODIFY) != 0;
       if (owner->GetState() & VD_AUTOGC) {
         if (mayModify) {
-          owner->DriverDoGC(VD_GCREXPLICIT);
+          owner->DriverDoGC(VD_GCRRELEASE);
           owner->MarkUnstable();
         }
       } else if (mayModify) {

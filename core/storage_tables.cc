@@ -109,6 +109,7 @@ void vd_StorageImpl::ForgetNode(int nodeID) {
   vd_NodeImpl* node = static_cast<vd_NodeImpl*>(entry->value);
   vd_DeleteHashEntry(entry);
   if (node) node->SetStorage(nullptr);
+  DriverNodeObjectGone(nodeID);
 }
 
 void vd_StorageImpl::ForgetVertex(int vertexID) {
@@ -117,6 +118,7 @@ void vd_StorageImpl::ForgetVertex(int vertexID) {
   vd_VertexImpl* vertex = static_cast<vd_VertexImpl*>(entry->value);
   vd_DeleteHashEntry(entry);
   if (vertex) vertex->SetStorage(nullptr);
+  DriverVertexObjectGone(vertexID);
 }
 
 vd_NodeImpl* vd_StorageImpl::FindReferencedNode(int nodeID) {

@@ -19,9 +19,12 @@ class vd_IntStack;
 
 // Reasons given to DriverDoGC; the driver decides by reason and state whether
 // it collects.
-constexpr int VD_GCREXPLICIT = 1;      // DoGC, release of a detached node
+constexpr int VD_GCREXPLICIT = 1;      // DoGC
 constexpr int VD_GCRBEFORECOMMIT = 8;
 constexpr int VD_GCRAUTOMATIC = 16;    // after detaching, at close, root change
+// Release of a detached node's last handle: runs whatever the state, as an
+// explicit request does, but needs to look only below that node.
+constexpr int VD_GCRRELEASE = 256;
 
 // Collection state bits, one byte per ID shared by nodes and vertices.
 constexpr int VD_GCSNODEREACHABLE = 1;
@@ -97,6 +100,10 @@ class vd_StorageImpl : public vd_RefCounter {
   virtual void DriverSetNeedsGC(bool needsGC) = 0;
   virtual void DriverFreeNode(int nodeID) = 0;
   virtual void DriverFreeVertex(int vertexID) = 0;
+  // The object of a node or vertex has gone (ForgetNode, ForgetVertex):
+  // what it held may now be unreachable.
+  virtual void DriverNodeObjectGone(int /*nodeID*/) {}
+  virtual void DriverVertexObjectGone(int /*vertexID*/) {}
   virtual void DriverMarkDetachReportedNode(int nodeID) = 0;
   virtual void DriverMarkDetachReportedVertex(int vertexID) = 0;
   virtual bool DriverIsNewlyDetachedNode(int nodeID) = 0;

@@ -23,8 +23,10 @@ void vd_MetakitStorageImpl::GrowView(c4_View& view, int freeListRow,
   view.SetSize(newSize);
   SetFormatRow(freeListRow, oldSize);
   // New rows read 0 in every cell, so their flags already say "free".
-  for (int row = oldSize; row < newSize; ++row)
+  for (int row = oldSize; row < newSize; ++row) {
     vd_mkNext(view[row]) = row + 1 < newSize ? row + 1 : VD_MKNONE;
+    NoteFreedRow(freeListRow, row);
+  }
   if (space >= 0) statistics[space][VD_SSAVAIL] = newSize;
 }
 
@@ -47,6 +49,7 @@ int vd_MetakitStorageImpl::TakeFreeRow(c4_View& view, int freeListRow,
        IsRowInUse(view, next)))
     next = VD_MKNONE;
   SetFormatRow(freeListRow, next);
+  NoteTakenRow(freeListRow, row);
   return row;
 }
 
@@ -55,6 +58,7 @@ void vd_MetakitStorageImpl::PushFreeRow(c4_View& view, int freeListRow,
   SetCell(vd_mkNext, view[row], FormatRow(freeListRow));
   SetCell(vd_mkFlags, view[row], 0);
   SetFormatRow(freeListRow, row);
+  NoteFreedRow(freeListRow, row);
 }
 
 void vd_MetakitStorageImpl::RebuildValueFreeLists() {
@@ -73,6 +77,15 @@ void vd_MetakitStorageImpl::RebuildValueFreeLists() {
     for (int row = list.view->GetSize() - 1; row >= 0; --row)
       if (!IsRowInUse(*list.view, row))
         PushFreeRow(*list.view, list.freeListRow, row);
+  }
+}
+
+c4_View& vd_MetakitStorageImpl::ValueView(int freeListRow) {
+  switch (freeListRow) {
+    case VD_FRFREEDOUBLES: return doublesView;
+    case VD_FRFREESTRINGS: return stringsView;
+    case VD_FRFREEBINARY: return bytesView;
+    default: return namesView;
   }
 }
 
@@ -137,6 +150,7 @@ int vd_MetakitStorageImpl::DriverNewNode() {
   DropParentIndex(node);
   vd_mkRefCount(row) = 0;
   vd_mkDetachedVertices(row) = VD_MKNONE;
+  NoteCutNode(node);  // nothing may come to hold it
   ++statistics[VD_SPNODE][VD_SSUSED];
   ++statistics[VD_SPNODE][VD_SSALLOC];
   return node;
@@ -155,6 +169,7 @@ int vd_MetakitStorageImpl::DriverNewVertex(int nameID) {
   vd_mkNext(row) = VD_MKNONE;
   vd_mkPrev(row) = VD_MKNONE;
   vd_mkNextInParent(row) = VD_MKNONE;
+  NoteCutVertex(vertex);  // it starts in no node
   ++statistics[VD_SPVERTEX][VD_SSUSED];
   ++statistics[VD_SPVERTEX][VD_SSALLOC];
   return vertex;

@@ -14,20 +14,35 @@ bool vd_MetakitStorageImpl::DriverNeedsGC() { return needsGC; }
 void vd_MetakitStorageImpl::DriverSetNeedsGC(bool value) { needsGC = value; }
 
 void vd_MetakitStorageImpl::DriverDoGC(int reason) {
-  if (reason != VD_GCREXPLICIT && (state & reason) != reason) return;
+  const bool always = reason == VD_GCREXPLICIT || reason == VD_GCRRELEASE;
+  if (!always && (state & reason) != reason) return;
   if (metakitStorage == NULL || markStack == NULL || nextMarkStack == NULL)
     return;
   if (reason == VD_GCRAUTOMATIC && !needsGC) return;
+  // DoGC and the collection before a commit look at the whole storage; the
+  // others only below what was cut off since the last pass, which frees the
+  // same rows.
+  bool whole = reason == VD_GCREXPLICIT || reason == VD_GCRBEFORECOMMIT;
   int keptState = state;
   // Requests for automatic collection made while collecting do nothing.
   state &= ~VD_AUTOGC;
   do {
     needsGC = false;
-    MarkReachable();
-    Sweep();
-    DetectNewlyDetached();
+    if (whole || !CollectCutOff()) {
+      CollectAll();
+      // What a full pass leaves for another is its own doing, not noted.
+      whole = true;
+    }
   } while (needsGC);
   state = keptState;
+}
+
+void vd_MetakitStorageImpl::CollectAll() {
+  BeginFullPass();
+  MarkReachable();
+  Sweep();
+  EndFullSweep();
+  DetectNewlyDetached();
 }
 
 void vd_MetakitStorageImpl::CollectAtOpen() {
@@ -247,29 +262,35 @@ void vd_MetakitStorageImpl::DetectNewlyDetached() {
 }
 
 void vd_MetakitStorageImpl::DetectDetachedNodes() {
-  for (int n = 0; n < nodesView.GetSize(); ++n) {
-    c4_RowRef node = nodesView[n];
-    int flags = vd_mkFlags(node);
-    if (!(flags & VD_RFINUSE) || (flags & VD_RFREPORTED) ||
-        static_cast<int>(vd_mkParentID(node)) != -1 ||
-        static_cast<int>(vd_mkDetachedVertices(node)) != -1)
-      continue;
-    vd_mkFlags(node) = flags | VD_RFDETACHED | VD_RFREPORTED;
-    ReportDetachedNode(n);
-  }
+  for (int n = 0; n < nodesView.GetSize(); ++n) DetectDetachedNode(n);
+}
+
+void vd_MetakitStorageImpl::DetectDetachedNode(int n) {
+  if (n < 0 || n >= nodesView.GetSize()) return;
+  c4_RowRef node = nodesView[n];
+  int flags = vd_mkFlags(node);
+  if (!(flags & VD_RFINUSE) || (flags & VD_RFREPORTED) ||
+      static_cast<int>(vd_mkParentID(node)) != -1 ||
+      static_cast<int>(vd_mkDetachedVertices(node)) != -1)
+    return;
+  vd_mkFlags(node) = flags | VD_RFDETACHED | VD_RFREPORTED;
+  ReportDetachedNode(n);
 }
 
 void vd_MetakitStorageImpl::DetectDetachedVertices() {
-  for (int v = 0; v < verticesView.GetSize(); ++v) {
-    c4_RowRef row = verticesView[v];
-    int flags = vd_mkFlags(row);
-    if (!(flags & VD_RFINUSE) || (flags & VD_RFREPORTED) ||
-        static_cast<int>(vd_mkNodeID(row)) != -1)
-      continue;
-    vd_mkFlags(row) = flags | VD_RFDETACHED | VD_RFREPORTED;
-    vd_VertexImpl* vertex = FindReferencedVertex(v);
-    if (vertex == NULL || vertex->HasFlags(VD_FLAGDETACHREPORTED)) continue;
-    vertex->SetFlags(VD_FLAGDETACHREPORTED);
-    CauseEventInternal(VD_ECDETVERTEX, vertex, NULL);
-  }
+  for (int v = 0; v < verticesView.GetSize(); ++v) DetectDetachedVertex(v);
+}
+
+void vd_MetakitStorageImpl::DetectDetachedVertex(int v) {
+  if (v < 0 || v >= verticesView.GetSize()) return;
+  c4_RowRef row = verticesView[v];
+  int flags = vd_mkFlags(row);
+  if (!(flags & VD_RFINUSE) || (flags & VD_RFREPORTED) ||
+      static_cast<int>(vd_mkNodeID(row)) != -1)
+    return;
+  vd_mkFlags(row) = flags | VD_RFDETACHED | VD_RFREPORTED;
+  vd_VertexImpl* vertex = FindReferencedVertex(v);
+  if (vertex == NULL || vertex->HasFlags(VD_FLAGDETACHREPORTED)) return;
+  vertex->SetFlags(VD_FLAGDETACHREPORTED);
+  CauseEventInternal(VD_ECDETVERTEX, vertex, NULL);
 }

@@ -177,6 +177,7 @@ vd_MetakitStorageImpl::HolderRemoval vd_MetakitStorageImpl::RemoveHolder(int chi
   if (!IsNodeInUse(childID) || parentID < -1 ||
       parentID >= nodesView.GetSize())
     return kHolderStop;
+  NoteCutNode(childID);
   c4_RowRef c = nodesView[childID];
   if (parentID == -1) {
     return RemoveFromChain(verticesView, vd_mkDetachedVertices(c), vertexID)
@@ -248,6 +249,7 @@ void vd_MetakitStorageImpl::ReportDetachedNode(int nodeID) {
 
 void vd_MetakitStorageImpl::DropHolderLink(int childID, int vertexID) {
   if (!IsNodeInUse(childID)) return;
+  NoteCutNode(childID);
   c4_RowRef v = verticesView[vertexID];
   if (vd_mkFlags(v) & VD_RFDETACHED) {
     RemoveFromChain(verticesView, vd_mkDetachedVertices(nodesView[childID]),
@@ -485,6 +487,7 @@ bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
       vd_mkPrev(h) = -1;
       vd_mkNextInParent(h) = -1;
       vd_mkNodeID(h) = -1;
+      NoteCutVertex(holder);
       if (IsReferencedVertex(holder))
         AddParentLink(nodeID, -1, holder);
       else
@@ -495,6 +498,7 @@ bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
     FreeParentRecord(r);
     r = nextRecord;
   }
+  NoteCutNode(nodeID);
   vd_mkRefCount(n) = 0;
   vd_mkParentID(n) = -1;
   DropParentIndex(nodeID);
@@ -512,6 +516,7 @@ bool vd_MetakitStorageImpl::DriverDetachVertex(int vertexID) {
   bool holdsNode = static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE;
   int childID = vd_mkRow(v);
   UnlinkVertex(vertexID, -2);
+  NoteCutVertex(vertexID);
   bool held = IsReferencedVertex(vertexID);
   // A held holder stays on its node's detached chain, as DriverDetachNode
   // leaves it, so that the node's holders can still be walked and the

@@ -14,6 +14,12 @@
 #include "vandrel_impl.h"
 #include "vd_intstack.h"
 
+struct vd_MetakitCutOff;
+// Its state lives in metakit_gc_cutoff.cc alone.
+struct vd_MetakitCutOffDeleter {
+  void operator()(vd_MetakitCutOff* cutOff) const;
+};
+
 // Number of allocation spaces and statistics kept per space.
 constexpr int VD_MKSPACECOUNT = 7;
 constexpr int VD_MKSTATCOUNT = 4;
@@ -59,6 +65,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   void DriverFreeVertex(int vertexID) override;
   void DriverMarkDetachReportedNode(int nodeID) override;
   void DriverMarkDetachReportedVertex(int vertexID) override;
+  void DriverNodeObjectGone(int nodeID) override;
+  void DriverVertexObjectGone(int vertexID) override;
   bool DriverIsNewlyDetachedNode(int nodeID) override;
   bool DriverIsNewlyDetachedVertex(int vertexID) override;
   bool DriverIsDetachedNode(int nodeID) override;
@@ -249,6 +257,10 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   void DetectNewlyDetached();
   void DetectDetachedNodes();
   void DetectDetachedVertices();
+  void DetectDetachedNode(int nodeID);
+  void DetectDetachedVertex(int vertexID);
+  // One pass of the full collector.
+  void CollectAll();
   // ---- vertex lists, values, parents, search, collection: helpers ----------
   // Unlink, insert after afterVertexID (-1: front), and hand a node value's
   // holder link over when the vertex comes from elsewhere. False for a
@@ -309,6 +321,34 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   void DropParentIndex(int childID) {
     if (!parentIndexes.empty()) parentIndexes.erase(childID);
   }
+  // ---- Collecting what a change cut off (metakit_gc_cutoff.cc) -------------
+  // Once a full pass has left nothing unreachable, every change that may cut
+  // rows off notes where it cut; an automatic collection then looks only
+  // below those cuts, through the parent records, and frees, relinks and
+  // reports exactly what a full pass would.
+  // A node that may have lost a holder or a root, or whose detach state may
+  // now be reported; a vertex that may have left its node or lost its object.
+  void NoteCutNode(int nodeID);
+  void NoteCutVertex(int vertexID);
+  // Free-list traffic of the node, vertex and parent views.
+  void NoteFreedRow(int freeListRow, int row);
+  void NoteTakenRow(int freeListRow, int row);
+  // A pass over what was cut off; false when it cannot stand in for a full
+  // pass (nothing known yet, a sign of damage), having changed nothing.
+  bool CollectCutOff();
+  bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices,
+                  bool& survivors);
+  void DecideBelowCuts(const std::vector<int>& cuts, int root);
+  // 1 when a walk up from nodeID meets a root, 0 when none is above it, -1
+  // when the walk has visited limit nodes (0: no limit) without knowing.
+  int ReachedFromRoots(int nodeID, int root, size_t limit);
+  void SweepCutOff();
+  void RelinkFreeLists();
+  // The view of a value free list (doubles, strings, bytes or names).
+  c4_View& ValueView(int freeListRow);
+  void DetectCutOff();
+  void BeginFullPass();
+  void EndFullSweep();
   // ---- end of vertex lists, values, parents, search, collection: helpers ---
   // ==== end partner ========================================================
 
@@ -350,6 +390,14 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   std::vector<bool> vertexMarks;  // by vertex row, during a collection
   bool needsGC;  // something may have become unreachable
   std::unordered_map<int, ParentIndex> parentIndexes;  // by child node ID
+  std::unique_ptr<vd_MetakitCutOff, vd_MetakitCutOffDeleter> cutOff;  // see NoteCutNode
+  bool fullCollectionsOnly = false;  // tests compare the two collectors
+  long cutOffPasses = 0;             // passes that looked below cuts only
+  // Vertices the trial deletion below the cuts may look at, beyond 8 per
+  // cut; past them the nodes are decided by walks up their parents. About
+  // what a walk up a tree costs, so that neither way costs much more than
+  // the other.
+  int trialDeletionSteps = 64;
 
   // Tests look at rows and internal operations through this peer.
   friend class vd_MetakitStorageTestPeer;

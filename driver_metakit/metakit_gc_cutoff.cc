@@ -1,0 +1,632 @@
+// Collection of what a change cut off. A full pass (metakit_gc.cc) leaves
+// every row in use reachable from the root and from what objects hold. From
+// then on a row can become unreachable only below a cut: a holder link
+// removed, a node or vertex detached, an object gone, the root moved, or a
+// row made that nothing has come to hold. Each of those notes its node or
+// vertex here; an automatic collection examines only the nodes below the
+// cuts. When they are few, trial deletion decides them: a node held from
+// outside them, by an object or as the root is alive, with all it reaches.
+// Otherwise a node is alive when a walk up its parent records meets the
+// root, a node object or a held vertex. The dead nodes, and their unheld
+// vertices, are what a full pass would free. They are freed with the same calls in the
+// same order, the free lists are relinked in ascending order as a full pass
+// rebuilds them, and detection looks at the noted rows in ascending order.
+// Anything that does not fit (damage, events that would run halfway through
+// the sweep) makes the pass fall back to a full one, having changed nothing.
+#include <stddef.h>
+#include <stdint.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "metakit_links.h"
+#include "metakit_row_set.h"
+#include "vd_metakit_format.h"
+#include "vd_metakit_storage.h"
+
+struct vd_MetakitCutOff {
+  // Nothing unreachable but below the noted cuts.
+  bool clean = false;
+  // Free-row sets of the node, vertex, parent and value views, kept from the
+  // first full pass on; the rows pushed or grown since the lists were last in
+  // ascending order.
+  bool indexed = false;
+  bool fullSweep = false;  // a full pass rebuilds the lists itself
+  // A cut-off pass is running: what it changes is noted even once the notes
+  // have grown too many, since it relinks and reports from them.
+  int inPass = 0;  // passes within passes: event callbacks may collect
+  bool Noting() const { return clean || inPass > 0; }
+  vd_MetakitRowSet freeNodes, freeVertices, freeParents;
+  std::vector<int> touchedNodes, touchedVertices, touchedParents;
+  // The value views' lists: a full pass rebuilds them in ascending order too.
+  vd_MetakitRowSet freeValues[4];
+  std::vector<int> touchedValues[4];
+  // Cuts since the last pass, and rows whose detach state may be reported.
+  std::vector<int> nodes, vertices;
+  std::vector<int> detectNodes, detectVertices;
+  int root = -1;  // the root node at the last pass
+  // Scratch of one pass.
+  std::vector<uint8_t> nodeState;  // kAlive, kDead, kListed
+  std::vector<int> stateSet;       // nodes whose state is not 0
+  std::vector<int> deadNodes, deadVertices;
+  std::vector<uint32_t> seen;  // by node: the walk that saw it
+  std::vector<int> via;        // by node seen: the child it was reached from
+  uint32_t walk = 0;
+  std::vector<int> stack, visited, below;
+};
+
+void vd_MetakitCutOffDeleter::operator()(vd_MetakitCutOff* cutOff) const {
+  delete cutOff;
+}
+
+namespace {
+
+constexpr uint8_t kAlive = 1;
+constexpr uint8_t kDead = 2;
+constexpr uint8_t kListed = 4;  // dead, and its vertices looked at
+constexpr uint8_t kBelow = 8;   // in the subgraph below the cuts
+// Nodes a first walk up from a cut visits before trial deletion is tried.
+constexpr size_t kShortWalk = 32;
+
+// Notes beyond this many per row of the view cost more to examine than a
+// full pass: the next collection is full instead.
+bool Overflows(const std::vector<int>& notes, int rows) {
+  return notes.size() > 4096 + static_cast<size_t>(rows);
+}
+
+void SetCell(c4_IntProp& prop, c4_RowRef row, int value) {
+  if (static_cast<int>(prop(row)) != value) prop(row) = value;
+}
+
+// The value views' free lists, in the order of freeValues.
+constexpr int kValueFreeLists[4] = {VD_FRFREEDOUBLES, VD_FRFREESTRINGS,
+                                    VD_FRFREEBINARY, VD_FRFREENAMES};
+
+int ValueListIndex(int freeListRow) {
+  for (int i = 0; i < 4; ++i)
+    if (kValueFreeLists[i] == freeListRow) return i;
+  return -1;
+}
+
+bool DetachNodeEventWanted(int callbackMask) {
+  return (callbackMask & (1 << (VD_ECDETNODE % 32))) != 0;
+}
+
+}  // namespace
+
+// ---- Notes ----------------------------------------------------------------
+
+void vd_MetakitStorageImpl::NoteCutNode(int nodeID) {
+  vd_MetakitCutOff* c = cutOff.get();
+  if (c == NULL || !c->Noting() || nodeID < 0) return;
+  c->nodes.push_back(nodeID);
+  c->detectNodes.push_back(nodeID);
+  if (Overflows(c->nodes, nodesView.GetSize())) c->clean = false;
+}
+
+void vd_MetakitStorageImpl::NoteCutVertex(int vertexID) {
+  vd_MetakitCutOff* c = cutOff.get();
+  if (c == NULL || !c->Noting() || vertexID < 0) return;
+  c->vertices.push_back(vertexID);
+  c->detectVertices.push_back(vertexID);
+  if (Overflows(c->vertices, verticesView.GetSize())) c->clean = false;
+}
+
+void vd_MetakitStorageImpl::DriverNodeObjectGone(int nodeID) {
+  NoteCutNode(nodeID);
+}
+
+void vd_MetakitStorageImpl::DriverVertexObjectGone(int vertexID) {
+  NoteCutVertex(vertexID);
+}
+
+void vd_MetakitStorageImpl::NoteFreedRow(int freeListRow, int row) {
+  vd_MetakitCutOff* c = cutOff.get();
+  if (c == NULL || !c->indexed) return;
+  vd_MetakitRowSet* set = NULL;
+  std::vector<int>* touched = NULL;
+  int rows = 0;
+  switch (freeListRow) {
+    case VD_FRFREENODES:
+      set = &c->freeNodes, touched = &c->touchedNodes;
+      rows = nodesView.GetSize();
+      break;
+    case VD_FRFREEVERTICES:
+      set = &c->freeVertices, touched = &c->touchedVertices;
+      rows = verticesView.GetSize();
+      break;
+    case VD_FRFREEPARENTS:
+      set = &c->freeParents, touched = &c->touchedParents;
+      rows = parentsView.GetSize();
+      break;
+    default: {
+      const int i = ValueListIndex(freeListRow);
+      if (i < 0) return;
+      set = &c->freeValues[i], touched = &c->touchedValues[i];
+      rows = ValueView(freeListRow).GetSize();
+      break;
+    }
+  }
+  set->Insert(row);
+  if (c->fullSweep || !c->Noting()) return;
+  touched->push_back(row);
+  if (Overflows(*touched, rows)) c->clean = false;
+}
+
+void vd_MetakitStorageImpl::NoteTakenRow(int freeListRow, int row) {
+  vd_MetakitCutOff* c = cutOff.get();
+  if (c == NULL || !c->indexed) return;
+  switch (freeListRow) {
+    case VD_FRFREENODES: c->freeNodes.Erase(row); break;
+    case VD_FRFREEVERTICES: c->freeVertices.Erase(row); break;
+    case VD_FRFREEPARENTS: c->freeParents.Erase(row); break;
+    default: {
+      const int i = ValueListIndex(freeListRow);
+      if (i >= 0) c->freeValues[i].Erase(row);
+      break;
+    }
+  }
+}
+
+// ---- Full passes ------------------------------------------------------------
+
+void vd_MetakitStorageImpl::BeginFullPass() {
+  if (!cutOff) cutOff.reset(new (std::nothrow) vd_MetakitCutOff());
+  vd_MetakitCutOff* c = cutOff.get();
+  if (c == NULL) return;
+  // Whatever was noted is looked at by this pass; changes made by its event
+  // callbacks are noted anew.
+  c->nodes.clear();
+  c->vertices.clear();
+  c->detectNodes.clear();
+  c->detectVertices.clear();
+  c->root = FormatRow(VD_FRROOTNODE);
+  c->fullSweep = true;
+}
+
+void vd_MetakitStorageImpl::EndFullSweep() {
+  vd_MetakitCutOff* c = cutOff.get();
+  if (c == NULL) return;
+  c->fullSweep = false;
+  if (!c->indexed) {
+    c->freeNodes.Clear();
+    c->freeVertices.Clear();
+    c->freeParents.Clear();
+    c->freeNodes.Reserve(nodesView.GetSize());
+    c->freeVertices.Reserve(verticesView.GetSize());
+    c->freeParents.Reserve(parentsView.GetSize());
+    for (int n = 0; n < nodesView.GetSize(); ++n)
+      if (!IsNodeInUse(n)) c->freeNodes.Insert(n);
+    for (int v = 0; v < verticesView.GetSize(); ++v)
+      if (!IsVertexInUse(v)) c->freeVertices.Insert(v);
+    for (int r = 0; r < parentsView.GetSize(); ++r)
+      if (!(vd_mkFlags(parentsView[r]) & VD_MKROWINUSE))
+        c->freeParents.Insert(r);
+    for (int i = 0; i < 4; ++i) {
+      c4_View& view = ValueView(kValueFreeLists[i]);
+      c->freeValues[i].Clear();
+      c->freeValues[i].Reserve(view.GetSize());
+      for (int r = 0; r < view.GetSize(); ++r)
+        if (!IsRowInUse(view, r)) c->freeValues[i].Insert(r);
+    }
+    c->indexed = true;
+  }
+  c->touchedNodes.clear();
+  c->touchedVertices.clear();
+  c->touchedParents.clear();
+  for (std::vector<int>& touched : c->touchedValues) touched.clear();
+  c->clean = !fullCollectionsOnly;
+}
+
+// ---- A pass over what was cut off -------------------------------------------
+
+bool vd_MetakitStorageImpl::CollectCutOff() {
+  vd_MetakitCutOff* c = cutOff.get();
+  if (c == NULL || !c->clean || !c->indexed || fullCollectionsOnly)
+    return false;
+  const int root = FormatRow(VD_FRROOTNODE);
+  std::vector<int> nodes;
+  std::vector<int> vertices;
+  nodes.swap(c->nodes);
+  vertices.swap(c->vertices);
+  if (c->root != root) nodes.push_back(c->root);  // no longer a root
+  const int nodeRows = nodesView.GetSize();
+  if (c->nodeState.size() < static_cast<size_t>(nodeRows)) {
+    c->nodeState.resize(static_cast<size_t>(nodeRows), 0);
+    c->seen.resize(static_cast<size_t>(nodeRows), 0);
+    c->via.resize(static_cast<size_t>(nodeRows), -1);
+  }
+  bool survivors = false;
+  ++c->inPass;
+  bool found = FindCutOff(nodes, vertices, survivors);
+  // Freeing a node whose held vertex outlives it may report a detached node
+  // halfway through the sweep, where a callback would see the lists as a
+  // full pass leaves them at that point.
+  if (found && survivors && DetachNodeEventWanted(callbackMask)) found = false;
+  if (found) {
+    c->root = root;
+    SweepCutOff();
+    RelinkFreeLists();
+  }
+  for (int n : c->stateSet) c->nodeState[static_cast<size_t>(n)] = 0;
+  c->stateSet.clear();
+  c->deadNodes.clear();
+  c->deadVertices.clear();
+  if (!found) {
+    --c->inPass;
+    return false;
+  }
+  ++cutOffPasses;
+  DetectCutOff();
+  if (cutOff) --cutOff->inPass;
+  return true;
+}
+
+bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes,
+                                       const std::vector<int>& vertices,
+                                       bool& survivors) {
+  vd_MetakitCutOff* c = cutOff.get();
+  const int root = FormatRow(VD_FRROOTNODE);
+  // Lists do not share vertices and each dead node's is walked once, so only
+  // a vertex noted twice comes twice: SweepCutOff drops the repeats.
+  auto deadVertex = [&](int v) { c->deadVertices.push_back(v); };
+  auto setState = [&](int n, uint8_t bits) {
+    uint8_t& s = c->nodeState[static_cast<size_t>(n)];
+    if (s == 0) c->stateSet.push_back(n);
+    s |= bits;
+  };
+  // A vertex in a node lives or dies with it; one in none dies unheld. The
+  // node either holds may have lost its last root with the vertex's object.
+  for (int v : vertices) {
+    if (!IsVertexInUse(v) || IsReferencedVertex(v)) continue;
+    c4_RowRef row = verticesView[v];
+    if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE)
+      nodes.push_back(vd_mkRow(row));
+    if (static_cast<int>(vd_mkNodeID(row)) == -1) deadVertex(v);
+  }
+  // Most cuts are decided by a short walk up; trial deletion takes the
+  // others when the subgraph below the cuts is small, and long walks up
+  // what is left.
+  bool undecided = false;
+  for (int n : nodes)
+    if (IsNodeInUse(n) && ReachedFromRoots(n, root, kShortWalk) < 0)
+      undecided = true;
+  if (undecided) DecideBelowCuts(nodes, root);
+  while (!nodes.empty()) {
+    int n = nodes.back();
+    nodes.pop_back();
+    if (!IsNodeInUse(n)) continue;
+    if (c->nodeState[static_cast<size_t>(n)] & kListed) continue;
+    if (ReachedFromRoots(n, root, 0) > 0) continue;
+    setState(n, kDead | kListed);
+    c->deadNodes.push_back(n);
+    vd_MetakitChain list(verticesView, vd_mkNext);
+    for (int v = list.Step(vd_mkFirstVertex(nodesView[n])); v >= 0;
+         v = list.Next(v)) {
+      if (!IsVertexInUse(v)) return false;  // a full pass knows what to do
+      if (IsReferencedVertex(v)) {
+        survivors = true;
+        continue;
+      }
+      deadVertex(v);
+      c4_RowRef row = verticesView[v];
+      if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE)
+        nodes.push_back(vd_mkRow(row));
+    }
+  }
+  // Every node found unreachable lies below a cut; one that does not means
+  // the parent records and the lists disagree.
+  for (int n : c->stateSet) {
+    uint8_t s = c->nodeState[static_cast<size_t>(n)];
+    if ((s & kDead) && !(s & kListed)) return false;
+  }
+  return true;
+}
+
+void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts,
+                                            int root) {
+  // Trial deletion: the nodes below the cuts, when they are few. A holder in
+  // a node outside them is reachable (only what lies below a cut can have
+  // become unreachable), so a node held from outside, by an object or as
+  // the root is alive, and so is all it reaches among them; the rest is not.
+  // Below a cut high in a big graph this would see too much: then each node
+  // is decided by a walk up its parent records instead.
+  vd_MetakitCutOff* c = cutOff.get();
+  size_t budget = trialDeletionSteps < 0
+                      ? 0
+                      : static_cast<size_t>(trialDeletionSteps) +
+                            (trialDeletionSteps > 0 ? 8 * cuts.size() : 0);
+  std::vector<int>& below = c->below;
+  below.clear();
+  auto add = [&](int n) {
+    if (!IsNodeInUse(n) || n >= static_cast<int>(c->nodeState.size())) return;
+    // Below a node known alive all is alive, and a holder there counts as
+    // one from outside; below a node known dead is still to be looked at.
+    uint8_t& s = c->nodeState[static_cast<size_t>(n)];
+    if (s & (kBelow | kAlive)) return;
+    if (s == 0) c->stateSet.push_back(n);
+    s |= kBelow;
+    below.push_back(n);
+  };
+  for (int n : cuts) add(n);
+  size_t steps = 0;
+  for (size_t i = 0; i < below.size() && steps <= budget; ++i) {
+    vd_MetakitChain list(verticesView, vd_mkNext);
+    for (int v = list.Step(vd_mkFirstVertex(nodesView[below[i]]));
+         v >= 0 && ++steps <= budget; v = list.Next(v)) {
+      c4_RowRef row = verticesView[v];
+      if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE)
+        add(vd_mkRow(row));
+    }
+  }
+  auto inBelow = [&](int n) {
+    return n >= 0 && n < static_cast<int>(c->nodeState.size()) &&
+           (c->nodeState[static_cast<size_t>(n)] & kBelow) != 0;
+  };
+  if (steps > budget) {
+    for (int n : below) c->nodeState[static_cast<size_t>(n)] &= ~kBelow;
+    return;
+  }
+  std::vector<int>& alive = c->stack;
+  alive.clear();
+  for (int n : below) {
+    if (c->nodeState[static_cast<size_t>(n)] & kDead) continue;
+    bool held = n == root || IsReferencedNode(n);
+    vd_MetakitChain records(parentsView, vd_mkNext);
+    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !held;
+         r = records.Next(r)) {
+      int parent = vd_mkNodeID(parentsView[r]);
+      held = (IsNodeInUse(parent) && !inBelow(parent) &&
+              !(c->nodeState[static_cast<size_t>(parent)] & kDead)) ||
+             (parent >= 0 && parent < static_cast<int>(c->nodeState.size()) &&
+              (c->nodeState[static_cast<size_t>(parent)] & kAlive));
+    }
+    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !held;
+         r = records.Next(r)) {
+      vd_MetakitChain holders(verticesView, vd_mkNextInParent);
+      for (int v = holders.Step(vd_mkVertexChain(parentsView[r]));
+           v >= 0 && !held; v = holders.Next(v))
+        held = IsReferencedVertex(v);
+    }
+    vd_MetakitChain detached(verticesView, vd_mkNextInParent);
+    for (int v = detached.Step(vd_mkDetachedVertices(nodesView[n]));
+         v >= 0 && !held; v = detached.Next(v))
+      held = IsReferencedVertex(v);
+    if (held) {
+      c->nodeState[static_cast<size_t>(n)] |= kAlive;
+      alive.push_back(n);
+    }
+  }
+  while (!alive.empty()) {
+    int n = alive.back();
+    alive.pop_back();
+    vd_MetakitChain list(verticesView, vd_mkNext);
+    for (int v = list.Step(vd_mkFirstVertex(nodesView[n])); v >= 0;
+         v = list.Next(v)) {
+      c4_RowRef row = verticesView[v];
+      if (static_cast<int>(vd_mkVertexType(row)) != VD_VTNODE) continue;
+      int child = vd_mkRow(row);
+      if (!inBelow(child)) continue;
+      uint8_t& s = c->nodeState[static_cast<size_t>(child)];
+      if (s & (kAlive | kDead)) continue;
+      s |= kAlive;
+      alive.push_back(child);
+    }
+  }
+  for (int n : below) {
+    uint8_t& s = c->nodeState[static_cast<size_t>(n)];
+    s &= ~kBelow;
+    if (!(s & kAlive)) s |= kDead;
+  }
+}
+
+int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root,
+                                            size_t limit) {
+  vd_MetakitCutOff* c = cutOff.get();
+  uint8_t state = c->nodeState[static_cast<size_t>(nodeID)];
+  if (state & kAlive) return 1;
+  if (state & kDead) return 0;
+  if (++c->walk == 0) {
+    std::fill(c->seen.begin(), c->seen.end(), 0);
+    c->walk = 1;
+  }
+  c->stack.clear();
+  c->visited.clear();
+  c->stack.push_back(nodeID);
+  c->seen[static_cast<size_t>(nodeID)] = c->walk;
+  c->via[static_cast<size_t>(nodeID)] = -1;
+  int top = -1;  // where the walk met a root
+  while (!c->stack.empty() && top < 0) {
+    int n = c->stack.back();
+    c->stack.pop_back();
+    uint8_t s = c->nodeState[static_cast<size_t>(n)];
+    if (n == root || (s & kAlive) || IsReferencedNode(n)) {
+      top = n;
+      break;
+    }
+    if (s & kDead) continue;  // all it hangs from is unreachable
+    if (limit > 0 && c->visited.size() >= limit) return -1;
+    c->visited.push_back(n);
+    vd_MetakitChain records(parentsView, vd_mkNext);
+    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0;
+         r = records.Next(r)) {
+      int parent = vd_mkNodeID(parentsView[r]);
+      if (!IsNodeInUse(parent) ||
+          parent >= static_cast<int>(c->seen.size()) ||
+          c->seen[static_cast<size_t>(parent)] == c->walk)
+        continue;
+      c->seen[static_cast<size_t>(parent)] = c->walk;
+      c->via[static_cast<size_t>(parent)] = n;
+      c->stack.push_back(parent);
+    }
+  }
+  // Every node visited leads down to nodeID, so a held vertex holding any of
+  // them reaches it too; looked for only when the parents did not.
+  bool reached = top >= 0;
+  for (size_t i = 0; !reached && i < c->visited.size(); ++i) {
+    int n = c->visited[i];
+    top = n;
+    vd_MetakitChain detached(verticesView, vd_mkNextInParent);
+    for (int v = detached.Step(vd_mkDetachedVertices(nodesView[n]));
+         v >= 0 && !reached; v = detached.Next(v))
+      reached = IsReferencedVertex(v);
+    vd_MetakitChain records(parentsView, vd_mkNext);
+    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !reached;
+         r = records.Next(r)) {
+      vd_MetakitChain holders(verticesView, vd_mkNextInParent);
+      for (int v = holders.Step(vd_mkVertexChain(parentsView[r]));
+           v >= 0 && !reached; v = holders.Next(v))
+        reached = IsReferencedVertex(v);
+    }
+  }
+  auto setState = [&](int n, uint8_t bits) {
+    uint8_t& s = c->nodeState[static_cast<size_t>(n)];
+    if (s == 0) c->stateSet.push_back(n);
+    s |= bits;
+  };
+  if (reached) {
+    // The way down from the root met is alive too: later walks stop on it,
+    // so nodes noted along one long chain cost one walk up it, not one each.
+    for (int n = top; n >= 0; n = c->via[static_cast<size_t>(n)])
+      setState(n, kAlive);
+  } else {
+    for (int n : c->visited) setState(n, kDead);
+  }
+  return reached ? 1 : 0;
+}
+
+void vd_MetakitStorageImpl::SweepCutOff() {
+  vd_MetakitCutOff* c = cutOff.get();
+  std::sort(c->deadVertices.begin(), c->deadVertices.end(),
+            [](int a, int b) { return a > b; });
+  c->deadVertices.erase(
+      std::unique(c->deadVertices.begin(), c->deadVertices.end()),
+      c->deadVertices.end());
+  std::sort(c->deadNodes.begin(), c->deadNodes.end(),
+            [](int a, int b) { return a > b; });
+  auto dead = [&](int n) {
+    return (c->nodeState[static_cast<size_t>(n)] & kDead) != 0;
+  };
+  // As a full pass's sweep: values, then nodes, then vertices, each from
+  // the highest row down.
+  for (int v : c->deadVertices) {
+    c4_RowRef row = verticesView[v];
+    if (static_cast<int>(vd_mkVertexType(row)) != VD_VTNODE) {
+      ReleaseVertexValue(v);
+      continue;
+    }
+    int child = vd_mkRow(row);
+    if (IsNodeInUse(child) && !dead(child))
+      RemoveParentLinkNotify(child, vd_mkNodeID(row), v, false);
+  }
+  std::vector<int> freedParents;
+  for (int n : c->deadNodes) {
+    c4_RowRef node = nodesView[n];
+    vd_MetakitChain records(parentsView, vd_mkNext);
+    for (int r = records.Step(vd_mkParentID(node)); r >= 0;
+         r = records.Next(r)) {
+      vd_mkFlags(parentsView[r]) = 0;
+      freedParents.push_back(r);
+    }
+    vd_MetakitChain list(verticesView, vd_mkNext);
+    int v = list.Step(vd_mkFirstVertex(node));
+    while (v >= 0) {
+      int next = vd_mkNext(verticesView[v]);
+      if (IsReferencedVertex(v)) {
+        DetachSurvivor(v, n);
+        NoteCutVertex(v);
+      } else {
+        vd_mkNodeID(verticesView[v]) = -1;
+      }
+      v = list.Step(next);
+    }
+  }
+  // The rows go on the free lists when those are relinked.
+  for (int n : c->deadNodes) {
+    --statistics[VD_SPNODE][VD_SSUSED];
+    ++statistics[VD_SPNODE][VD_SSFREED];
+    c->freeNodes.Insert(n);
+    c->touchedNodes.push_back(n);
+  }
+  for (int r : freedParents) {
+    c->freeParents.Insert(r);
+    c->touchedParents.push_back(r);
+  }
+  for (int v : c->deadVertices) {
+    --statistics[VD_SPVERTEX][VD_SSUSED];
+    ++statistics[VD_SPVERTEX][VD_SSFREED];
+    c->freeVertices.Insert(v);
+    c->touchedVertices.push_back(v);
+  }
+}
+
+void vd_MetakitStorageImpl::RelinkFreeLists() {
+  vd_MetakitCutOff* c = cutOff.get();
+  // A free row reads as a full pass leaves it: flags 0 and the next free
+  // row above it (node rows without links, parent records without count);
+  // the free row below it links to it.
+  auto relink = [&](c4_View& view, int freeListRow, vd_MetakitRowSet& set,
+                    std::vector<int>& touched, int kind) {
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (int r : touched) {
+      if (!set.Contains(r) || r >= view.GetSize()) continue;
+      c4_RowRef row = view[r];
+      SetCell(vd_mkNext, row, set.Next(r));
+      SetCell(vd_mkFlags, row, 0);
+      if (kind == VD_FRFREENODES) {
+        SetCell(vd_mkFirstVertex, row, VD_MKNONE);
+        SetCell(vd_mkParentID, row, VD_MKNONE);
+      } else if (kind == VD_FRFREEPARENTS) {
+        SetCell(vd_mkCount, row, 0);
+      }
+      int below = set.Previous(r);
+      if (below >= 0) SetCell(vd_mkNext, view[below], r);
+    }
+    touched.clear();
+    SetFormatRow(freeListRow, VD_MKNONE);
+    SetFormatRow(freeListRow, set.Next(-1));
+  };
+  relink(nodesView, VD_FRFREENODES, c->freeNodes, c->touchedNodes,
+         VD_FRFREENODES);
+  relink(parentsView, VD_FRFREEPARENTS, c->freeParents, c->touchedParents,
+         VD_FRFREEPARENTS);
+  relink(verticesView, VD_FRFREEVERTICES, c->freeVertices, c->touchedVertices,
+         VD_FRFREEVERTICES);
+  for (int i = 0; i < 4; ++i)
+    relink(ValueView(kValueFreeLists[i]), kValueFreeLists[i], c->freeValues[i],
+           c->touchedValues[i], kValueFreeLists[i]);
+}
+
+void vd_MetakitStorageImpl::DetectCutOff() {
+  // In ascending order, as a full pass scans; a row noted by a callback
+  // meanwhile is looked at now when the scan has not passed it yet, else by
+  // the next pass.
+  auto detect = [&](std::vector<int>& noted, bool nodes) {
+    std::set<int> rows(noted.begin(), noted.end());
+    noted.clear();
+    int position = -1;
+    for (;;) {
+      auto it = rows.upper_bound(position);
+      if (it == rows.end()) break;
+      position = *it;
+      rows.erase(it);
+      if (nodes)
+        DetectDetachedNode(position);
+      else
+        DetectDetachedVertex(position);
+      vd_MetakitCutOff* c = cutOff.get();
+      if (c == NULL) return;
+      std::vector<int>& again = nodes ? c->detectNodes : c->detectVertices;
+      rows.insert(again.begin(), again.end());
+      again.clear();
+    }
+    vd_MetakitCutOff* c = cutOff.get();
+    if (c == NULL) return;
+    std::vector<int>& again = nodes ? c->detectNodes : c->detectVertices;
+    again.insert(again.end(), rows.begin(), rows.end());
+  };
+  detect(cutOff->detectNodes, true);
+  detect(cutOff->detectVertices, false);
+}
