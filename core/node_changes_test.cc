@@ -1,8 +1,8 @@
 // Tests of changes made through vd_Node and vd_Vertex against the in-memory
 // node test driver: the order of driver, stable flag, stamps and events; one
-// event per detachment; the attach events of every setter; new nodes that survive a collection inside the change;
-// arguments and driver refusals that must leave everything as it was; and
-// vertex moves by offset.
+// event per detachment; the attach events of every setter; new nodes that
+// survive a collection inside the change; arguments and driver refusals that
+// must leave everything as it was; and vertex moves by offset.
 #include <string>
 #include <vector>
 
