@@ -77,6 +77,22 @@ class NodeChanges : public ::testing::Test {
     ASSERT_TRUE(root.AddNode("n", VD_IOLAST, rank, child));
   }
 
+  // A storage of its own with AddFive's vertices and every callback
+  // listening; target is "i", holder "n". With detach, holder is detached,
+  // which leaves child detached and reported so.
+  void OpenFive(bool detach, vd_Vertex& target, vd_Vertex& holder) {
+    child = vd_Node();
+    Open(VD_DEFAULTSTATE, VD_PERMALL);
+    AddFive();
+    ASSERT_TRUE(root.GetVertexRef("i", target));
+    ASSERT_TRUE(root.GetVertexRef("n", holder));
+    Listen();
+    if (!detach) return;
+    ASSERT_TRUE(holder.Detach());
+    ASSERT_EQ(CountOf(VD_ECDETNODE), 1);
+    ASSERT_TRUE(child.IsDetached());
+  }
+
   std::string name;
   int opened = 0;
   vd_Storage storage;
@@ -581,18 +597,8 @@ TEST_F(NodeChanges, OnlyTheByNameSetterReportsADetachedNodeAttached) {
     for (bool detached : {true, false}) {
       SCOPED_TRACE(std::string(c.what) +
                    (detached ? ", child detached" : ", child attached"));
-      child = vd_Node();
-      Open(VD_DEFAULTSTATE, VD_PERMALL);
-      AddFive();
       vd_Vertex target, holder;
-      ASSERT_TRUE(root.GetVertexRef("i", target));
-      ASSERT_TRUE(root.GetVertexRef("n", holder));
-      Listen();
-      if (detached) {
-        ASSERT_TRUE(holder.Detach());
-        ASSERT_EQ(CountOf(VD_ECDETNODE), 1);
-        ASSERT_TRUE(child.IsDetached());
-      }
+      ASSERT_NO_FATAL_FAILURE(OpenFive(detached, target, holder));
       int attachStamp = storage.GetTimeStampFor(VD_ECATTNODE);
       Events().clear();
       ASSERT_TRUE(c.change(root, target, holder, child));
@@ -623,11 +629,13 @@ TEST_F(NodeChanges, OnlyTheByNameSetterReportsADetachedNodeAttached) {
 }
 
 TEST_F(NodeChanges, AttachingADetachedNodeByNameIsStampedWithoutACallback) {
-  AddFive();
-  vd_Vertex holder;
-  ASSERT_TRUE(root.GetVertexRef("n", holder));
-  ASSERT_TRUE(holder.Detach());
+  vd_Vertex target, holder;
+  ASSERT_NO_FATAL_FAILURE(OpenFive(true, target, holder));
+  ASSERT_TRUE(storage.DeleteCallback(
+      VD_ECATTNODE, Record,
+      reinterpret_cast<void*>(static_cast<intptr_t>(VD_ECATTNODE))));
   ASSERT_TRUE(root.SetVertex("i", child));
+  EXPECT_EQ(CountOf(VD_ECATTNODE), 0);
   EXPECT_EQ(storage.GetTimeStampFor(VD_ECATTNODE), storage.GetTimeStamp());
   EXPECT_EQ(storage.GetTimeStampFor(VD_ECMODVERTEX), storage.GetTimeStamp());
 }
@@ -657,15 +665,8 @@ TEST_F(NodeChanges, ADetachmentInsideTheAttachingChangeIsReported) {
   static vd_Node* detachOnce = nullptr;
   for (const auto& setter : kSetters) {
     SCOPED_TRACE(setter.what);
-    child = vd_Node();
-    Open(VD_DEFAULTSTATE, VD_PERMALL);
-    AddFive();
     vd_Vertex target, holder;
-    ASSERT_TRUE(root.GetVertexRef("i", target));
-    ASSERT_TRUE(root.GetVertexRef("n", holder));
-    Listen();
-    ASSERT_TRUE(holder.Detach());
-    ASSERT_EQ(CountOf(VD_ECDETNODE), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenFive(true, target, holder));
     storage.DeclareCallback(
         VD_ECMODVERTEX,
         [](void*, const vd_RefCount&, void*) {
