@@ -4,6 +4,7 @@
 // binary tree plus two cross references per node; beside it, a small storage
 // opened and closed a thousand times unchanged. Files live in a temporary
 // directory that is removed at the end. A timing program, not a test.
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,6 +77,22 @@ long FileSize(const char* path) {
   return stat(path, &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
+// The process's peak resident memory in bytes (VmHWM), and its reset to the
+// present size, so that each side's peak is measured on its own.
+long PeakMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmHWM:") == 0)
+      return std::atol(line.c_str() + 6) * 1024;
+  return -1;
+}
+
+void ResetPeakMemory() {
+  malloc_trim(0);  // what the side before freed must not count
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "graph_bench: %s\n", what);
   std::exit(1);
@@ -84,6 +102,7 @@ struct Phases {
   double build = 0, reopen = 0, byRank = 0, byName = 0, visit = 0,
          detach = 0, collect = 0;
   long fileSize = 0, fileSizeAfter = 0;
+  long buildPeak = 0, peak = 0;  // resident bytes, from the side's start
   long checksum = 0;  // keeps the reads from being optimised away
 };
 
@@ -105,6 +124,7 @@ long ReadValue(const vd_Value& value) {
 
 Phases RunVandrel(const Shape& shape, const char* file) {
   Phases result;
+  ResetPeakMemory();
   std::vector<int> ids(shape.nodes, -1);
   result.build = Time([&] {
     vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
@@ -142,6 +162,7 @@ Phases RunVandrel(const Shape& shape, const char* file) {
     }
     if (!storage.Commit()) Fail("commit failed");
   });
+  result.buildPeak = PeakMemory();
   result.fileSize = FileSize(file);
 
   vd_Storage storage;
@@ -207,7 +228,58 @@ Phases RunVandrel(const Shape& shape, const char* file) {
                          "expected %d\n", used, shape.kept);
   nodes.clear();
   storage = invalidStorage;
+  result.peak = PeakMemory();
   result.fileSizeAfter = FileSize(file);
+  return result;
+}
+
+// Paths whose cost may grow with a node's width, timed per operation at a
+// given width: adding a holder to a node that already has `width` parents,
+// and reading every occurrence of one name on a node of `width` vertices.
+struct WidePaths {
+  double holderAdd = 0;   // microseconds per holder added
+  double nthLookup = 0;   // microseconds per GetNthVertex
+};
+
+WidePaths RunWide(const char* file, int width) {
+  WidePaths result;
+  vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
+  vd_Node root, held, wide;
+  int heldRank = 0, wideRank = 0;
+  if (!storage.GetRootNode(root) ||
+      !root.AddNode("held", VD_IOLAST, heldRank, held) ||
+      !root.AddNode("wide", VD_IOLAST, wideRank, wide))
+    Fail("wide setup");
+  std::vector<vd_Node> parents(width);
+  for (vd_Node& parent : parents) {
+    int rank = 0;
+    if (!root.AddNode("p", VD_IOLAST, rank, parent)) Fail("wide parent");
+  }
+  double seconds = Time([&] {
+    for (const vd_Node& parent : parents) {
+      int rank = 0;
+      if (!parent.AddVertex("h", VD_IOLAST, rank, held)) Fail("holder");
+    }
+  });
+  result.holderAdd = seconds * 1e6 / width;
+  for (int k = 0; k < width; ++k) {
+    int rank = 0;
+    if (!wide.AddVertex("v", VD_IOLAST, rank, k)) Fail("wide vertex");
+  }
+  long sum = 0;
+  seconds = Time([&] {
+    for (int k = 1; k <= width; ++k) {
+      int value = 0;
+      if (!wide.GetNthVertex("v", k, value)) Fail("nth vertex");
+      sum += value;
+    }
+  });
+  if (sum != static_cast<long>(width) * (width - 1) / 2) Fail("nth values");
+  result.nthLookup = seconds * 1e6 / width;
+  parents.clear();
+  root = held = wide = invalidNode;
+  storage = invalidStorage;
+  std::remove(file);
   return result;
 }
 
@@ -297,6 +369,7 @@ constexpr const char kSchema[] =
 
 Phases RunSqlite(const Shape& shape, const char* file) {
   Phases result;
+  ResetPeakMemory();
   result.build = Time([&] {
     Database database(file);
     database.Exec(kSchema);
@@ -355,6 +428,7 @@ Phases RunSqlite(const Shape& shape, const char* file) {
     }
     database.Exec("COMMIT");
   });
+  result.buildPeak = PeakMemory();
   result.fileSize = FileSize(file);
 
   std::unique_ptr<Database> opened;
@@ -442,6 +516,7 @@ Phases RunSqlite(const Shape& shape, const char* file) {
         "COMMIT");
   });
   opened.reset();
+  result.peak = PeakMemory();
   result.fileSizeAfter = FileSize(file);
   return result;
 }
@@ -509,6 +584,25 @@ int main(int argc, char** argv) {
               b.fileSizeAfter > 0
                   ? static_cast<double>(a.fileSizeAfter) / b.fileSizeAfter
                   : 0.0);
+  auto printBytes = [](const char* what, long mine, long theirs) {
+    std::printf("%-34s %12ld %12ld %8.2f\n", what, mine, theirs,
+                theirs > 0 ? static_cast<double>(mine) / theirs : 0.0);
+  };
+  printBytes("peak memory building (bytes)", a.buildPeak, b.buildPeak);
+  printBytes("peak memory, whole run (bytes)", a.peak, b.peak);
+  std::printf("%-34s %12.2f %12.2f\n", "peak building over file size",
+              a.fileSize > 0 ? static_cast<double>(a.buildPeak) / a.fileSize
+                             : 0.0,
+              b.fileSize > 0 ? static_cast<double>(b.buildPeak) / b.fileSize
+                             : 0.0);
+  std::printf("\n%-34s %12s %12s\n", "wide node (microseconds per op)",
+              "10k", "40k");
+  WidePaths narrow = RunWide(mine.c_str(), 10000);
+  WidePaths broad = RunWide(mine.c_str(), 40000);
+  std::printf("%-34s %12.2f %12.2f\n", "add a holder beside k parents",
+              narrow.holderAdd, broad.holderAdd);
+  std::printf("%-34s %12.2f %12.2f\n", "GetNthVertex(name, k) for each k",
+              narrow.nthLookup, broad.nthLookup);
   std::printf("(ratio: vandrel time over sqlite time; below 1 is faster)\n");
   if (a.checksum != b.checksum)
     std::fprintf(stderr, "graph_bench: the two sides read different values "

@@ -3,9 +3,11 @@
 // directory and removed afterwards: bare expat with empty handlers, loading
 // with the xmlload program, loading in-process, and generating the text back.
 #include <expat.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -22,6 +24,21 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The process's peak resident memory in MB (VmHWM), and its reset to the
+// present size, so that each phase's peak is its own.
+double PeakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmHWM:") == 0) return atol(line.c_str() + 6) / 1024.0;
+  return -1;
+}
+
+void ResetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // Writes records until the file holds at least `bytes` bytes; returns its size.
@@ -113,23 +130,33 @@ int main(int argc, char **argv) {
   printf("document: %.1f MB, %zu elements, written in %.2f s\n", size / 1048576.0, elements,
          Seconds(start));
 
+  ResetPeak();
   double expat = BareExpat(document);
-  printf("bare expat parse:          %7.2f s  %7.1f MB/s\n", expat, size / 1048576.0 / expat);
+  printf("bare expat parse:          %7.2f s  %7.1f MB/s  (peak %.0f MB)\n", expat,
+         size / 1048576.0 / expat, PeakMegabytes());
 
 #ifdef XMLLOAD_PATH
   start = std::chrono::steady_clock::now();
   std::string command = "cd '" + dir + "' && '" XMLLOAD_PATH "' bench.xml program.db";
   int status = system(command.c_str());
   double program = Seconds(start);
-  printf("xmlload program:           %7.2f s  %7.1f MB/s  (%.2fx bare expat, status %d)\n",
+  // The children waited for so far are the shell and the program.
+  struct rusage children;
+  getrusage(RUSAGE_CHILDREN, &children);
+  printf("xmlload program:           %7.2f s  %7.1f MB/s  (%.2fx bare expat, status %d,"
+         " peak %.0f MB)\n",
          program, size / 1048576.0 / program, program / expat,
-         WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+         WIFEXITED(status) ? WEXITSTATUS(status) : -1, children.ru_maxrss / 1024.0);
 #endif
 
   double commit = 0;
+  ResetPeak();
   double load = InProcessLoad(document, dir + "/inprocess.db", &commit);
+  double loadPeak = PeakMegabytes();
   printf("in-process load + commit:  %7.2f s  %7.1f MB/s  (%.2fx bare expat; commit %.2f s)\n",
          load, size / 1048576.0 / load, load / expat, commit);
+  printf("  peak %.0f MB, storage file %.0f MB\n", loadPeak,
+         std::filesystem::file_size(dir + "/inprocess.db") / 1048576.0);
 
   {
     vd_Storage storage((dir + "/inprocess.db").c_str(), VD_METAKIT);

@@ -4,6 +4,7 @@
 // (state bit 128) must both answer every lookup as a plain model says.
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,20 @@ class CacheModel {
       }
       default:
         return Detach(cached, uncached, n);
+    }
+  }
+
+  // Gives node n `count` vertices at the end before the random steps, so
+  // that the node starts wide enough to keep an index of its list.
+  void Fill(Graph& cached, Graph& uncached, int n, int count) {
+    for (int i = 0; i < count; ++i) {
+      const char* name = kNames[Pick(4)];
+      int value = nextValue++;
+      for (Graph* graph : {&cached, &uncached}) {
+        int rank = 0;
+        EXPECT_TRUE(graph->nodes[n].AddVertex(name, VD_IOLAST, rank, value));
+      }
+      lists[n].push_back(ModelVertex{name, value});
     }
   }
 
@@ -248,14 +263,19 @@ class CacheModel {
   int nextValue = 100;
 };
 
-class VertexIDCacheModel : public ::testing::TestWithParam<unsigned> {
+// Seeds, and the number of vertices each node starts with: narrow nodes
+// keep no index, wide ones keep one through adds, moves and detaches.
+class VertexIDCacheModel
+    : public ::testing::TestWithParam<std::tuple<unsigned, int>> {
  protected:
   void SetUp() override { vd_test::UseNodeTestDriver(); }
 };
 
 TEST_P(VertexIDCacheModel, CachedAndUncachedNodesAnswerAsTheModel) {
-  unsigned seed = GetParam();
-  std::string base = "cache-model-" + std::to_string(seed);
+  unsigned seed = std::get<0>(GetParam());
+  int startWith = std::get<1>(GetParam());
+  std::string base = "cache-model-" + std::to_string(seed) + "-" +
+                     std::to_string(startWith);
   Graph cached(base + "-on", VD_DEFAULTSTATE);
   Graph uncached(base + "-off", VD_DEFAULTSTATE | VD_NOVERTEXCACHE);
   ASSERT_TRUE(cached.nodes[1].IsValid());
@@ -263,6 +283,8 @@ TEST_P(VertexIDCacheModel, CachedAndUncachedNodesAnswerAsTheModel) {
   // Priming on every flush must not change any answer either.
   if (seed % 2) cached.nodes[0].SetAdvisoryCachingPolicy(true, VD_CACHEBYNAME);
   CacheModel model(seed);
+  for (int n = 0; n < 2; ++n) model.Fill(cached, uncached, n, startWith);
+  model.CheckAgainstModel(cached, "filled, cached");
   for (int step = 0; step < 300; ++step) {
     std::string what = model.Step(cached, uncached);
     std::string where = "seed " + std::to_string(seed) + " step " +
@@ -274,8 +296,10 @@ TEST_P(VertexIDCacheModel, CachedAndUncachedNodesAnswerAsTheModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, VertexIDCacheModel,
-                         ::testing::Values(1u, 2u, 3u, 17u, 2024u));
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, VertexIDCacheModel,
+    ::testing::Combine(::testing::Values(1u, 2u, 3u, 17u, 2024u),
+                       ::testing::Values(0, 100)));
 
 // --- Cache edge cases on a small node --------------------------------------------
 

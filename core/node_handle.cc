@@ -261,9 +261,8 @@ bool vd_Node::MoveVertex(const vd_Vertex& vertex, vd_InsertOrder io,
 
 bool vd_Node::GetNthVertex(const char* name, int nth, vd_Value& value) const {
   vd_NodeImpl* n = NodeObject();
-  vd_ValueImpl* record = nullptr;
-  if (!n || !n->GetNthVertex(name, nth, record)) return false;
-  return vd_ValueImpl::CopyAndDelete(record, value);
+  vd_ValueImpl record;
+  return n && n->GetNthVertex(name, nth, record) && record.CopyTo(value);
 }
 
 bool vd_Node::GetNthVertex(const char* name, int nth, vd_Node& node) const {
@@ -323,9 +322,8 @@ bool vd_Node::GetVertex(const char* name, const void*& bytes,
 
 bool vd_Node::GetVertexByRank(int rank, vd_Value& value) const {
   vd_NodeImpl* n = NodeObject();
-  vd_ValueImpl* record = nullptr;
-  if (!n || !n->GetVertexByRank(rank, record)) return false;
-  return vd_ValueImpl::CopyAndDelete(record, value);
+  vd_ValueImpl record;
+  return n && n->GetVertexByRank(rank, record) && record.CopyTo(value);
 }
 
 bool vd_Node::GetVertexByRank(int rank, vd_Node& node) const {

@@ -2,46 +2,119 @@
 // small accessors, the name and rank lookups every vertex operation uses, and
 // the vertex-ID cache. Cache entries always describe the node's current list:
 // every change of ranks or names flushes them before anything new is cached.
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "node_internal.h"
 #include "vandrel_impl.h"
-#include "vd_hashtable.h"
 
 namespace {
 
-// Slots of the by-rank cache at its first write: most nodes hold fewer.
-constexpr size_t kFirstRankSlots = 16;
+// Nodes of at least this many vertices keep an index of their list; below
+// it a walk along the list costs about what a probe does, and the index's
+// memory would outweigh the time it spares.
+constexpr int kWideNode = 64;
 
-// A vertex-ID cache key: two words.
-struct CacheKey {
-  vd_HashWord words[2];
-  CacheKey(int first, int second) : words{first, second} {}
+// An open-addressing map from 64-bit keys to ints in one array: no
+// allocation per entry, and a lookup touches one or two slots.
+class FlatMap {
+ public:
+  int Find(uint64_t key) const {
+    if (slots.empty()) return -1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      if (slots[i].key == key) return slots[i].value;
+      if (slots[i].key == kEmpty) return -1;
+    }
+  }
+  // Enters key with value; an existing key keeps its value. Returns the
+  // value the key has.
+  int Enter(uint64_t key, int value) {
+    if (2 * (used + 1) > slots.size()) Grow();
+    size_t i = Hash(key) & mask;
+    while (slots[i].key != kEmpty) {
+      if (slots[i].key == key) return slots[i].value;
+      i = (i + 1) & mask;
+    }
+    slots[i].key = key;
+    slots[i].value = value;
+    ++used;
+    return value;
+  }
+  void Set(uint64_t key, int value) {
+    if (2 * (used + 1) > slots.size()) Grow();
+    size_t i = Hash(key) & mask;
+    while (slots[i].key != kEmpty && slots[i].key != key) i = (i + 1) & mask;
+    if (slots[i].key == kEmpty) ++used;
+    slots[i].key = key;
+    slots[i].value = value;
+  }
+  void Reserve(size_t entries) {
+    while (2 * entries > slots.size()) Grow();
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t(0);
+  struct Slot {
+    uint64_t key = kEmpty;
+    int value = 0;
+  };
+  static size_t Hash(uint64_t key) {
+    key *= 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(key ^ (key >> 29));
+  }
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(slots);
+    slots.resize(old.empty() ? 64 : 2 * old.size());
+    mask = slots.size() - 1;
+    used = 0;
+    for (const Slot& slot : old)
+      if (slot.key != kEmpty) Enter(slot.key, slot.value);
+  }
+
+  std::vector<Slot> slots;
+  size_t mask = 0;
+  size_t used = 0;
 };
 
-int WordOf(const vd_HashEntry* entry) {
-  return static_cast<int>(reinterpret_cast<intptr_t>(entry->value));
+uint64_t NameKey(int nameID, int nth) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(nameID)) << 32) |
+         static_cast<uint32_t>(nth);
 }
 
-void* ValueWord(int value) {
-  return reinterpret_cast<void*>(static_cast<intptr_t>(value));
-}
-
-void FreeTable(vd_HashTable* table) {
-  if (!table) return;
-  vd_DeleteHashTable(table);
-  std::free(table);
-}
+uint64_t IDKey(int id) { return static_cast<uint32_t>(id); }
 
 }  // namespace
+
+// The index of a wide node's list as it is: vertex IDs by rank, ranks by
+// vertex ID, vertex IDs by (name ID, occurrence) and occurrences by name.
+struct vd_NodeImpl::WideCache {
+  std::vector<int> ids;  // by rank - 1
+  FlatMap rankOf;
+  FlatMap byName;
+  FlatMap nameCount;
+
+  void Append(int vertexID, int nameID) {
+    ids.push_back(vertexID);
+    int rank = static_cast<int>(ids.size());
+    rankOf.Enter(IDKey(vertexID), rank);
+    if (nameID < 0) return;
+    int nth = nameCount.Find(IDKey(nameID)) + 1;
+    if (nth < 1) nth = 1;
+    nameCount.Set(IDKey(nameID), nth);
+    byName.Enter(NameKey(nameID, nth), vertexID);
+  }
+};
 
 vd_NodeImpl::vd_NodeImpl(vd_StorageImpl* owner, int id)
     : cachingPolicy(0),
       nodeID(id),
       storage(owner),
-      vertexIDCache(nullptr),
+      wideCache(nullptr),
+      lastRank(0),
+      lastVertexID(-1),
       cachePopulated(false) {}
 
 vd_NodeImpl::~vd_NodeImpl() {
@@ -65,8 +138,8 @@ vd_NodeImpl::~vd_NodeImpl() {
       }
     }
   }
-  FreeTable(vertexIDCache);
-  vertexIDCache = nullptr;
+  delete wideCache;
+  wideCache = nullptr;
 }
 
 bool vd_NodeImpl::IsValid() const {
@@ -116,8 +189,11 @@ int vd_NodeImpl::LookupVertexByName(const char* name, int nth, bool create,
   if (!s || !name) return -1;
   int nameID = s->InternName(name, create);
   if (nameID < 0) return -1;
+  PrepareWideCache(s, cacheAnswer);
   int vertexID = GetCachedVertexIDByName(nameID, nth);
   if (vertexID >= 0) return vertexID;
+  // An index describes the whole list: what it lacks does not exist.
+  if (wideCache) return -1;
   int rank = -1;
   vertexID = s->DriverVertexIDByName(nodeID, nameID, nth, rank);
   if (vertexID < 0) return -1;
@@ -132,13 +208,15 @@ int vd_NodeImpl::LookupVertexByName(const char* name, int nth, bool create,
 int vd_NodeImpl::LookupVertexByRank(int rank, bool cacheAnswer) {
   vd_StorageImpl* s = vd_ReadableStorage(storage);
   if (!s) return -1;
+  PrepareWideCache(s, cacheAnswer);
   int vertexID = GetCachedVertexIDByRank(rank);
   if (vertexID >= 0) return vertexID;
+  if (wideCache) return -1;
   // A walk by rank has the rank before cached: one step from there rather
   // than a walk from the first vertex, which made such a walk quadratic.
-  int previous = rank > 1 ? GetCachedVertexIDByRank(rank - 1) : -1;
-  if (previous >= 0 && rank <= s->DriverVertexCount(nodeID))
-    vertexID = s->DriverNextVertexID(previous);
+  if (lastRank >= 1 && rank == lastRank + 1 &&
+      rank <= s->DriverVertexCount(nodeID))
+    vertexID = s->DriverNextVertexID(lastVertexID);
   else
     vertexID = s->DriverVertexIDByRank(nodeID, rank);
   if (vertexID < 0) return -1;
@@ -160,46 +238,61 @@ int vd_NodeImpl::GetAdvisoryCachingPolicy() const { return cachingPolicy; }
 
 void vd_NodeImpl::PreCache() { PreCache(VD_CACHEBYNAME | VD_CACHEBYRANK); }
 
+// Priming makes the index of a wide node, which holds every kind of entry; a
+// narrow node has nothing to prime.
 void vd_NodeImpl::PreCache(int policy) {
   vd_StorageImpl* s = vd_ReadableStorage(storage);
-  if (policy == 0 || !s || !s->CachingVertexIDs()) return;
-  // Occurrences seen so far, per name ID.
-  vd_HashTable* seen = vd_NewHashTable(VD_HASHONEWORDKEYS);
-  if (!seen) return;
-  // A sound list holds the node's count of vertices; a damaged one may loop,
-  // and priming must end all the same.
+  if (policy == 0 || !s) return;
+  PrepareWideCache(s, true);
+}
+
+void vd_NodeImpl::PrepareWideCache(vd_StorageImpl* s, bool mayMake) {
   const int count = s->DriverVertexCount(nodeID);
+  if (wideCache) {
+    const int indexed = static_cast<int>(wideCache->ids.size());
+    if (indexed == count) return;
+    // A vertex moved onto the end from elsewhere leaves the list as it was
+    // with one more at the end: the index learns it rather than starting
+    // again. Anything else makes a new index.
+    int last = s->DriverLastVertexID(nodeID);
+    if (count == indexed + 1 && last >= 0 && indexed > 0 &&
+        s->DriverPrevVertexID(last) == wideCache->ids.back() &&
+        wideCache->rankOf.Find(IDKey(last)) < 0) {
+      wideCache->Append(last, s->DriverVertexNameID(last));
+      return;
+    }
+    delete wideCache;
+    wideCache = nullptr;
+  }
+  if (!mayMake || count < kWideNode || !s->CachingVertexIDs()) return;
+  WideCache* index = new (std::nothrow) WideCache;
+  if (!index) return;
+  index->ids.reserve(static_cast<size_t>(count));
+  index->rankOf.Reserve(static_cast<size_t>(count));
+  index->byName.Reserve(static_cast<size_t>(count));
+  // A sound list holds the node's count of vertices; a damaged one may loop
+  // or end early, and an index that does not hold the count is not kept.
   int rank = 1;
   for (int vertexID = GetFirstVertexID(); vertexID != -1 && rank <= count;
-       vertexID = s->DriverNextVertexID(vertexID), ++rank) {
-    if (policy & VD_CACHEBYNAME) {
-      int nameID = s->DriverVertexNameID(vertexID);
-      int isNew = 0;
-      vd_HashEntry* entry = vd_EnterHashEntry(
-          seen, vd_WordKey(static_cast<vd_HashWord>(nameID)), &isNew);
-      if (entry) {
-        int occurrence = isNew ? 1 : WordOf(entry) + 1;
-        entry->value = ValueWord(occurrence);
-        CacheVertexIDByName(nameID, occurrence, vertexID);
-      }
-    }
-    if (policy & VD_CACHEBYRANK) {
-      CacheVertexIDByRank(rank, vertexID);
-      CacheVertexRankByID(vertexID, rank);
-    }
+       vertexID = s->DriverNextVertexID(vertexID), ++rank)
+    index->Append(vertexID, s->DriverVertexNameID(vertexID));
+  if (static_cast<int>(index->ids.size()) != count) {
+    delete index;
+    return;
   }
-  FreeTable(seen);
+  wideCache = index;
+  lastRank = 0;
+  lastVertexID = -1;
+  cachePopulated = true;
 }
 
 // --- The cache --------------------------------------------------------------
 
 void vd_NodeImpl::DropCache() {
-  if (cachePopulated) {
-    // Dropped whole; the next write makes a fresh table.
-    FreeTable(vertexIDCache);
-    vertexIDCache = nullptr;
-    vertexIDsByRank.clear();
-  }
+  delete wideCache;
+  wideCache = nullptr;
+  lastRank = 0;
+  lastVertexID = -1;
   cachePopulated = false;
 }
 
@@ -208,77 +301,42 @@ void vd_NodeImpl::FlushCache() {
   if (cachingPolicy != 0) PreCache();
 }
 
-namespace {
-
-int ReadCache(vd_HashTable* cache, int first, int second) {
-  if (!cache) return -1;
-  CacheKey key(first, second);
-  vd_HashEntry* entry = vd_LookupHashEntry(cache, key.words);
-  return entry ? WordOf(entry) : -1;
-}
-
-}  // namespace
-
 int vd_NodeImpl::GetCachedVertexIDByName(int nameID, int nth) const {
-  if (nameID < 0 || nth < 1) return -1;
-  return ReadCache(vertexIDCache, nth, nameID);
+  if (nameID < 0 || nth < 1 || !wideCache) return -1;
+  return wideCache->byName.Find(NameKey(nameID, nth));
 }
 
 int vd_NodeImpl::GetCachedVertexIDByRank(int rank) const {
-  if (rank < 1 || static_cast<size_t>(rank) > vertexIDsByRank.size())
-    return -1;
-  return vertexIDsByRank[static_cast<size_t>(rank) - 1];
+  if (rank < 1) return -1;
+  if (wideCache) {
+    if (static_cast<size_t>(rank) > wideCache->ids.size()) return -1;
+    return wideCache->ids[static_cast<size_t>(rank) - 1];
+  }
+  return rank == lastRank ? lastVertexID : -1;
 }
 
 int vd_NodeImpl::GetCachedVertexRankByID(int vertexID) const {
-  if (vertexID < 0) return -1;
-  return ReadCache(vertexIDCache, vertexID, VD_CACHEKEYVERTEX);
+  if (vertexID < 0 || !wideCache) return -1;
+  return wideCache->rankOf.Find(IDKey(vertexID));
 }
 
-namespace {
-
-// Writes one entry; the first write of a key wins. False when nothing could
-// be written.
-bool WriteCache(vd_HashTable*& cache, int first, int second, int value) {
-  if (!cache) {
-    cache = vd_NewHashTable(2);
-    if (!cache) return false;
-  }
-  CacheKey key(first, second);
-  int isNew = 0;
-  vd_HashEntry* entry = vd_EnterHashEntry(cache, key.words, &isNew);
-  if (!entry) return false;
-  if (isNew) entry->value = ValueWord(value);
-  return true;
-}
-
-}  // namespace
-
-void vd_NodeImpl::CacheVertexIDByName(int nameID, int nth, int vertexID) {
-  if (!storage || !storage->CachingVertexIDs()) return;
-  if (nameID < 0 || nth < 1 || vertexID < 0) return;
-  if (WriteCache(vertexIDCache, nth, nameID, vertexID)) cachePopulated = true;
-}
+// An index holds every entry of the list it was made from, and a narrow
+// node keeps no names: such a write has nothing to add.
+void vd_NodeImpl::CacheVertexIDByName(int, int, int) {}
 
 void vd_NodeImpl::CacheVertexIDByRank(int rank, int vertexID) {
   if (!storage || !storage->CachingVertexIDs()) return;
   if (rank < 1 || vertexID < 0) return;
-  size_t index = static_cast<size_t>(rank) - 1;
-  if (index >= vertexIDsByRank.size()) {
-    // Grown by doubling from a small start, not a slot at a time: a walk
-    // by rank would otherwise reallocate at each of a node's first ranks.
-    size_t wanted = std::max<size_t>(
-        {index + 1, 2 * vertexIDsByRank.size(), kFirstRankSlots});
-    vertexIDsByRank.resize(wanted, -1);
+  if (wideCache) {
+    if (static_cast<size_t>(rank) == wideCache->ids.size() + 1 &&
+        wideCache->rankOf.Find(IDKey(vertexID)) < 0 &&
+        storage->DriverVertexCount(nodeID) == rank)
+      wideCache->Append(vertexID, storage->DriverVertexNameID(vertexID));
+    return;
   }
-  // The first write of a rank wins, as in the table.
-  if (vertexIDsByRank[index] < 0) vertexIDsByRank[index] = vertexID;
+  lastRank = rank;
+  lastVertexID = vertexID;
   cachePopulated = true;
 }
 
-void vd_NodeImpl::CacheVertexRankByID(int vertexID, int rank) {
-  if (!storage || !storage->CachingVertexIDs()) return;
-  if (vertexID < 0 || rank < 1) return;
-  if (WriteCache(vertexIDCache, vertexID, VD_CACHEKEYVERTEX, rank))
-    cachePopulated = true;
-}
+void vd_NodeImpl::CacheVertexRankByID(int, int) {}

@@ -12,7 +12,49 @@ bool ReadVertex(vd_StorageImpl* s, int vertexID, Out&... out) {
   return s && vertexID >= 0 && s->DriverGetVertex(vertexID, out...);
 }
 
+// A vertex's value into a record the caller holds, by the typed reads:
+// what the driver's record-making read gives, without a record on the heap
+// for every vertex a walk reads.
+bool ReadVertexInto(vd_StorageImpl* s, int vertexID, vd_ValueImpl& record) {
+  if (!s || vertexID < 0) return false;
+  const vd_VertexType type = s->DriverVertexType(vertexID);
+  bool ok = false;
+  switch (type) {
+    case VD_VTNODE:
+      record.nodeValue = nullptr;
+      ok = s->DriverGetVertex(vertexID, record.nodeValue);
+      break;
+    case VD_VTINT:
+      ok = s->DriverGetVertex(vertexID, record.integerValue);
+      break;
+    case VD_VTDOUBLE:
+      ok = s->DriverGetVertex(vertexID, record.doubleValue);
+      break;
+    case VD_VTSTRING:
+      ok = s->DriverGetVertex(vertexID, record.stringValue);
+      break;
+    case VD_VTBINARY:
+      ok = s->DriverGetVertex(vertexID, record.bytesValue, record.bytesLength);
+      break;
+    default:
+      break;
+  }
+  if (ok) record.vertexType = type;
+  return ok;
+}
+
 }  // namespace
+
+bool vd_NodeImpl::GetNthVertex(const char* name, int nth,
+                               vd_ValueImpl& value) {
+  return ReadVertexInto(vd_ReadableStorage(storage),
+                        LookupVertexByName(name, nth, false, true), value);
+}
+
+bool vd_NodeImpl::GetVertexByRank(int rank, vd_ValueImpl& value) {
+  return ReadVertexInto(vd_ReadableStorage(storage),
+                        LookupVertexByRank(rank, true), value);
+}
 
 // --- Values by name -------------------------------------------------------------
 
@@ -105,6 +147,7 @@ int vd_NodeImpl::VertexRank(const char* name, int nth) {
   if (!s || !name) return VD_VERTEXNOTFOUND;
   int nameID = s->InternName(name, false);
   if (nameID < 0) return VD_VERTEXNOTFOUND;
+  PrepareWideCache(s, true);
   int vertexID = GetCachedVertexIDByName(nameID, nth);
   if (vertexID >= 0) {
     int rank = GetCachedVertexRankByID(vertexID);

@@ -564,6 +564,10 @@ class vd_NodeImpl : public vd_EntityImpl {
   // Clears the detach-reported bit of a node that is attached again.
   static void NoteNodeAttached(vd_StorageImpl* storage, int nodeID);
 
+  // The reads of a vd_Value: into the caller's record, none made.
+  bool GetNthVertex(const char* name, int nth, vd_ValueImpl& value);
+  bool GetVertexByRank(int rank, vd_ValueImpl& value);
+
   void FlushCache();
   // FlushCache without priming: for a list about to change, before the
   // driver's change (whose collection may fire events) has been made.
@@ -575,15 +579,24 @@ class vd_NodeImpl : public vd_EntityImpl {
   void CacheVertexIDByRank(int rank, int vertexID);
   void CacheVertexRankByID(int vertexID, int rank);
 
+  // Brings a wide node's index up to date with its list, or drops it; with
+  // mayMake also makes one where there is none and caching pays. A narrow
+  // node's lookups walk its few vertices instead.
+  void PrepareWideCache(vd_StorageImpl* s, bool mayMake);
+
   int cachingPolicy;  // VD_CACHEBYNAME, VD_CACHEBYRANK
   int nodeID;
   vd_StorageImpl* storage;     // NULL once cut loose
-  vd_HashTable* vertexIDCache;  // key kind 2; NULL until the first write
-  // Vertex IDs by rank - 1, -1 where unknown: a walk by rank reads and
-  // writes one per step, which in the hash table cost a node walk a table
-  // and an entry allocation per vertex.
-  std::vector<int> vertexIDsByRank;
-  bool cachePopulated;          // an entry was written since the last flush
+  // The vertex-ID cache. A wide node keeps an index of its whole list (flat
+  // arrays, made in one walk), so that every lookup by name, occurrence or
+  // rank is one probe; a narrow node keeps only the last rank it found, from
+  // which a walk by rank takes one step per vertex. A table per node cost
+  // more than the walks it spared.
+  struct WideCache;
+  WideCache* wideCache;  // NULL when none
+  int lastRank;          // 0 when none
+  int lastVertexID;
+  bool cachePopulated;   // something was cached since the last flush
 
   friend class vd_StorageImpl;
   friend class vd_VertexImpl;

@@ -134,6 +134,7 @@ int vd_MetakitStorageImpl::DriverNewNode() {
   vd_mkFirstVertex(row) = VD_MKNONE;
   vd_mkLastVertex(row) = VD_MKNONE;
   vd_mkParentID(row) = VD_MKNONE;
+  DropParentIndex(node);
   vd_mkRefCount(row) = 0;
   vd_mkDetachedVertices(row) = VD_MKNONE;
   ++statistics[VD_SPNODE][VD_SSUSED];
@@ -226,6 +227,7 @@ int vd_MetakitStorageImpl::NewParentRecord(int parentNodeID, int vertexChain) {
 void vd_MetakitStorageImpl::FreeNodeRecord(int nodeID) {
   if (nodeID < 0 || nodeID >= nodesView.GetSize()) return;
   const bool wasInUse = IsNodeInUse(nodeID);
+  DropParentIndex(nodeID);
   PushFreeRow(nodesView, VD_FRFREENODES, nodeID);
   SetCell(vd_mkFirstVertex, nodesView[nodeID], VD_MKNONE);
   SetCell(vd_mkParentID, nodesView[nodeID], VD_MKNONE);

@@ -38,8 +38,51 @@ bool DetachNodeEventWanted(int callbackMask) {
 
 // ---- Parent records ---------------------------------------------------------
 
+namespace {
+
+// Chains at least this long get an index: below it a walk is as quick.
+constexpr int kLongParentChain = 32;
+
+}  // namespace
+
+vd_MetakitStorageImpl::ParentIndex* vd_MetakitStorageImpl::FindParentIndex(
+    int childID) {
+  if (parentIndexes.empty()) return NULL;
+  auto found = parentIndexes.find(childID);
+  return found == parentIndexes.end() ? NULL : &found->second;
+}
+
+void vd_MetakitStorageImpl::IndexParentChain(int childID) {
+  ParentIndex& index = parentIndexes[childID];
+  index = ParentIndex();
+  int prev = -1;
+  vd_MetakitChain records(parentsView, vd_mkNext);
+  for (int r = records.Step(vd_mkParentID(nodesView[childID])); r >= 0;
+       r = records.Next(r)) {
+    // A damaged chain naming a parent twice: the walk finds the first.
+    index.recordOf.emplace(static_cast<int>(vd_mkNodeID(parentsView[r])), r);
+    index.prevOf[r] = prev;
+    prev = r;
+  }
+  index.tail = prev;
+}
+
 int vd_MetakitStorageImpl::FindParentRecord(int childID, int parentID,
                                             int* predecessor) {
+  if (ParentIndex* index = FindParentIndex(childID)) {
+    auto found = index->recordOf.find(parentID);
+    if (found == index->recordOf.end()) return -1;
+    const int r = found->second;
+    auto prev = index->prevOf.find(r);
+    if (r < parentsView.GetSize() &&
+        static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID &&
+        prev != index->prevOf.end()) {
+      if (predecessor) *predecessor = prev->second;
+      return r;
+    }
+    // Not what the chain holds: walk it as if there were no index.
+    DropParentIndex(childID);
+  }
   int prev = -1;
   vd_MetakitChain records(parentsView, vd_mkNext);
   for (int r = records.Step(vd_mkParentID(nodesView[childID])); r >= 0;
@@ -60,6 +103,16 @@ void vd_MetakitStorageImpl::UnlinkParentRecord(int childID, int record,
     vd_mkParentID(nodesView[childID]) = after;
   else
     vd_mkNext(parentsView[predecessor]) = after;
+  if (ParentIndex* index = FindParentIndex(childID)) {
+    auto named = index->recordOf.find(vd_mkNodeID(parentsView[record]));
+    if (named != index->recordOf.end() && named->second == record)
+      index->recordOf.erase(named);
+    index->prevOf.erase(record);
+    if (after >= 0)
+      index->prevOf[after] = predecessor;
+    else
+      index->tail = predecessor;
+  }
   FreeParentRecord(record);
 }
 
@@ -74,13 +127,23 @@ void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID,
   }
   int last = -1;
   int found = -1;
-  vd_MetakitChain records(parentsView, vd_mkNext);
-  for (int r = records.Step(vd_mkParentID(c)); r >= 0 && found < 0;
-       r = records.Next(r)) {
-    if (static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID)
-      found = r;
-    else
-      last = r;
+  bool longChain = false;
+  if (ParentIndex* index = FindParentIndex(childID)) {
+    found = FindParentRecord(childID, parentID, NULL);
+    // The lookup drops an index that disagrees with the chain.
+    if (FindParentIndex(childID) == index) last = index->tail;
+  }
+  if (found < 0 && !FindParentIndex(childID)) {
+    int steps = 0;
+    vd_MetakitChain records(parentsView, vd_mkNext);
+    for (int r = records.Step(vd_mkParentID(c)); r >= 0 && found < 0;
+         r = records.Next(r), ++steps) {
+      if (static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID)
+        found = r;
+      else
+        last = r;
+    }
+    longChain = steps >= kLongParentChain;
   }
   if (found >= 0) {
     c4_RowRef record = parentsView[found];
@@ -97,6 +160,13 @@ void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID,
       vd_mkParentID(c) = record;
     else
       vd_mkNext(parentsView[last]) = record;
+    if (ParentIndex* index = FindParentIndex(childID)) {
+      index->recordOf.emplace(parentID, record);
+      index->prevOf[record] = last;
+      index->tail = record;
+    } else if (longChain) {
+      IndexParentChain(childID);
+    }
   }
   vd_mkFlags(c) = vd_mkFlags(c) & ~(VD_RFDETACHED | VD_RFREPORTED);
   vd_mkRefCount(c) = vd_mkCountIn(verticesView, vd_mkRefCount(c)) + 1;
@@ -425,6 +495,7 @@ bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
   }
   vd_mkRefCount(n) = 0;
   vd_mkParentID(n) = -1;
+  DropParentIndex(nodeID);
   vd_mkFlags(n) = vd_mkFlags(n) | VD_RFDETACHED | VD_RFREPORTED;
   if (!IsReferencedNode(nodeID)) needsGC = true;
   DriverDoGC(VD_GCRAUTOMATIC);
@@ -462,6 +533,7 @@ void vd_MetakitStorageImpl::DriverFreeNode(int nodeID) {
     FreeParentRecord(r);
     r = next;
   }
+  DropParentIndex(nodeID);
   FreeNodeRecord(nodeID);
 }
 

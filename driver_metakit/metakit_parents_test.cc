@@ -2,6 +2,9 @@
 // ranks and parent order, detaching nodes and vertices (with and without
 // handles on the cut vertices), the detach-state flags, the freeing of
 // holders for the collection engine, and the records after reopening.
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -303,6 +306,66 @@ TEST_F(MetakitParents, RecordsReadTheSameAfterReopen) {
   int r = g.NodeCell(vd_mkParentID, child);
   EXPECT_EQ(g.Chain(g.ParentCell(vd_mkVertexChain, r)), chain1);
   EXPECT_EQ(ParentFault(g, child), "");
+}
+
+// A node held from many parents keeps an index of its parent records: over
+// random holders added and dropped, from parents old and new, the records
+// must stay in the order the parents came to hold it, and survive the node's
+// detachment and holders added again.
+TEST_F(MetakitParents, ManyParentsKeepTheirOrderThroughChanges) {
+  Graph g("many.db");
+  int root = g.Root();
+  int name = g.Name("h");
+  std::vector<int> parents;
+  for (int i = 0; i < 120; ++i) parents.push_back(g.AddChild(root, name));
+  int child = g.AddChild(root, name);  // the root holds it throughout
+  std::vector<int> order{root};
+  std::map<int, std::vector<int>> holders{{root, {g.List(root).back()}}};
+  std::mt19937 random(7);
+  auto pick = [&](int bound) {
+    return std::uniform_int_distribution<int>(0, bound - 1)(random);
+  };
+  auto check = [&](const std::string& where) {
+    ASSERT_EQ(g.Parents(child), order) << where;
+    ASSERT_EQ(ParentFault(g, child), "") << where;
+    for (int k = 0; k < 5; ++k) {
+      int p = parents[pick(static_cast<int>(parents.size()))];
+      auto at = std::find(order.begin(), order.end(), p);
+      int rank = at == order.end() ? -2 : static_cast<int>(at - order.begin()) + 1;
+      ASSERT_EQ(g.driver->DriverParentRank(child, p), rank) << where;
+      ASSERT_EQ(g.driver->DriverOccurrenceCount(child, p),
+                static_cast<int>(holders[p].size())) << where;
+      ASSERT_EQ(g.driver->DriverIsParentOf(p, child), rank > 0) << where;
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (int step = 0; step < 600; ++step) {
+      std::string where = "round " + std::to_string(round) + " step " +
+                          std::to_string(step);
+      int p = parents[pick(static_cast<int>(parents.size()))];
+      std::vector<int>& held = holders[p];
+      if (held.empty() || pick(3) != 0) {
+        held.push_back(g.AddHolder(p, name, child));
+        if (held.size() == 1) order.push_back(p);
+      } else {
+        int at = pick(static_cast<int>(held.size()));
+        g.driver->DriverSetVertex(held[at], 0);
+        held.erase(held.begin() + at);
+        if (held.empty()) order.erase(std::find(order.begin(), order.end(), p));
+      }
+      check(where);
+      if (HasFailure()) return;
+    }
+    // Cut from every parent while a handle keeps it, then held again.
+    vd_Node keep;
+    ASSERT_TRUE(g.handle().GetNodeFromID(vd_NodeUniqueID(child, 0), keep));
+    ASSERT_TRUE(g.driver->DriverDetachNode(child));
+    ASSERT_EQ(g.driver->DriverParentCount(child), 0);
+    holders.clear();
+    holders[root] = {g.AddHolder(root, name, child)};
+    order = {root};
+    check("held again");
+  }
 }
 
 }  // namespace

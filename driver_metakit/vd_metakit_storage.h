@@ -7,6 +7,7 @@
 #define VD_METAKIT_STORAGE_H
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "mk4.h"
@@ -291,6 +292,21 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   void MarkVertex(int vertexID);
   // A held vertex of a node being freed becomes detached.
   void DetachSurvivor(int vertexID, int nodeID);
+  // The parent records of a node held by many parents, by parent and with
+  // each record's predecessor and the chain's end, so that finding a record,
+  // unlinking it and appending one take constant time. Held in memory only
+  // (the file keeps the chain), made when a walk finds the chain long, kept
+  // up by the record operations here and dropped when the chain goes whole.
+  struct ParentIndex {
+    std::unordered_map<int, int> recordOf;  // parent node ID -> record
+    std::unordered_map<int, int> prevOf;    // record -> record before it
+    int tail = -1;
+  };
+  ParentIndex* FindParentIndex(int childID);
+  void IndexParentChain(int childID);
+  void DropParentIndex(int childID) {
+    if (!parentIndexes.empty()) parentIndexes.erase(childID);
+  }
   // ---- end of vertex lists, values, parents, search, collection: helpers ---
   // ==== end partner ========================================================
 
@@ -327,6 +343,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   std::vector<bool> nodeMarks;    // by node row, during a collection
   std::vector<bool> vertexMarks;  // by vertex row, during a collection
   bool needsGC;  // something may have become unreachable
+  std::unordered_map<int, ParentIndex> parentIndexes;  // by child node ID
 
   // Tests look at rows and internal operations through this peer.
   friend class vd_MetakitStorageTestPeer;

@@ -54,7 +54,21 @@ class FreeSpace {
 struct Piece {
   int64_t position;  // relative to the base
   std::string bytes;
+  // An int column packed only when written: the packed columns of a big
+  // commit together are nearly the size of the file.
+  const Column* packLater = nullptr;
+  int64_t rows = 0;
 };
+
+// What PackInts(values, count, rows) will write, in bytes.
+int64_t PackedSize(const int32_t* values, int64_t count, int64_t rows) {
+  int32_t lo = 0, hi = 0;
+  for (int64_t r = 0; r < count; ++r) {
+    if (values[r] < lo) lo = values[r];
+    if (values[r] > hi) hi = values[r];
+  }
+  return SizeForWidth(rows, WidthForRange(lo, hi));
+}
 
 // The new layout of one column, applied only once the commit has succeeded.
 struct ColumnLayout {
@@ -78,17 +92,19 @@ class Planner {
 
   DiskRef Place(std::string bytes) {
     DiskRef ref;
-    ref.size = int64_t(bytes.size());
-    if (ref.size == 0) return ref;
-    ref.position = space_->Allocate(ref.size);
-    if (ref.position < 0 || ref.position + ref.size > kMaxPosition) {
-      overflow = true;
-      ref.position = kMarkSize;
-      return ref;
+    if (Allocate(int64_t(bytes.size()), &ref)) pieces.push_back(Piece{ref.position, std::move(bytes)});
+    return ref;
+  }
+
+  // Space for an int column whose bytes are made when the piece is written.
+  DiskRef PlaceToPack(const Column* column, int64_t rows, int64_t size) {
+    DiskRef ref;
+    if (Allocate(size, &ref)) {
+      Piece piece{ref.position, std::string()};
+      piece.packLater = column;
+      piece.rows = rows;
+      pieces.push_back(std::move(piece));
     }
-    top = std::max(top, ref.position + ref.size);
-    used.push_back(ref);
-    pieces.push_back(Piece{ref.position, std::move(bytes)});
     return ref;
   }
 
@@ -108,10 +124,16 @@ class Planner {
     out->column = column;
     switch (column->type) {
       case 'I': {
-        std::string bytes;
         int64_t count = std::min<int64_t>(rows, int64_t(column->ints.size()));
-        PackInts(column->ints.data(), count, rows, bigEndian_, &bytes);
-        out->data = PlaceOrKeep(std::move(bytes), column->data);
+        int64_t size = PackedSize(column->ints.data(), count, rows);
+        if (column->data.size > 0 && column->data.size == size) {
+          // It may hold what the file has: only its bytes can tell.
+          std::string bytes;
+          PackInts(column->ints.data(), count, rows, bigEndian_, &bytes);
+          out->data = PlaceOrKeep(std::move(bytes), column->data);
+        } else {
+          out->data = PlaceToPack(column, rows, size);
+        }
         return;
       }
       case 'D': {
@@ -138,6 +160,22 @@ class Planner {
   }
 
  private:
+  // Space of that size in *ref; false when there is none to write (size 0,
+  // or past what a file may hold, which sets overflow).
+  bool Allocate(int64_t size, DiskRef* ref) {
+    ref->size = size;
+    if (size == 0) return false;
+    ref->position = space_->Allocate(size);
+    if (ref->position < 0 || ref->position + size > kMaxPosition) {
+      overflow = true;
+      ref->position = kMarkSize;
+      return false;
+    }
+    top = std::max(top, ref->position + size);
+    used.push_back(*ref);
+    return true;
+  }
+
   void EncodeItems(Column* column, int64_t rows, ColumnLayout* out) {
     const ItemStore& items = column->items;
     const int64_t count = std::min<int64_t>(rows, items.Count());
@@ -361,6 +399,11 @@ bool StorageData::Commit() {
     };
     for (Piece& p : plan.pieces) {
       if (!ok) break;
+      if (p.packLater) {
+        const Column* c = p.packLater;
+        int64_t count = std::min<int64_t>(p.rows, int64_t(c->ints.size()));
+        PackInts(c->ints.data(), count, p.rows, disk.bigEndian, &p.bytes);
+      }
       if (!run.empty() && (p.position != runStart + int64_t(run.size()) || run.size() >= kWriteRun)) {
         ok = flush();
         if (!ok) break;
@@ -369,10 +412,12 @@ bool StorageData::Commit() {
         runStart = p.position;
         if (p.bytes.size() >= kWriteRun) {
           ok = file->Write(base + p.position, p.bytes.data(), p.bytes.size());
+          std::string().swap(p.bytes);
           continue;
         }
       }
       run += p.bytes;
+      std::string().swap(p.bytes);  // each piece goes once written
     }
     ok = ok && flush() && file->Sync();
   }

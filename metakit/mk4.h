@@ -307,13 +307,22 @@ class c4_Storage {
 // ---- inline cell access: one array element, or the out-of-line path that
 // adds columns, sizes arrays and marks changes ----
 
-inline c4_IntRef::operator t4_i32() const {
+// Int cells are read and written at nearly every step of the graph's
+// operations, from many places: left to itself the compiler keeps these out
+// of line there, and the call costs more than the access.
+#if defined(__GNUC__)
+#define MK_CELL_INLINE inline __attribute__((always_inline))
+#else
+#define MK_CELL_INLINE inline
+#endif
+
+MK_CELL_INLINE c4_IntRef::operator t4_i32() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
   unsigned long long row = unsigned(cursor_._index);
   return slot && row < (unsigned long long)slot->count ? static_cast<const t4_i32*>(slot->cells)[row] : 0;
 }
 
-inline c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
+MK_CELL_INLINE c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
   mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
   unsigned long long row = unsigned(cursor_._index);
   if (slot && slot->writable && row < (unsigned long long)slot->count)
