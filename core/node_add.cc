@@ -1,63 +1,13 @@
 // node_add.cc: the node operations that add vertices, give vertices new
-// values or new nodes, and rename them. Each checks the modify permission and
-// its arguments first, lets the driver accept the whole change, and only then
-// marks the storage modified, keeps the vertex-ID cache true, stamps and
-// fires. A refusal at any step leaves the node as it was.
+// values or new nodes, and rename them, and the storage's one change of an
+// existing vertex's value, which the vertex's setters share. Each checks the
+// modify permission and its arguments first, lets the driver accept the whole
+// change, and only then marks the storage modified, keeps the vertex-ID cache
+// true, stamps and fires. A refusal at any step leaves the node as it was.
 #include "node_internal.h"
 #include "vandrel_impl.h"
 
 namespace {
-
-vd_ValueImpl IntValue(int value) {
-  vd_ValueImpl held;
-  held.vertexType = VD_VTINT;
-  held.integerValue = value;
-  return held;
-}
-
-vd_ValueImpl DoubleValue(double value) {
-  vd_ValueImpl held;
-  held.vertexType = VD_VTDOUBLE;
-  held.doubleValue = value;
-  return held;
-}
-
-vd_ValueImpl TextValue(const char* value) {
-  vd_ValueImpl held;
-  held.vertexType = VD_VTSTRING;
-  held.stringValue = value;
-  return held;
-}
-
-vd_ValueImpl BytesValue(const void* bytes, int length) {
-  vd_ValueImpl held;
-  held.vertexType = VD_VTBINARY;
-  held.bytesValue = bytes;
-  held.bytesLength = length;
-  return held;
-}
-
-vd_ValueImpl NodeValue() {
-  vd_ValueImpl held;
-  held.vertexType = VD_VTNODE;
-  return held;
-}
-
-// Whether a program's value may reach the driver at all.
-bool Acceptable(const vd_ValueImpl& held) {
-  switch (held.vertexType) {
-    case VD_VTNODE:
-    case VD_VTINT:
-    case VD_VTDOUBLE:
-      return true;
-    case VD_VTSTRING:
-      return vd_AcceptableText(held.stringValue);
-    case VD_VTBINARY:
-      return vd_AcceptableBytes(held.bytesValue, held.bytesLength);
-    default:
-      return false;
-  }
-}
 
 // The stored form of a new value for DriverDefineVertex; false when the
 // driver could not store it.
@@ -89,28 +39,26 @@ bool StoreNewValue(vd_StorageImpl* s, const vd_ValueImpl& held,
 
 // --- Shared steps ------------------------------------------------------------
 
-vd_NodeImpl* vd_NodeImpl::NewCountedNode() {
-  vd_StorageImpl* s = storage;
-  int newID = s->DriverNewNode();
+vd_NodeImpl* vd_StorageImpl::NewCountedNode() {
+  int newID = DriverNewNode();
   if (newID < 0) return nullptr;
-  vd_NodeImpl* node = s->FindOrCreateNode(newID);
+  vd_NodeImpl* node = FindOrCreateNode(newID);
   if (!node) {
     // Nothing holds the new row; the collector takes it.
-    s->DriverSetNeedsGC(true);
+    DriverSetNeedsGC(true);
     return nullptr;
   }
   node->IncrRefCount();
   return node;
 }
 
-void vd_NodeImpl::DiscardNewNode(vd_NodeImpl* node) {
+void vd_StorageImpl::DiscardNewNode(vd_NodeImpl* node) {
   // Cut loose before the last reference goes, so that its release neither
   // collects nor marks the storage for a change that did not happen; the
   // unheld row is left to the next collection.
-  vd_StorageImpl* s = storage;
-  s->ForgetNode(node->GetNodeID());
+  ForgetNode(node->GetNodeID());
   node->DecrRefCount();
-  s->DriverSetNeedsGC(true);
+  DriverSetNeedsGC(true);
 }
 
 bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
@@ -118,7 +66,7 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
                                    int heldNodeID, vd_NodeImpl** newNodeOut,
                                    vd_VertexImpl** vertexOut) {
   vd_StorageInUse s = vd_ModifiableStorage(storage);
-  bool accepted = s && name && Acceptable(held) &&
+  bool accepted = s && name && vd_AcceptableValue(held) &&
                   (held.vertexType != VD_VTNODE || heldNodeID >= 0 ||
                    newNodeOut);
   int placedRank = rank;
@@ -128,7 +76,7 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
   // rank or insert order allocates nothing.
   vd_NodeImpl* newNode = nullptr;
   if (nameID >= 0 && newNodeOut) {
-    newNode = NewCountedNode();
+    newNode = s->NewCountedNode();
     heldNodeID = newNode ? newNode->GetNodeID() : -1;
   }
   int stored = 0;
@@ -142,7 +90,7 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
   if (accepted)
     accepted = s->DriverDefineVertex(vertexID, nameID, held.vertexType, stored);
   if (!accepted) {
-    if (newNode) DiscardNewNode(newNode);
+    if (newNode) s->DiscardNewNode(newNode);
     if (vertexID >= 0) {
       // Take the half-made vertex out; unheld, it goes to the collector.
       s->DriverDetachVertex(vertexID);
@@ -176,108 +124,118 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
   return true;
 }
 
-bool vd_NodeImpl::SetValue(int vertexID, const vd_ValueImpl& held) {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s || vertexID < 0 || !Acceptable(held)) return false;
-  bool accepted = false;
+bool vd_WriteVertexValue(vd_StorageImpl* s, int vertexID,
+                         const vd_ValueImpl& held, int heldNodeID) {
   switch (held.vertexType) {
+    case VD_VTNODE:
+      return s->DriverSetVertexToNode(vertexID, heldNodeID);
     case VD_VTINT:
-      accepted = s->DriverSetVertex(vertexID, held.integerValue);
-      break;
+      return s->DriverSetVertex(vertexID, held.integerValue);
     case VD_VTDOUBLE:
-      accepted = s->DriverSetVertex(vertexID, held.doubleValue);
-      break;
+      return s->DriverSetVertex(vertexID, held.doubleValue);
     case VD_VTSTRING:
-      accepted = s->DriverSetVertex(vertexID, held.stringValue);
-      break;
+      return s->DriverSetVertex(vertexID, held.stringValue);
     case VD_VTBINARY:
-      accepted = s->DriverSetVertex(vertexID, vd_BytesForDriver(held.bytesValue),
-                                    held.bytesLength);
-      break;
+      return s->DriverSetVertex(vertexID, vd_BytesForDriver(held.bytesValue),
+                                held.bytesLength);
     default:
-      break;
+      return false;
   }
-  if (!accepted) return false;
-  s->MarkUnstable();
-  s->RecordTimeStamp(VD_ECMODVERTEX);
-  vd_VertexImpl* vertex = s->FindReferencedVertex(vertexID);
-  if (vertex)
-    s->CauseEventInternal(VD_ECMODVERTEX, vertex, vd_EventData(VD_ERMVMODVALUE));
-  return true;
 }
 
-vd_NodeImpl* vd_NodeImpl::SetVertexToNewNode(int vertexID) {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s || vertexID < 0) return nullptr;
-  // The object, and its count, come before the driver releases the old
-  // value: that release may collect, and an unheld new node would go with it.
-  vd_NodeImpl* node = NewCountedNode();
-  if (!node) return nullptr;
-  if (!s->DriverSetVertexToNode(vertexID, node->GetNodeID())) {
-    DiscardNewNode(node);
-    return nullptr;
+bool vd_StorageImpl::ChangeVertexValue(int vertexID, const vd_ValueImpl& held,
+                                       int heldNodeID, int rules,
+                                       vd_NodeImpl** newNode) {
+  vd_StorageInUse s = vd_ModifiableStorage(this);
+  if (!s || vertexID < 0 || !vd_AcceptableValue(held)) return false;
+  bool toNode = held.vertexType == VD_VTNODE;
+  if (toNode && !newNode && heldNodeID < 0) return false;
+  if ((rules & kRefusesHeldNode) && DriverVertexType(vertexID) == VD_VTNODE) {
+    int current = -2;
+    if (!DriverGetVertexNodeValue(vertexID, current) || current == -2 ||
+        current == heldNodeID)
+      return false;
   }
-  s->MarkUnstable();
-  s->RecordTimeStamp(VD_ECADDNODE | VD_ECMODVERTEX);
-  vd_FireIfDeclared(s, VD_ECADDNODE, node, 0);
-  vd_VertexImpl* vertex = s->FindReferencedVertex(vertexID);
+  // Asked before the change, which attaches it.
+  bool reattached = toNode && !newNode && (rules & kReportsAttachedNode) &&
+                    DriverIsDetachedNode(heldNodeID);
+  // The new node's object, and its count, come before the driver releases
+  // the old value: that release may collect, and an unheld new node would go
+  // with it.
+  vd_NodeImpl* made = nullptr;
+  if (toNode && newNode) {
+    made = NewCountedNode();
+    if (!made) return false;
+    heldNodeID = made->GetNodeID();
+  }
+  if (!vd_WriteVertexValue(this, vertexID, held, heldNodeID)) {
+    if (made) DiscardNewNode(made);
+    return false;
+  }
+  // Before any callback runs: one that detaches the node again is then told.
+  if (toNode && !made) vd_NodeImpl::NoteNodeAttached(this, heldNodeID);
+  MarkUnstable();
+  RecordTimeStamp(VD_ECMODVERTEX | (made ? VD_ECADDNODE : 0) |
+                  (reattached ? VD_ECATTNODE : 0));
+  if (made) vd_FireIfDeclared(this, VD_ECADDNODE, made, 0);
+  vd_VertexImpl* vertex = FindReferencedVertex(vertexID);
   if (vertex)
-    s->CauseEventInternal(VD_ECMODVERTEX, vertex, vd_EventData(VD_ERMVMODVALUE));
-  return node;
+    CauseEventInternal(VD_ECMODVERTEX, vertex, vd_EventData(VD_ERMVMODVALUE));
+  if (reattached)
+    vd_FireIfDeclared(this, VD_ECATTNODE, FindReferencedNode(heldNodeID), 0);
+  if (newNode) *newNode = made;
+  return true;
 }
 
 // --- Setting by name ----------------------------------------------------------
 
 bool vd_NodeImpl::SetNthVertex(const char* name, int nth, int value) {
   if (!vd_ModifiableStorage(storage)) return false;
-  return SetValue(LookupVertexByName(name, nth, true, true), IntValue(value));
+  return storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true),
+                                    vd_IntValue(value), -1,
+                                    vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetNthVertex(const char* name, int nth, double value) {
   if (!vd_ModifiableStorage(storage)) return false;
-  return SetValue(LookupVertexByName(name, nth, true, true),
-                  DoubleValue(value));
+  return storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true),
+                                    vd_DoubleValue(value), -1,
+                                    vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetNthVertex(const char* name, int nth, const char* value) {
   // A refused value must not leave a new name record behind.
   if (!vd_ModifiableStorage(storage) || !vd_AcceptableText(value)) return false;
-  return SetValue(LookupVertexByName(name, nth, true, true), TextValue(value));
+  return storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true),
+                                    vd_TextValue(value), -1,
+                                    vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetNthVertex(const char* name, int nth, const void* bytes,
                                int length) {
   if (!vd_ModifiableStorage(storage) || !vd_AcceptableBytes(bytes, length))
     return false;
-  return SetValue(LookupVertexByName(name, nth, true, true),
-                  BytesValue(bytes, length));
+  return storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true),
+                                    vd_BytesValue(bytes, length), -1,
+                                    vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetNthVertexToNode(const char* name, int nth,
                                      int heldNodeID) {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s || heldNodeID < 0) return false;
-  int vertexID = LookupVertexByName(name, nth, true, true);
-  if (vertexID < 0) return false;
-  bool wasDetached = s->DriverIsDetachedNode(heldNodeID);
-  if (!s->DriverSetVertexToNode(vertexID, heldNodeID)) return false;
-  s->MarkUnstable();
-  s->RecordTimeStamp(wasDetached ? VD_ECMODVERTEX | VD_ECATTNODE
-                                 : VD_ECMODVERTEX);
-  vd_VertexImpl* vertex = s->FindReferencedVertex(vertexID);
-  if (vertex)
-    s->CauseEventInternal(VD_ECMODVERTEX, vertex, vd_EventData(VD_ERMVMODVALUE));
-  if (wasDetached && s->HasCallbacks(VD_ECATTNODE)) {
-    vd_NodeImpl* held = s->FindReferencedNode(heldNodeID);
-    if (held) s->CauseEventInternal(VD_ECATTNODE, held, vd_EventData(0));
-  }
-  NoteNodeAttached(s, heldNodeID);
-  return true;
+  if (!vd_ModifiableStorage(storage) || heldNodeID < 0) return false;
+  return storage->ChangeVertexValue(
+      LookupVertexByName(name, nth, true, true), vd_NodeValue(), heldNodeID,
+      // Only the by-name path reports a detached node attached again.
+      vd_StorageImpl::kReportsAttachedNode, nullptr);
 }
 
 vd_NodeImpl* vd_NodeImpl::SetNthNode(const char* name, int nth) {
   if (!vd_ModifiableStorage(storage)) return nullptr;
-  return SetVertexToNewNode(LookupVertexByName(name, nth, true, true));
+  vd_NodeImpl* node = nullptr;
+  storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true),
+                             vd_NodeValue(), -1, vd_StorageImpl::kNoRule,
+                             &node);
+  return node;
 }
 
 vd_NodeImpl* vd_NodeImpl::SetNode(const char* name) {
@@ -288,102 +246,106 @@ vd_NodeImpl* vd_NodeImpl::SetNode(const char* name) {
 
 bool vd_NodeImpl::SetVertexByRank(int rank, int value) {
   if (!vd_ModifiableStorage(storage)) return false;
-  return SetValue(LookupVertexByRank(rank, true), IntValue(value));
+  return storage->ChangeVertexValue(LookupVertexByRank(rank, true),
+                                    vd_IntValue(value), -1,
+                                    vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetVertexByRank(int rank, double value) {
   if (!vd_ModifiableStorage(storage)) return false;
-  return SetValue(LookupVertexByRank(rank, true), DoubleValue(value));
+  return storage->ChangeVertexValue(LookupVertexByRank(rank, true),
+                                    vd_DoubleValue(value), -1,
+                                    vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetVertexByRank(int rank, const char* value) {
   if (!vd_ModifiableStorage(storage) || !vd_AcceptableText(value)) return false;
-  return SetValue(LookupVertexByRank(rank, true), TextValue(value));
+  return storage->ChangeVertexValue(LookupVertexByRank(rank, true),
+                                    vd_TextValue(value), -1,
+                                    vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetVertexByRank(int rank, const void* bytes, int length) {
   if (!vd_ModifiableStorage(storage) || !vd_AcceptableBytes(bytes, length))
     return false;
-  return SetValue(LookupVertexByRank(rank, true), BytesValue(bytes, length));
+  return storage->ChangeVertexValue(LookupVertexByRank(rank, true),
+                                    vd_BytesValue(bytes, length), -1,
+                                    vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetVertexByRankToNode(int rank, int heldNodeID) {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s || heldNodeID < 0) return false;
-  int vertexID = LookupVertexByRank(rank, true);
-  if (vertexID < 0) return false;
-  if (!s->DriverSetVertexToNode(vertexID, heldNodeID)) return false;
-  s->MarkUnstable();
-  s->RecordTimeStamp(VD_ECMODVERTEX);
-  vd_VertexImpl* vertex = s->FindReferencedVertex(vertexID);
-  if (vertex)
-    s->CauseEventInternal(VD_ECMODVERTEX, vertex, vd_EventData(VD_ERMVMODVALUE));
-  NoteNodeAttached(s, heldNodeID);
-  return true;
+  if (!vd_ModifiableStorage(storage) || heldNodeID < 0) return false;
+  return storage->ChangeVertexValue(
+      LookupVertexByRank(rank, true), vd_NodeValue(), heldNodeID,
+      // By rank a detached node is attached without an attach report.
+      vd_StorageImpl::kNoRule, nullptr);
 }
 
 vd_NodeImpl* vd_NodeImpl::SetNodeByRank(int rank) {
   if (!vd_ModifiableStorage(storage)) return nullptr;
-  return SetVertexToNewNode(LookupVertexByRank(rank, true));
+  vd_NodeImpl* node = nullptr;
+  storage->ChangeVertexValue(LookupVertexByRank(rank, true), vd_NodeValue(),
+                             -1, vd_StorageImpl::kNoRule, &node);
+  return node;
 }
 
 // --- Adding -------------------------------------------------------------------
 
 bool vd_NodeImpl::AddVertex(const char* name, vd_InsertOrder io, int& rank,
                             int value) {
-  return AddDefinedVertex(name, io, rank, IntValue(value), -1, nullptr,
+  return AddDefinedVertex(name, io, rank, vd_IntValue(value), -1, nullptr,
                           nullptr);
 }
 
 bool vd_NodeImpl::AddVertex(const char* name, vd_InsertOrder io, int& rank,
                             double value) {
-  return AddDefinedVertex(name, io, rank, DoubleValue(value), -1, nullptr,
+  return AddDefinedVertex(name, io, rank, vd_DoubleValue(value), -1, nullptr,
                           nullptr);
 }
 
 bool vd_NodeImpl::AddVertex(const char* name, vd_InsertOrder io, int& rank,
                             const char* value) {
-  return AddDefinedVertex(name, io, rank, TextValue(value), -1, nullptr,
+  return AddDefinedVertex(name, io, rank, vd_TextValue(value), -1, nullptr,
                           nullptr);
 }
 
 bool vd_NodeImpl::AddVertex(const char* name, vd_InsertOrder io, int& rank,
                             const void* bytes, int length) {
-  return AddDefinedVertex(name, io, rank, BytesValue(bytes, length), -1,
+  return AddDefinedVertex(name, io, rank, vd_BytesValue(bytes, length), -1,
                           nullptr, nullptr);
 }
 
 bool vd_NodeImpl::AddVertexWithNode(const char* name, vd_InsertOrder io,
                                     int& rank, int heldNodeID) {
-  return AddDefinedVertex(name, io, rank, NodeValue(), heldNodeID, nullptr,
+  return AddDefinedVertex(name, io, rank, vd_NodeValue(), heldNodeID, nullptr,
                           nullptr);
 }
 
 vd_NodeImpl* vd_NodeImpl::AddNode(const char* name, vd_InsertOrder io,
                                   int& rank) {
   vd_NodeImpl* node = nullptr;
-  AddDefinedVertex(name, io, rank, NodeValue(), -1, &node, nullptr);
+  AddDefinedVertex(name, io, rank, vd_NodeValue(), -1, &node, nullptr);
   return node;
 }
 
 vd_VertexImpl* vd_NodeImpl::AddVertexRef(const char* name, vd_InsertOrder io,
                                          int& rank, int value) {
   vd_VertexImpl* vertex = nullptr;
-  AddDefinedVertex(name, io, rank, IntValue(value), -1, nullptr, &vertex);
+  AddDefinedVertex(name, io, rank, vd_IntValue(value), -1, nullptr, &vertex);
   return vertex;
 }
 
 vd_VertexImpl* vd_NodeImpl::AddVertexRef(const char* name, vd_InsertOrder io,
                                          int& rank, double value) {
   vd_VertexImpl* vertex = nullptr;
-  AddDefinedVertex(name, io, rank, DoubleValue(value), -1, nullptr, &vertex);
+  AddDefinedVertex(name, io, rank, vd_DoubleValue(value), -1, nullptr, &vertex);
   return vertex;
 }
 
 vd_VertexImpl* vd_NodeImpl::AddVertexRef(const char* name, vd_InsertOrder io,
                                          int& rank, const char* value) {
   vd_VertexImpl* vertex = nullptr;
-  AddDefinedVertex(name, io, rank, TextValue(value), -1, nullptr, &vertex);
+  AddDefinedVertex(name, io, rank, vd_TextValue(value), -1, nullptr, &vertex);
   return vertex;
 }
 
@@ -391,7 +353,7 @@ vd_VertexImpl* vd_NodeImpl::AddVertexRef(const char* name, vd_InsertOrder io,
                                          int& rank, const void* bytes,
                                          int length) {
   vd_VertexImpl* vertex = nullptr;
-  AddDefinedVertex(name, io, rank, BytesValue(bytes, length), -1, nullptr,
+  AddDefinedVertex(name, io, rank, vd_BytesValue(bytes, length), -1, nullptr,
                    &vertex);
   return vertex;
 }
@@ -400,7 +362,7 @@ vd_VertexImpl* vd_NodeImpl::AddVertexRefWithNode(const char* name,
                                                  vd_InsertOrder io, int& rank,
                                                  int heldNodeID) {
   vd_VertexImpl* vertex = nullptr;
-  AddDefinedVertex(name, io, rank, NodeValue(), heldNodeID, nullptr, &vertex);
+  AddDefinedVertex(name, io, rank, vd_NodeValue(), heldNodeID, nullptr, &vertex);
   return vertex;
 }
 
@@ -408,7 +370,7 @@ vd_VertexImpl* vd_NodeImpl::AddNodeRef(const char* name, vd_InsertOrder io,
                                        int& rank, vd_NodeImpl*& node) {
   node = nullptr;
   vd_VertexImpl* vertex = nullptr;
-  AddDefinedVertex(name, io, rank, NodeValue(), -1, &node, &vertex);
+  AddDefinedVertex(name, io, rank, vd_NodeValue(), -1, &node, &vertex);
   return vertex;
 }
 

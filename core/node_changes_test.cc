@@ -1,8 +1,8 @@
 // Tests of changes made through vd_Node and vd_Vertex against the in-memory
 // node test driver: the order of driver, stable flag, stamps and events; one
-// event per detachment; new nodes that survive a collection inside the change;
-// arguments and driver refusals that must leave everything as it was; and
-// vertex moves by offset.
+// event per detachment; the attach events of every setter; new nodes that
+// survive a collection inside the change; arguments and driver refusals that
+// must leave everything as it was; and vertex moves by offset.
 #include <string>
 #include <vector>
 
@@ -75,6 +75,22 @@ class NodeChanges : public ::testing::Test {
     ASSERT_TRUE(root.AddVertex("s", VD_IOLAST, rank, "text"));
     ASSERT_TRUE(root.AddVertex("b", VD_IOLAST, rank, "\1\2\3", 3));
     ASSERT_TRUE(root.AddNode("n", VD_IOLAST, rank, child));
+  }
+
+  // A storage of its own with AddFive's vertices and every callback
+  // listening; target is "i", holder "n". With detach, holder is detached,
+  // which leaves child detached and reported so.
+  void OpenFive(bool detach, vd_Vertex& target, vd_Vertex& holder) {
+    child = vd_Node();
+    Open(VD_DEFAULTSTATE, VD_PERMALL);
+    AddFive();
+    ASSERT_TRUE(root.GetVertexRef("i", target));
+    ASSERT_TRUE(root.GetVertexRef("n", holder));
+    Listen();
+    if (!detach) return;
+    ASSERT_TRUE(holder.Detach());
+    ASSERT_EQ(CountOf(VD_ECDETNODE), 1);
+    ASSERT_TRUE(child.IsDetached());
   }
 
   std::string name;
@@ -499,6 +515,174 @@ TEST_F(NodeChanges, AttachedAgainTheNodeIsReportedDetachedAgain) {
   // ... and detached again: a new detachment, reported.
   ASSERT_TRUE(root.DetachVertexByRank(1));
   EXPECT_EQ(CountOf(VD_ECDETNODE), 2);
+}
+
+// --- Attach events of the setters ----------------------------------------------
+
+// Each case: one change that makes the root hold `child` again; target is the
+// root's vertex "i" (rank 1), holder the vertex "n" that held child. The
+// counts are those of a change made while child is detached; with child
+// attached every case fires neither attach event.
+struct AttachingChange {
+  const char* what;
+  bool (*change)(const vd_Node& root, const vd_Vertex& target,
+                 const vd_Vertex& holder, const vd_Node& child);
+  int attachNodeEvents;
+  int attachVertexEvents;
+};
+
+vd_Value NodeValueOf(const vd_Node& node) {
+  vd_Value value;
+  value.vertexType = VD_VTNODE;
+  value.nodeValue = node;
+  return value;
+}
+
+const AttachingChange kAttachingChanges[] = {
+    {"Node SetVertex by name",
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
+        const vd_Node& c) { return r.SetVertex("i", c); },
+     1, 0},
+    {"Node SetNthVertex",
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
+        const vd_Node& c) { return r.SetNthVertex("i", 1, c); },
+     1, 0},
+    {"Node SetVertex by name, a vd_Value",
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
+        const vd_Node& c) { return r.SetVertex("i", NodeValueOf(c)); },
+     1, 0},
+    {"Node SetVertexByRank",
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
+        const vd_Node& c) { return r.SetVertexByRank(1, c); },
+     0, 0},
+    {"Node SetVertexByRank, a vd_Value",
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
+        const vd_Node& c) { return r.SetVertexByRank(1, NodeValueOf(c)); },
+     0, 0},
+    {"Vertex Set",
+     [](const vd_Node&, const vd_Vertex& t, const vd_Vertex&,
+        const vd_Node& c) { return t.Set(c); },
+     0, 0},
+    {"Vertex Set, a vd_Value",
+     [](const vd_Node&, const vd_Vertex& t, const vd_Vertex&,
+        const vd_Node& c) { return t.Set(NodeValueOf(c)); },
+     0, 0},
+    {"Node AddVertex",
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
+        const vd_Node& c) {
+       int rank = 0;
+       return r.AddVertex("x", VD_IOLAST, rank, c);
+     },
+     0, 0},
+    {"Node AddVertexRef",
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
+        const vd_Node& c) {
+       int rank = 0;
+       vd_Vertex made;
+       return r.AddVertexRef("x", VD_IOFIRST, rank, c, made);
+     },
+     0, 0},
+    {"Node MoveVertex of the holder",
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex& h,
+        const vd_Node&) { return r.MoveVertex(h, VD_IOLAST, 0); },
+     0, 1},
+    {"Vertex MoveVertex of the holder",
+     [](const vd_Node&, const vd_Vertex& t, const vd_Vertex& h,
+        const vd_Node&) { return t.MoveVertex(h, VD_IOAFTER, 1); },
+     0, 1},
+};
+
+TEST_F(NodeChanges, OnlyTheByNameSetterReportsADetachedNodeAttached) {
+  for (const AttachingChange& c : kAttachingChanges) {
+    for (bool detached : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (detached ? ", child detached" : ", child attached"));
+      vd_Vertex target, holder;
+      ASSERT_NO_FATAL_FAILURE(OpenFive(detached, target, holder));
+      int attachStamp = storage.GetTimeStampFor(VD_ECATTNODE);
+      Events().clear();
+      ASSERT_TRUE(c.change(root, target, holder, child));
+      int nodeEvents = detached ? c.attachNodeEvents : 0;
+      EXPECT_EQ(CountOf(VD_ECATTNODE), nodeEvents);
+      EXPECT_EQ(CountOf(VD_ECATTVERTEX), detached ? c.attachVertexEvents : 0);
+      if (nodeEvents > 0) {
+        // Stamped with the change, and fired last: after the vertex heard of
+        // its new value.
+        EXPECT_EQ(storage.GetTimeStampFor(VD_ECATTNODE),
+                  storage.GetTimeStamp());
+        ASSERT_GE(Events().size(), 2u);
+        const Event& last = Events().back();
+        EXPECT_EQ(last.code, VD_ECATTNODE);
+        EXPECT_EQ(last.subject, child.GetTemporaryUID());
+        EXPECT_EQ(last.data, 0);
+        EXPECT_EQ(Events()[Events().size() - 2].code, VD_ECMODVERTEX);
+      } else {
+        EXPECT_EQ(storage.GetTimeStampFor(VD_ECATTNODE), attachStamp);
+      }
+      EXPECT_FALSE(child.IsDetached());
+      // Whichever path attached it, its next detachment is a new one.
+      Events().clear();
+      ASSERT_TRUE(child.Detach());
+      EXPECT_EQ(CountOf(VD_ECDETNODE), 1);
+    }
+  }
+}
+
+TEST_F(NodeChanges, AttachingADetachedNodeByNameIsStampedWithoutACallback) {
+  vd_Vertex target, holder;
+  ASSERT_NO_FATAL_FAILURE(OpenFive(true, target, holder));
+  ASSERT_TRUE(storage.DeleteCallback(
+      VD_ECATTNODE, Record,
+      reinterpret_cast<void*>(static_cast<intptr_t>(VD_ECATTNODE))));
+  ASSERT_TRUE(root.SetVertex("i", child));
+  EXPECT_EQ(CountOf(VD_ECATTNODE), 0);
+  EXPECT_EQ(storage.GetTimeStampFor(VD_ECATTNODE), storage.GetTimeStamp());
+  EXPECT_EQ(storage.GetTimeStampFor(VD_ECMODVERTEX), storage.GetTimeStamp());
+}
+
+// A callback of the attaching change that detaches the node again makes a
+// new detachment, and it is reported, whichever setter attached the node.
+TEST_F(NodeChanges, ADetachmentInsideTheAttachingChangeIsReported) {
+  using Setter = bool (*)(const vd_Node& root, const vd_Vertex& target,
+                          const vd_Node& child);
+  const struct {
+    const char* what;
+    Setter set;
+  } kSetters[] = {
+      {"by name",
+       [](const vd_Node& r, const vd_Vertex&, const vd_Node& c) {
+         return r.SetVertex("i", c);
+       }},
+      {"by rank",
+       [](const vd_Node& r, const vd_Vertex&, const vd_Node& c) {
+         return r.SetVertexByRank(1, c);
+       }},
+      {"through the vertex",
+       [](const vd_Node&, const vd_Vertex& t, const vd_Node& c) {
+         return t.Set(c);
+       }},
+  };
+  static vd_Node* detachOnce = nullptr;
+  for (const auto& setter : kSetters) {
+    SCOPED_TRACE(setter.what);
+    vd_Vertex target, holder;
+    ASSERT_NO_FATAL_FAILURE(OpenFive(true, target, holder));
+    storage.DeclareCallback(
+        VD_ECMODVERTEX,
+        [](void*, const vd_RefCount&, void*) {
+          if (!detachOnce) return;
+          vd_Node node = *detachOnce;
+          detachOnce = nullptr;
+          node.Detach();
+        },
+        nullptr);
+    detachOnce = &child;
+    Events().clear();
+    ASSERT_TRUE(setter.set(root, target, child));
+    EXPECT_EQ(detachOnce, nullptr);
+    EXPECT_TRUE(child.IsDetached());
+    EXPECT_EQ(CountOf(VD_ECDETNODE), 1);
+  }
 }
 
 TEST_F(NodeChanges, MovingADetachedVertexBackAttachesItAndItsNode) {

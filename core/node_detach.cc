@@ -1,7 +1,9 @@
 // node_detach.cc: the node operations that take vertices out of the node or
 // the node out of its parents, answer questions about parents, and read and
-// write user data. One detachment is reported once: a detach event is fired
-// only for an object whose detach-reported bit is clear, and then sets it.
+// write user data, and the storage's one detachment of a vertex from its
+// node, which the vertex's own Detach shares. One detachment is reported
+// once: a detach event is fired only for an object whose detach-reported bit
+// is clear, and then sets it.
 #include <climits>
 #include <vector>
 
@@ -34,65 +36,51 @@ int HeldNodeOf(vd_StorageImpl* s, int vertexID) {
 
 }  // namespace
 
-bool vd_NodeImpl::DetachVertex(const char* name, int nth) {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s) return false;
-  int vertexID = LookupVertexByName(name, nth, false, false);
-  if (vertexID < 0) return false;
+bool vd_StorageImpl::DetachVertexOfNode(int nodeID, int vertexID, int rules) {
+  vd_StorageInUse s = vd_ModifiableStorage(this);
+  if (!s || vertexID < 0) return false;
   // No stale position is seen by a callback: dropped before the driver's
   // change (its collection may fire events), flushed once the list changed
   // and before the storage-changed event.
-  DropCache();
-  int held = HeldNodeOf(s, vertexID);
-  if (!s->DriverDetachVertex(vertexID)) return false;
-  FlushCache();
-  s->MarkUnstable();
-  bool heldDetached = held >= 0 && s->DriverIsDetachedNode(held);
-  s->RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX |
-                     (heldDetached ? VD_ECDETNODE : 0));
-  vd_FireIfDeclared(s, VD_ECMODNODE, this, VD_ERMNDETVERTEX);
-  ReportDetached(s, VD_ECDETVERTEX, s->FindReferencedVertex(vertexID));
-  if (heldDetached && s->HasCallbacks(VD_ECDETNODE))
-    ReportDetached(s, VD_ECDETNODE, s->FindReferencedNode(held));
+  vd_NodeImpl* node = FindReferencedNode(nodeID);
+  if (node) node->DropCache();
+  int held = (rules & kReportsDetachedNode) ? HeldNodeOf(this, vertexID) : -1;
+  if (!DriverDetachVertex(vertexID)) return false;
+  node = FindReferencedNode(nodeID);
+  if (node) node->FlushCache();
+  MarkUnstable();
+  bool heldDetached = held >= 0 && DriverIsDetachedNode(held);
+  RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX |
+                  (heldDetached ? VD_ECDETNODE : 0));
+  // Looked up again: a callback may have released the node's last handle.
+  vd_FireIfDeclared(this, VD_ECMODNODE, FindReferencedNode(nodeID),
+                    VD_ERMNDETVERTEX);
+  ReportDetached(this, VD_ECDETVERTEX, FindReferencedVertex(vertexID));
+  if (heldDetached && HasCallbacks(VD_ECDETNODE))
+    ReportDetached(this, VD_ECDETNODE, FindReferencedNode(held));
   return true;
+}
+
+bool vd_NodeImpl::DetachVertex(const char* name, int nth) {
+  if (!vd_ModifiableStorage(storage)) return false;
+  return storage->DetachVertexOfNode(
+      nodeID, LookupVertexByName(name, nth, false, false),
+      vd_StorageImpl::kReportsDetachedNode);
 }
 
 bool vd_NodeImpl::DetachVertexByRank(int rank) {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s) return false;
-  int vertexID = LookupVertexByRank(rank, false);
-  if (vertexID < 0) return false;
-  // No stale position is seen by a callback: dropped before the driver's
-  // change (its collection may fire events), flushed once the list changed
-  // and before the storage-changed event.
-  DropCache();
-  int held = HeldNodeOf(s, vertexID);
-  if (!s->DriverDetachVertex(vertexID)) return false;
-  FlushCache();
-  s->MarkUnstable();
-  bool heldDetached = held >= 0 && s->DriverIsDetachedNode(held);
-  s->RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX |
-                     (heldDetached ? VD_ECDETNODE : 0));
-  vd_FireIfDeclared(s, VD_ECMODNODE, this, VD_ERMNDETVERTEX);
-  ReportDetached(s, VD_ECDETVERTEX, s->FindReferencedVertex(vertexID));
-  if (heldDetached && s->HasCallbacks(VD_ECDETNODE))
-    ReportDetached(s, VD_ECDETNODE, s->FindReferencedNode(held));
-  return true;
+  if (!vd_ModifiableStorage(storage)) return false;
+  return storage->DetachVertexOfNode(nodeID, LookupVertexByRank(rank, false),
+                                     vd_StorageImpl::kReportsDetachedNode);
 }
 
 bool vd_NodeImpl::DetachFirstVertexWithNode(vd_NodeImpl* node) {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
+  vd_StorageImpl* s = vd_ModifiableStorage(storage);
   if (!s || !node || node->GetStorage() != s) return false;
-  int vertexID = s->DriverVertexIDWithNode(nodeID, node->GetNodeID(), 1);
-  if (vertexID < 0) return false;
-  DropCache();
-  if (!s->DriverDetachVertex(vertexID)) return false;
-  FlushCache();
-  s->MarkUnstable();
-  s->RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX);
-  vd_FireIfDeclared(s, VD_ECMODNODE, this, VD_ERMNDETVERTEX);
-  ReportDetached(s, VD_ECDETVERTEX, s->FindReferencedVertex(vertexID));
-  return true;
+  return s->DetachVertexOfNode(
+      nodeID, s->DriverVertexIDWithNode(nodeID, node->GetNodeID(), 1),
+      // The held node is not asked whether it lost its last holder.
+      vd_StorageImpl::kNoRule);
 }
 
 bool vd_NodeImpl::Detach() {
@@ -258,26 +246,13 @@ bool vd_NodeImpl::GetVertexUserDataByRank(int rank, int& value) {
   return s && vertexID >= 0 && s->DriverGetVertexUserData(vertexID, value);
 }
 
-namespace {
-
-bool FinishVertexUserData(vd_StorageImpl* s, vd_VertexImpl* vertex) {
-  s->MarkUnstable();
-  s->RecordTimeStamp(VD_ECMODVERTEX);
-  if (vertex)
-    s->CauseEventInternal(VD_ECMODVERTEX, vertex,
-                          vd_EventData(VD_ERMVUSERDATA));
-  return true;
-}
-
-}  // namespace
-
 bool vd_NodeImpl::SetVertexUserData(const char* name, int nth, int value) {
   vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s) return false;
   int vertexID = LookupVertexByName(name, nth, false, true);
   if (vertexID < 0 || !s->DriverSetVertexUserData(vertexID, value))
     return false;
-  return FinishVertexUserData(s, s->FindReferencedVertex(vertexID));
+  return vd_VertexUserDataChanged(s, s->FindReferencedVertex(vertexID));
 }
 
 bool vd_NodeImpl::SetVertexUserDataByRank(int rank, int value) {
@@ -286,5 +261,5 @@ bool vd_NodeImpl::SetVertexUserDataByRank(int rank, int value) {
   int vertexID = LookupVertexByRank(rank, true);
   if (vertexID < 0 || !s->DriverSetVertexUserData(vertexID, value))
     return false;
-  return FinishVertexUserData(s, s->FindReferencedVertex(vertexID));
+  return vd_VertexUserDataChanged(s, s->FindReferencedVertex(vertexID));
 }

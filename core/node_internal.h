@@ -57,12 +57,79 @@ inline void vd_FireIfDeclared(vd_StorageImpl* storage, int code,
     storage->CauseEventInternal(code, subject, vd_EventData(data));
 }
 
+// The tail of a vertex user-data change the driver accepted; vertex is the
+// vertex's object, NULL when it has none.
+inline bool vd_VertexUserDataChanged(vd_StorageImpl* storage,
+                                     vd_VertexImpl* vertex) {
+  storage->MarkUnstable();
+  storage->RecordTimeStamp(VD_ECMODVERTEX);
+  if (vertex)
+    storage->CauseEventInternal(VD_ECMODVERTEX, vertex,
+                                vd_EventData(VD_ERMVUSERDATA));
+  return true;
+}
+
 // Values a program hands in: a text must be present; bytes need a length of
-// at least 0 and, unless that length is 0, a pointer.
+// at least 0 and, unless that length is 0, a pointer. Every entry point that
+// takes a text or bytes value checks it here.
 inline bool vd_AcceptableText(const char* text) { return text != nullptr; }
 
 inline bool vd_AcceptableBytes(const void* bytes, int length) {
   return length >= 0 && (bytes != nullptr || length == 0);
+}
+
+// Whether a program's value record may reach the driver at all; which node a
+// VD_VTNODE value names is its caller's to check.
+inline bool vd_AcceptableValue(const vd_ValueImpl& held) {
+  switch (held.vertexType) {
+    case VD_VTNODE:
+    case VD_VTINT:
+    case VD_VTDOUBLE:
+      return true;
+    case VD_VTSTRING:
+      return vd_AcceptableText(held.stringValue);
+    case VD_VTBINARY:
+      return vd_AcceptableBytes(held.bytesValue, held.bytesLength);
+    default:
+      return false;
+  }
+}
+
+// A program's value as the record the shared steps take; a VD_VTNODE record
+// leaves the node to a separate node ID.
+inline vd_ValueImpl vd_IntValue(int value) {
+  vd_ValueImpl held;
+  held.vertexType = VD_VTINT;
+  held.integerValue = value;
+  return held;
+}
+
+inline vd_ValueImpl vd_DoubleValue(double value) {
+  vd_ValueImpl held;
+  held.vertexType = VD_VTDOUBLE;
+  held.doubleValue = value;
+  return held;
+}
+
+inline vd_ValueImpl vd_TextValue(const char* value) {
+  vd_ValueImpl held;
+  held.vertexType = VD_VTSTRING;
+  held.stringValue = value;
+  return held;
+}
+
+inline vd_ValueImpl vd_BytesValue(const void* bytes, int length) {
+  vd_ValueImpl held;
+  held.vertexType = VD_VTBINARY;
+  held.bytesValue = bytes;
+  held.bytesLength = length;
+  return held;
+}
+
+inline vd_ValueImpl vd_NodeValue() {
+  vd_ValueImpl held;
+  held.vertexType = VD_VTNODE;
+  return held;
 }
 
 // What the driver is given for bytes: never NULL, so that copying an empty
@@ -71,5 +138,11 @@ inline const void* vd_BytesForDriver(const void* bytes) {
   static const unsigned char noBytes = 0;
   return bytes ? bytes : &noBytes;
 }
+
+// The driver's write of an accepted value into an existing vertex (for
+// VD_VTNODE the node heldNodeID), and nothing else: no mark, stamp or event
+// (node_add.cc).
+bool vd_WriteVertexValue(vd_StorageImpl* storage, int vertexID,
+                         const vd_ValueImpl& held, int heldNodeID);
 
 #endif  // VD_NODE_INTERNAL_H

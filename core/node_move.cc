@@ -32,50 +32,12 @@ vd_NodeImpl* vd_StorageImpl::CreateDetachedNode() {
   return node;
 }
 
-namespace {
-
-bool AcceptableDetachedValue(const vd_ValueImpl& value, int heldNodeID) {
-  switch (value.vertexType) {
-    case VD_VTINT:
-    case VD_VTDOUBLE:
-      return true;
-    case VD_VTSTRING:
-      return vd_AcceptableText(value.stringValue);
-    case VD_VTBINARY:
-      return vd_AcceptableBytes(value.bytesValue, value.bytesLength);
-    case VD_VTNODE:
-      return heldNodeID >= 0;
-    default:
-      return false;
-  }
-}
-
-bool SetDetachedValue(vd_StorageImpl* s, int vertexID,
-                      const vd_ValueImpl& value, int heldNodeID) {
-  switch (value.vertexType) {
-    case VD_VTINT:
-      return s->DriverSetVertex(vertexID, value.integerValue);
-    case VD_VTDOUBLE:
-      return s->DriverSetVertex(vertexID, value.doubleValue);
-    case VD_VTSTRING:
-      return s->DriverSetVertex(vertexID, value.stringValue);
-    case VD_VTBINARY:
-      return s->DriverSetVertex(vertexID, vd_BytesForDriver(value.bytesValue),
-                                value.bytesLength);
-    case VD_VTNODE:
-      return s->DriverSetVertexToNode(vertexID, heldNodeID);
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 vd_VertexImpl* vd_StorageImpl::NewDetachedVertex(const char* name,
                                                  const vd_ValueImpl& value,
                                                  int heldNodeID) {
   if (!IsValid() || !(permissions & VD_PERMMODIFY) || !name ||
-      !AcceptableDetachedValue(value, heldNodeID))
+      !vd_AcceptableValue(value) ||
+      (value.vertexType == VD_VTNODE && heldNodeID < 0))
     return nullptr;
   int nameID = InternName(name, true);
   if (nameID < 0) return nullptr;
@@ -84,7 +46,7 @@ vd_VertexImpl* vd_StorageImpl::NewDetachedVertex(const char* name,
   // Not through GetVertex: an unheld detached vertex is not valid yet.
   vd_VertexImpl* vertex = new (std::nothrow) vd_VertexImpl(this, vertexID);
   if (vertex) StoreVertex(vertexID, vertex);
-  if (!vertex || !SetDetachedValue(this, vertexID, value, heldNodeID)) {
+  if (!vertex || !vd_WriteVertexValue(this, vertexID, value, heldNodeID)) {
     // Never handed out, so nothing would ever free the object: it goes now,
     // and the unheld row with the next collection.
     if (vertex) {
@@ -102,44 +64,29 @@ vd_VertexImpl* vd_StorageImpl::NewDetachedVertex(const char* name,
 
 vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name,
                                                     int value) {
-  vd_ValueImpl held;
-  held.vertexType = VD_VTINT;
-  held.integerValue = value;
-  return NewDetachedVertex(name, held, -1);
+  return NewDetachedVertex(name, vd_IntValue(value), -1);
 }
 
 vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name,
                                                     double value) {
-  vd_ValueImpl held;
-  held.vertexType = VD_VTDOUBLE;
-  held.doubleValue = value;
-  return NewDetachedVertex(name, held, -1);
+  return NewDetachedVertex(name, vd_DoubleValue(value), -1);
 }
 
 vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name,
                                                     const char* value) {
-  vd_ValueImpl held;
-  held.vertexType = VD_VTSTRING;
-  held.stringValue = value;
-  return NewDetachedVertex(name, held, -1);
+  return NewDetachedVertex(name, vd_TextValue(value), -1);
 }
 
 vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name,
                                                     const void* bytes,
                                                     int length) {
-  vd_ValueImpl held;
-  held.vertexType = VD_VTBINARY;
-  held.bytesValue = bytes;
-  held.bytesLength = length;
-  return NewDetachedVertex(name, held, -1);
+  return NewDetachedVertex(name, vd_BytesValue(bytes, length), -1);
 }
 
 vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name,
                                                     vd_NodeImpl* node) {
   if (!node || node->GetStorage() != this) return nullptr;
-  vd_ValueImpl held;
-  held.vertexType = VD_VTNODE;
-  return NewDetachedVertex(name, held, node->GetUniqueID());
+  return NewDetachedVertex(name, vd_NodeValue(), node->GetUniqueID());
 }
 
 // --- Moving -------------------------------------------------------------------

@@ -7,16 +7,6 @@
 #include "node_internal.h"
 #include "vandrel_impl.h"
 
-namespace {
-
-// NULL text, or NULL bytes with a length, or a negative length, never reach
-// the driver.
-bool AcceptableBytes(const void* bytes, int length) {
-  return length >= 0 && (bytes || length == 0);
-}
-
-}  // namespace
-
 vd_Storage::vd_Storage(const char* name, const char* driver)
     : vd_RefCount(vd_StorageImpl::GetStorage(name, driver, -1, VD_PERMALL)) {}
 
@@ -199,7 +189,7 @@ bool vd_Storage::CreateDetachedVertex(const char* name, double value,
 bool vd_Storage::CreateDetachedVertex(const char* name, const char* value,
                                       vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
-  if (!storage || !name || !value) return false;
+  if (!storage || !name || !vd_AcceptableText(value)) return false;
   vd_StorageInUse hold(storage);
   vd_VertexImpl* created = storage->CreateDetachedVertex(name, value);
   if (!created) return false;
@@ -211,7 +201,7 @@ bool vd_Storage::CreateDetachedVertex(const char* name, const char* value,
 bool vd_Storage::CreateDetachedVertex(const char* name, const void* bytes,
                                       int length, vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
-  if (!storage || !name || !AcceptableBytes(bytes, length)) return false;
+  if (!storage || !name || !vd_AcceptableBytes(bytes, length)) return false;
   vd_StorageInUse hold(storage);
   vd_VertexImpl* created = storage->CreateDetachedVertex(name, bytes, length);
   if (!created) return false;

@@ -307,6 +307,38 @@ class vd_StorageImpl : public vd_RefCounter {
   vd_VertexImpl* NewDetachedVertex(const char* name, const vd_ValueImpl& value,
                                    int heldNodeID);
 
+  // --- Changing and detaching a vertex of a node. ---------------------------
+  // The one home of each change that the node's by-name and by-rank entry
+  // points and the vertex's own share; where they differ, the caller passes
+  // one of these rules and names it at the call.
+  enum EntryRule {
+    kNoRule = 0,
+    // A detached node made the value is stamped VD_ECATTNODE and reported
+    // attached (VD_ECATTNODE on its object).
+    kReportsAttachedNode = 1,
+    // A vertex already holding the node it is given is refused.
+    kRefusesHeldNode = 2,
+    // A node value left without a holder is stamped VD_ECDETNODE and
+    // reported detached.
+    kReportsDetachedNode = 4,
+  };
+  // Gives the existing vertex vertexID the value held (node_add.cc): for
+  // VD_VTNODE the node heldNodeID or, with newNode given, a new node handed
+  // back counted. The driver's change first, then the mark, the stamp and
+  // the events; a refusal changes nothing. rules: kReportsAttachedNode,
+  // kRefusesHeldNode.
+  bool ChangeVertexValue(int vertexID, const vd_ValueImpl& held,
+                         int heldNodeID, int rules, vd_NodeImpl** newNode);
+  // Takes vertexID out of the node nodeID (node_detach.cc): the node's cache
+  // dropped before the driver's change and flushed after it, then the mark,
+  // the stamp, VD_ECMODNODE and the detach reports. rules:
+  // kReportsDetachedNode.
+  bool DetachVertexOfNode(int nodeID, int vertexID, int rules);
+  // A new node whose object exists, counted, before anything can collect it;
+  // DiscardNewNode takes one back that the change could not use.
+  vd_NodeImpl* NewCountedNode();
+  void DiscardNewNode(vd_NodeImpl* node);
+
   // --- Collection state bytes. ----------------------------------------------
   void RegisterGCState(int id, int bits);
   void UnregisterGCState(int id, int bits);
@@ -529,18 +561,13 @@ class vd_NodeImpl : public vd_EntityImpl {
                          bool cacheAnswer);
   int LookupVertexByRank(int rank, bool cacheAnswer);
 
-  // Steps the adding and setting operations share (node_add.cc). held is a
+  // The steps the adding operations share (node_add.cc). held is a
   // program's value (for VD_VTNODE the node is heldNodeID, or, with newNode
   // given, a new node made once the placement is accepted); a refusal at any
   // step takes the placed vertex out again. *newNode and *vertex are counted.
   bool AddDefinedVertex(const char* name, vd_InsertOrder io, int& rank,
                         const vd_ValueImpl& held, int heldNodeID,
                         vd_NodeImpl** newNode, vd_VertexImpl** vertex);
-  bool SetValue(int vertexID, const vd_ValueImpl& held);
-  // A new node whose object exists, counted, before anything can collect it.
-  vd_NodeImpl* NewCountedNode();
-  void DiscardNewNode(vd_NodeImpl* node);
-  vd_NodeImpl* SetVertexToNewNode(int vertexID);
   // Clears the detach-reported bit of a node that is attached again.
   static void NoteNodeAttached(vd_StorageImpl* storage, int nodeID);
 

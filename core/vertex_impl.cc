@@ -2,7 +2,8 @@
 // value, name, rank and neighbours, and changing its value, name, user data
 // and place. It keeps no cache; every answer comes from the driver. Changes
 // reach the driver first, then mark, stamp and fire with this object as the
-// subject of the vertex events.
+// subject of the vertex events; a new value and a detachment go through the
+// storage's steps that the node's setters share.
 #include "node_internal.h"
 #include "vandrel_impl.h"
 
@@ -166,85 +167,42 @@ bool vd_VertexImpl::GetUserData(int& value) const {
 
 // --- Changing -----------------------------------------------------------------
 
-namespace {
-
-// The tail of a value change the driver accepted.
-bool ValueChanged(vd_StorageImpl* s, vd_VertexImpl* vertex, int reason) {
-  s->MarkUnstable();
-  s->RecordTimeStamp(VD_ECMODVERTEX);
-  s->CauseEventInternal(VD_ECMODVERTEX, vertex, vd_EventData(reason));
-  return true;
-}
-
-}  // namespace
-
 bool vd_VertexImpl::Set(int value) {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s || !s->DriverSetVertex(vertexID, value)) return false;
-  return ValueChanged(s, this, VD_ERMVMODVALUE);
+  return storage && storage->ChangeVertexValue(vertexID, vd_IntValue(value), -1,
+                                               vd_StorageImpl::kNoRule,
+                                               nullptr);
 }
 
 bool vd_VertexImpl::Set(double value) {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s || !s->DriverSetVertex(vertexID, value)) return false;
-  return ValueChanged(s, this, VD_ERMVMODVALUE);
+  return storage && storage->ChangeVertexValue(vertexID, vd_DoubleValue(value),
+                                               -1, vd_StorageImpl::kNoRule,
+                                               nullptr);
 }
 
 bool vd_VertexImpl::Set(const char* value) {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s || !vd_AcceptableText(value) || !s->DriverSetVertex(vertexID, value))
-    return false;
-  return ValueChanged(s, this, VD_ERMVMODVALUE);
+  return storage && storage->ChangeVertexValue(vertexID, vd_TextValue(value),
+                                               -1, vd_StorageImpl::kNoRule,
+                                               nullptr);
 }
 
 bool vd_VertexImpl::Set(const void* bytes, int length) {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s || !vd_AcceptableBytes(bytes, length) ||
-      !s->DriverSetVertex(vertexID, vd_BytesForDriver(bytes), length))
-    return false;
-  return ValueChanged(s, this, VD_ERMVMODVALUE);
+  return storage && storage->ChangeVertexValue(
+                        vertexID, vd_BytesValue(bytes, length), -1,
+                        vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_VertexImpl::SetToNode(int nodeID) {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s || nodeID < 0) return false;
-  if (s->DriverVertexType(vertexID) == VD_VTNODE) {
-    int held = -2;
-    // A vertex already holding the node is not set again.
-    if (!s->DriverGetVertexNodeValue(vertexID, held) || held == -2 ||
-        held == nodeID)
-      return false;
-  }
-  if (!s->DriverSetVertexToNode(vertexID, nodeID)) return false;
-  vd_NodeImpl::NoteNodeAttached(s, nodeID);
-  return ValueChanged(s, this, VD_ERMVMODVALUE);
+  return storage && storage->ChangeVertexValue(
+                        vertexID, vd_NodeValue(), nodeID,
+                        // Only the vertex refuses the node it already holds.
+                        vd_StorageImpl::kRefusesHeldNode, nullptr);
 }
 
 vd_NodeImpl* vd_VertexImpl::SetNode() const {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s) return nullptr;
-  int newID = s->DriverNewNode();
-  if (newID < 0) return nullptr;
-  // The object, and its count, come before the driver releases the old
-  // value: that release may collect, and an unheld new node would go with it.
-  vd_NodeImpl* node = s->FindOrCreateNode(newID);
-  if (!node) {
-    s->DriverSetNeedsGC(true);
-    return nullptr;
-  }
-  node->IncrRefCount();
-  if (!s->DriverSetVertexToNode(vertexID, newID)) {
-    // Cut loose first, so that its release neither collects nor marks.
-    s->ForgetNode(newID);
-    node->DecrRefCount();
-    s->DriverSetNeedsGC(true);
-    return nullptr;
-  }
-  s->MarkUnstable();
-  s->RecordTimeStamp(VD_ECADDNODE | VD_ECMODVERTEX);
-  vd_FireIfDeclared(s, VD_ECADDNODE, node, 0);
-  s->CauseEventInternal(VD_ECMODVERTEX, const_cast<vd_VertexImpl*>(this),
-                        vd_EventData(VD_ERMVMODVALUE));
+  vd_NodeImpl* node = nullptr;
+  if (storage)
+    storage->ChangeVertexValue(vertexID, vd_NodeValue(), -1,
+                               vd_StorageImpl::kNoRule, &node);
   return node;
 }
 
@@ -269,46 +227,17 @@ bool vd_VertexImpl::Rename(const char* name) const {
 }
 
 bool vd_VertexImpl::Detach() {
-  vd_StorageInUse s = vd_ModifiableStorage(storage);
-  if (!s) return false;
-  int nodeID = s->DriverContainingNodeID(vertexID);
+  if (!vd_ModifiableStorage(storage)) return false;
+  int nodeID = storage->DriverContainingNodeID(vertexID);
   // No such vertex, or one already detached: nothing happens, and one
   // detachment stays one event.
-  if (nodeID < 0 || s->DriverIsDetachedVertex(vertexID))
-    return true;
-  int held = -1;
-  if (s->DriverVertexType(vertexID) == VD_VTNODE &&
-      !s->DriverGetVertexRow(vertexID, held))
-    held = -1;
-  // No stale position is seen by a callback that reads the node by rank:
-  // dropped before the driver's change (its collection may fire events),
-  // flushed once the list changed and before the storage-changed event.
-  vd_NodeImpl* node = s->FindReferencedNode(nodeID);
-  if (node) node->DropCache();
-  if (!s->DriverDetachVertex(vertexID)) return false;
-  node = s->FindReferencedNode(nodeID);
-  if (node) node->FlushCache();
-  s->MarkUnstable();
-  bool heldDetached = held >= 0 && s->DriverIsDetachedNode(held);
-  s->RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX |
-                     (heldDetached ? VD_ECDETNODE : 0));
-  if (node) vd_FireIfDeclared(s, VD_ECMODNODE, node, VD_ERMNDETVERTEX);
-  if (!HasFlags(VD_FLAGDETACHREPORTED)) {
-    SetFlags(VD_FLAGDETACHREPORTED);
-    s->CauseEventInternal(VD_ECDETVERTEX, this, vd_EventData(0));
-  }
-  if (heldDetached && s->HasCallbacks(VD_ECDETNODE)) {
-    vd_NodeImpl* heldNode = s->FindReferencedNode(held);
-    if (heldNode && !heldNode->HasFlags(VD_FLAGDETACHREPORTED)) {
-      heldNode->SetFlags(VD_FLAGDETACHREPORTED);
-      s->CauseEventInternal(VD_ECDETNODE, heldNode, vd_EventData(0));
-    }
-  }
-  return true;
+  if (nodeID < 0 || storage->DriverIsDetachedVertex(vertexID)) return true;
+  return storage->DetachVertexOfNode(nodeID, vertexID,
+                                     vd_StorageImpl::kReportsDetachedNode);
 }
 
 bool vd_VertexImpl::SetUserData(int value) {
   vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s || !s->DriverSetVertexUserData(vertexID, value)) return false;
-  return ValueChanged(s, this, VD_ERMVUSERDATA);
+  return vd_VertexUserDataChanged(s, this);
 }

@@ -10,16 +10,9 @@
 #include <vector>
 
 #include "vdxml.h"
+#include "xml_text.h"
 
 namespace {
-
-char *CopyText(char const *text) {
-  if (!text) return NULL;
-  size_t size = strlen(text) + 1;
-  char *copy = static_cast<char *>(malloc(size));
-  if (copy) memcpy(copy, text, size);
-  return copy;
-}
 
 const char kAttributesName[] = "__attributes__";
 
@@ -45,7 +38,7 @@ vd_XMLGenerator::vd_XMLGenerator(vd_Node node, char *elementName)
     : vd_XMLGenerator(node, elementName, false) {}
 
 vd_XMLGenerator::vd_XMLGenerator(vd_Node node, char *name, bool exportXML)
-    : startNode(node), elementName(CopyText(name)), exportXML(exportXML),
+    : startNode(node), elementName(vd_XMLCopyText(name)), exportXML(exportXML),
       builtinProcessor(this), processor(&builtinProcessor), stream(&builtinStream) {
   builtinProcessor.SetOutputStream(stream);
   Reset();
@@ -80,13 +73,13 @@ void vd_XMLGenerator::SetNode(vd_Node node) {
 
 void vd_XMLGenerator::SetElementName(char *name) {
   free(elementName);
-  elementName = CopyText(name);
+  elementName = vd_XMLCopyText(name);
   Reset();
 }
 
 void vd_XMLGenerator::SetElementNameAndNode(char *name, vd_Node node) {
   free(elementName);
-  elementName = CopyText(name);
+  elementName = vd_XMLCopyText(name);
   startNode = node;
   Reset();
 }
@@ -114,7 +107,7 @@ char *vd_XMLGenerator::Base64_Encode(unsigned char *bytes, int length) {
 
 void vd_XMLGenerator::FlagError(char const *message) {
   free(errorMessage);
-  errorMessage = CopyText(message);
+  errorMessage = vd_XMLCopyText(message);
   errorFlag = true;
 }
 
@@ -148,7 +141,7 @@ char *vd_XMLGenerator::Generate(char const *name, vd_Node node) {
     return NULL;
   }
   if (firstGeneration) Reset();
-  char *copy = CopyText(name);
+  char *copy = vd_XMLCopyText(name);
   free(elementName);
   elementName = copy;
   // Without a reset: ready stays what the name and node held before said.

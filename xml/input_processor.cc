@@ -9,16 +9,9 @@
 #include <initializer_list>
 
 #include "vdxml.h"
+#include "xml_text.h"
 
 namespace {
-
-char *CopyText(char const *text) {
-  if (!text) return NULL;
-  size_t size = strlen(text) + 1;
-  char *copy = static_cast<char *>(malloc(size));
-  if (copy) memcpy(copy, text, size);
-  return copy;
-}
 
 bool Is(char const *text, char const *expected) {
   return text && strcmp(text, expected) == 0;
@@ -399,11 +392,11 @@ bool vd_XMLInputProcessor::ProcessCDATAEnd() {
 bool vd_XMLInputProcessor::ProcessStartNamespaceDecl(char const *prefix, char const *uri) {
   if (prefix) {
     free(namespacePrefix);
-    namespacePrefix = CopyText(prefix);
+    namespacePrefix = vd_XMLCopyText(prefix);
   }
   if (uri) {
     free(namespaceURI);
-    namespaceURI = CopyText(uri);
+    namespaceURI = vd_XMLCopyText(uri);
   }
   return true;
 }
