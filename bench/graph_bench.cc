@@ -1,12 +1,20 @@
 // graph_bench: one graph workload timed on this library (the Metakit driver,
 // in its default state), on SQLite and on LMDB, printed side by side with
-// the ratios and each side's peak memory. The graph: N nodes (100,000 by
-// default, or argv[1]) of 10 vertices of every type, linked as a binary tree
-// plus two cross references per node. "graph_bench scale" runs 10,000,
-// 100,000 and 1,000,000 nodes and shows how each phase grows. Each side runs
-// in a process of its own, so that its peak memory is its own. Files live in
-// a temporary directory that is removed at the end. A timing program, not a
-// test.
+// the ratios, the cost of one detach and each side's peak memory. The graph:
+// N nodes (100,000 by default, or argv[1]) of 10 vertices of every type,
+// linked as a binary tree plus two cross references per node. Each side runs
+// in a process of its own, so that its peak memory is its own. After the
+// workload: a small unchanged storage opened and closed a thousand times
+// beside SQLite, and the paths that may grow with a node's width (adding a
+// holder beside 10,000 and 40,000 parents, GetNthVertex over 10,000 and
+// 40,000 vertices).
+// "graph_bench scale" runs the workload at 10,000, 100,000 and 1,000,000
+// nodes and shows how each phase grows. "graph_bench --open [nodes...]"
+// instead times opening a storage and reading one vertex, each in a fresh
+// process whose peak memory is reported, beside SQLite and LMDB holding the
+// same graph (100,000, 1,000,000 and 3,000,000 nodes by default).
+// Files live in a temporary directory that is removed at the end. A timing
+// program, not a test.
 #include <lmdb.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -98,6 +106,9 @@ struct Phases {
 
 // As a user opens a storage: collection after each detach included.
 constexpr int kBenchState = VD_DEFAULTSTATE;
+// For the open, open-and-close and wide-node timings: no collection at open
+// or after each change, so that they time the open and the paths themselves.
+constexpr int kLeanState = VD_COMMITATCLOSE;
 
 long ReadValue(const vd_Value& value) {
   switch (value.vertexType) {
@@ -110,45 +121,50 @@ long ReadValue(const vd_Value& value) {
   }
 }
 
+// Builds the graph and commits it; ids gets every node's ID.
+void BuildVandrel(const Shape& shape, const char* file, std::vector<int>* idsOut) {
+  std::vector<int>& ids = *idsOut;
+  ids.assign(shape.nodes, -1);
+  vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
+  vd_Node root;
+  if (!storage.GetRootNode(root)) Fail("no root node");
+  std::vector<vd_Node> nodes(shape.nodes);
+  nodes[0] = root;
+  unsigned char blob[kBlobLength];
+  for (int k = 0; k < shape.nodes; ++k) {
+    const vd_Node& node = nodes[k];
+    int rank = 0;
+    shape.Blob(k, blob);
+    bool ok = node.AddVertex("id", VD_IOLAST, rank, k) &&
+              node.AddVertex("weight", VD_IOLAST, rank, shape.Weight(k)) &&
+              node.AddVertex("label", VD_IOLAST, rank,
+                             shape.Label(k).c_str()) &&
+              node.AddVertex("blob", VD_IOLAST, rank,
+                             static_cast<const void*>(blob), kBlobLength);
+    for (int side = 0; side < 2; ++side) {
+      const char* name = side == 0 ? "left" : "right";
+      int child = side == 0 ? shape.Left(k) : shape.Right(k);
+      if (child < 0)
+        ok = ok && node.AddVertex(name, VD_IOLAST, rank, -1);
+      else
+        ok = ok && node.AddNode(name, VD_IOLAST, rank, nodes[child]);
+    }
+    ok = ok && node.AddVertex("count", VD_IOLAST, rank, k % 1000) &&
+         node.AddVertex("note", VD_IOLAST, rank, shape.Note(k).c_str()) &&
+         node.AddVertex("ref", VD_IOLAST, rank, nodes[shape.Ref(k, 0)]) &&
+         node.AddVertex("ref", VD_IOLAST, rank, nodes[shape.Ref(k, 1)]);
+    if (!ok) Fail("adding a vertex failed");
+    vd_NodeUniqueID id;
+    if (!node.GetUniqueID(id)) Fail("no node ID");
+    ids[k] = id.GetID();
+  }
+  if (!storage.Commit()) Fail("commit failed");
+}
+
 Phases RunVandrel(const Shape& shape, const char* file) {
   Phases result;
-  std::vector<int> ids(shape.nodes, -1);
-  result.build = Time([&] {
-    vd_Storage storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
-    vd_Node root;
-    if (!storage.GetRootNode(root)) Fail("no root node");
-    std::vector<vd_Node> nodes(shape.nodes);
-    nodes[0] = root;
-    unsigned char blob[kBlobLength];
-    for (int k = 0; k < shape.nodes; ++k) {
-      const vd_Node& node = nodes[k];
-      int rank = 0;
-      shape.Blob(k, blob);
-      bool ok = node.AddVertex("id", VD_IOLAST, rank, k) &&
-                node.AddVertex("weight", VD_IOLAST, rank, shape.Weight(k)) &&
-                node.AddVertex("label", VD_IOLAST, rank,
-                               shape.Label(k).c_str()) &&
-                node.AddVertex("blob", VD_IOLAST, rank,
-                               static_cast<const void*>(blob), kBlobLength);
-      for (int side = 0; side < 2; ++side) {
-        const char* name = side == 0 ? "left" : "right";
-        int child = side == 0 ? shape.Left(k) : shape.Right(k);
-        if (child < 0)
-          ok = ok && node.AddVertex(name, VD_IOLAST, rank, -1);
-        else
-          ok = ok && node.AddNode(name, VD_IOLAST, rank, nodes[child]);
-      }
-      ok = ok && node.AddVertex("count", VD_IOLAST, rank, k % 1000) &&
-           node.AddVertex("note", VD_IOLAST, rank, shape.Note(k).c_str()) &&
-           node.AddVertex("ref", VD_IOLAST, rank, nodes[shape.Ref(k, 0)]) &&
-           node.AddVertex("ref", VD_IOLAST, rank, nodes[shape.Ref(k, 1)]);
-      if (!ok) Fail("adding a vertex failed");
-      vd_NodeUniqueID id;
-      if (!node.GetUniqueID(id)) Fail("no node ID");
-      ids[k] = id.GetID();
-    }
-    if (!storage.Commit()) Fail("commit failed");
-  });
+  std::vector<int> ids;
+  result.build = Time([&] { BuildVandrel(shape, file, &ids); });
   result.fileSize = FileSize(file);
 
   vd_Storage storage;
@@ -218,6 +234,79 @@ Phases RunVandrel(const Shape& shape, const char* file) {
   return result;
 }
 
+// Paths whose cost may grow with a node's width, timed per operation at a
+// given width: adding a holder to a node that already has `width` parents,
+// and reading every occurrence of one name on a node of `width` vertices.
+struct WidePaths {
+  double holderAdd = 0;   // microseconds per holder added
+  double nthLookup = 0;   // microseconds per GetNthVertex
+};
+
+WidePaths RunWide(const char* file, int width) {
+  WidePaths result;
+  vd_Storage storage(file, VD_METAKIT, kLeanState, VD_PERMALL);
+  vd_Node root, held, wide;
+  int heldRank = 0, wideRank = 0;
+  if (!storage.GetRootNode(root) ||
+      !root.AddNode("held", VD_IOLAST, heldRank, held) ||
+      !root.AddNode("wide", VD_IOLAST, wideRank, wide))
+    Fail("wide setup");
+  std::vector<vd_Node> parents(width);
+  for (vd_Node& parent : parents) {
+    int rank = 0;
+    if (!root.AddNode("p", VD_IOLAST, rank, parent)) Fail("wide parent");
+  }
+  double seconds = Time([&] {
+    for (const vd_Node& parent : parents) {
+      int rank = 0;
+      if (!parent.AddVertex("h", VD_IOLAST, rank, held)) Fail("holder");
+    }
+  });
+  result.holderAdd = seconds * 1e6 / width;
+  for (int k = 0; k < width; ++k) {
+    int rank = 0;
+    if (!wide.AddVertex("v", VD_IOLAST, rank, k)) Fail("wide vertex");
+  }
+  long sum = 0;
+  seconds = Time([&] {
+    for (int k = 1; k <= width; ++k) {
+      int value = 0;
+      if (!wide.GetNthVertex("v", k, value)) Fail("nth vertex");
+      sum += value;
+    }
+  });
+  if (sum != static_cast<long>(width) * (width - 1) / 2) Fail("nth values");
+  result.nthLookup = seconds * 1e6 / width;
+  parents.clear();
+  root = held = wide = invalidNode;
+  storage = invalidStorage;
+  std::remove(file);
+  return result;
+}
+
+// A small storage opened and closed again and again, changing nothing: what
+// a program pays for each open beyond reading the file.
+constexpr int kOpenCloseRounds = 1000;
+
+double OpenCloseVandrel(const char* file) {
+  {
+    vd_Storage storage(file, VD_METAKIT, kLeanState, VD_PERMALL);
+    vd_Node root;
+    if (!storage.GetRootNode(root)) Fail("no root node");
+    int rank = 0;
+    for (int k = 0; k < kVerticesPerNode; ++k)
+      if (!root.AddVertex(kNames[k].name, VD_IOLAST, rank, k))
+        Fail("adding a vertex failed");
+    if (!storage.Commit()) Fail("commit failed");
+  }
+  return Time([&] {
+    for (int round = 0; round < kOpenCloseRounds; ++round) {
+      vd_Storage storage(file, VD_METAKIT, kLeanState, VD_PERMALL);
+      if (!storage.IsValid()) Fail("reopening the small storage failed");
+    }
+  }) / kOpenCloseRounds;
+}
+
 // --- SQLite -----------------------------------------------------------------
 
 class Database {
@@ -279,66 +368,68 @@ constexpr const char kSchema[] =
     " WITHOUT ROWID;"
     "CREATE INDEX vertices_by_name ON vertices(node, name, rank);";
 
+void BuildSqlite(const Shape& shape, const char* file) {
+  Database database(file);
+  database.Exec(kSchema);
+  database.Exec("BEGIN");
+  Statement node(database, "INSERT INTO nodes(id) VALUES(?)");
+  Statement vertex(database,
+                   "INSERT INTO vertices(node, rank, name, type, ival, dval,"
+                   " sval, bval, ref) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  sqlite3_stmt* v = vertex.statement;
+  unsigned char blob[kBlobLength];
+  for (int k = 0; k < shape.nodes; ++k) {
+    sqlite3_bind_int(node.statement, 1, k);
+    node.Run();
+    std::string label = shape.Label(k), note = shape.Note(k);
+    shape.Blob(k, blob);
+    for (int rank = 1; rank <= kVerticesPerNode; ++rank) {
+      sqlite3_bind_int(v, 1, k);
+      sqlite3_bind_int(v, 2, rank);
+      sqlite3_bind_text(v, 3, kNames[rank - 1].name, -1, SQLITE_STATIC);
+      for (int column = 5; column <= 9; ++column) sqlite3_bind_null(v, column);
+      auto bindInt = [&](int value) {
+        sqlite3_bind_int(v, 4, VD_VTINT);
+        sqlite3_bind_int(v, 5, value);
+      };
+      auto bindNode = [&](int target) {
+        sqlite3_bind_int(v, 4, VD_VTNODE);
+        sqlite3_bind_int(v, 9, target);
+      };
+      switch (rank) {
+        case 1: bindInt(k); break;
+        case 2:
+          sqlite3_bind_int(v, 4, VD_VTDOUBLE);
+          sqlite3_bind_double(v, 6, shape.Weight(k));
+          break;
+        case 3:
+        case 8:
+          sqlite3_bind_int(v, 4, VD_VTSTRING);
+          sqlite3_bind_text(v, 7, (rank == 3 ? label : note).c_str(), -1,
+                            SQLITE_TRANSIENT);
+          break;
+        case 4:
+          sqlite3_bind_int(v, 4, VD_VTBINARY);
+          sqlite3_bind_blob(v, 8, blob, kBlobLength, SQLITE_TRANSIENT);
+          break;
+        case 5:
+        case 6: {
+          int child = rank == 5 ? shape.Left(k) : shape.Right(k);
+          if (child < 0) bindInt(-1); else bindNode(child);
+          break;
+        }
+        case 7: bindInt(k % 1000); break;
+        default: bindNode(shape.Ref(k, rank - 9)); break;
+      }
+      vertex.Run();
+    }
+  }
+  database.Exec("COMMIT");
+}
+
 Phases RunSqlite(const Shape& shape, const char* file) {
   Phases result;
-  result.build = Time([&] {
-    Database database(file);
-    database.Exec(kSchema);
-    database.Exec("BEGIN");
-    Statement node(database, "INSERT INTO nodes(id) VALUES(?)");
-    Statement vertex(database,
-                     "INSERT INTO vertices(node, rank, name, type, ival, dval,"
-                     " sval, bval, ref) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    sqlite3_stmt* v = vertex.statement;
-    unsigned char blob[kBlobLength];
-    for (int k = 0; k < shape.nodes; ++k) {
-      sqlite3_bind_int(node.statement, 1, k);
-      node.Run();
-      std::string label = shape.Label(k), note = shape.Note(k);
-      shape.Blob(k, blob);
-      for (int rank = 1; rank <= kVerticesPerNode; ++rank) {
-        sqlite3_bind_int(v, 1, k);
-        sqlite3_bind_int(v, 2, rank);
-        sqlite3_bind_text(v, 3, kNames[rank - 1].name, -1, SQLITE_STATIC);
-        for (int column = 5; column <= 9; ++column) sqlite3_bind_null(v, column);
-        auto bindInt = [&](int value) {
-          sqlite3_bind_int(v, 4, VD_VTINT);
-          sqlite3_bind_int(v, 5, value);
-        };
-        auto bindNode = [&](int target) {
-          sqlite3_bind_int(v, 4, VD_VTNODE);
-          sqlite3_bind_int(v, 9, target);
-        };
-        switch (rank) {
-          case 1: bindInt(k); break;
-          case 2:
-            sqlite3_bind_int(v, 4, VD_VTDOUBLE);
-            sqlite3_bind_double(v, 6, shape.Weight(k));
-            break;
-          case 3:
-          case 8:
-            sqlite3_bind_int(v, 4, VD_VTSTRING);
-            sqlite3_bind_text(v, 7, (rank == 3 ? label : note).c_str(), -1,
-                              SQLITE_TRANSIENT);
-            break;
-          case 4:
-            sqlite3_bind_int(v, 4, VD_VTBINARY);
-            sqlite3_bind_blob(v, 8, blob, kBlobLength, SQLITE_TRANSIENT);
-            break;
-          case 5:
-          case 6: {
-            int child = rank == 5 ? shape.Left(k) : shape.Right(k);
-            if (child < 0) bindInt(-1); else bindNode(child);
-            break;
-          }
-          case 7: bindInt(k % 1000); break;
-          default: bindNode(shape.Ref(k, rank - 9)); break;
-        }
-        vertex.Run();
-      }
-    }
-    database.Exec("COMMIT");
-  });
+  result.build = Time([&] { BuildSqlite(shape, file); });
   result.fileSize = FileSize(file);
 
   std::unique_ptr<Database> opened;
@@ -430,6 +521,20 @@ Phases RunSqlite(const Shape& shape, const char* file) {
   return result;
 }
 
+double OpenCloseSqlite(const char* file) {
+  {
+    Database database(file);
+    database.Exec(kSchema);
+    database.Exec("INSERT INTO nodes(id) VALUES(0)");
+  }
+  return Time([&] {
+    for (int round = 0; round < kOpenCloseRounds; ++round) {
+      Database database(file);
+      database.Exec("SELECT count(*) FROM sqlite_master");
+    }
+  }) / kOpenCloseRounds;
+}
+
 // --- LMDB -------------------------------------------------------------------
 // A plain key layout: vertices under (node, rank), and a name index under
 // (node, name, nth) giving the rank. Keys are big-endian so that a node's
@@ -500,11 +605,14 @@ long ReadLmdbValue(const MDB_val& value) {
 
 class Lmdb {
  public:
-  explicit Lmdb(const char* file) {
+  // The map size reserves address space only.
+  explicit Lmdb(const char* file, bool readOnly = false) {
     Check(mdb_env_create(&env), "mdb_env_create");
     Check(mdb_env_set_maxdbs(env, 2), "mdb_env_set_maxdbs");
     Check(mdb_env_set_mapsize(env, size_t{64} << 30), "mdb_env_set_mapsize");
-    Check(mdb_env_open(env, file, MDB_NOSUBDIR, 0644), "mdb_env_open");
+    Check(mdb_env_open(env, file, MDB_NOSUBDIR | (readOnly ? MDB_RDONLY : 0),
+                       0644),
+          "mdb_env_open");
   }
   ~Lmdb() { mdb_env_close(env); }
   Lmdb(const Lmdb&) = delete;
@@ -523,73 +631,75 @@ class Lmdb {
   MDB_dbi vertices = 0, names = 0;
 };
 
-Phases RunLmdb(const Shape& shape, const char* file) {
-  Phases result;
+void BuildLmdb(const Shape& shape, const char* file) {
   auto put = [](MDB_txn* txn, MDB_dbi dbi, MDB_val key, const void* data,
                 size_t size) {
     MDB_val value{size, const_cast<void*>(data)};
     Check(mdb_put(txn, dbi, &key, &value, 0), "mdb_put");
   };
-  result.build = Time([&] {
-    Lmdb db(file);
-    MDB_txn* txn = db.Begin(true);
-    unsigned char blob[kBlobLength];
-    unsigned char value[64];
-    for (int k = 0; k < shape.nodes; ++k) {
-      std::string label = shape.Label(k), note = shape.Note(k);
-      shape.Blob(k, blob);
-      for (int rank = 1; rank <= kVerticesPerNode; ++rank) {
-        size_t size = 1;
-        auto setInt = [&](int v) {
-          value[0] = VD_VTINT;
-          std::memcpy(value + 1, &v, sizeof v);
-          size = 1 + sizeof v;
-        };
-        auto setNode = [&](int target) {
-          value[0] = VD_VTNODE;
-          std::memcpy(value + 1, &target, sizeof target);
-          size = 1 + sizeof target;
-        };
-        switch (rank) {
-          case 1: setInt(k); break;
-          case 2: {
-            double w = shape.Weight(k);
-            value[0] = VD_VTDOUBLE;
-            std::memcpy(value + 1, &w, sizeof w);
-            size = 1 + sizeof w;
-            break;
-          }
-          case 3:
-          case 8: {
-            const std::string& text = rank == 3 ? label : note;
-            value[0] = VD_VTSTRING;
-            std::memcpy(value + 1, text.data(), text.size());
-            size = 1 + text.size();
-            break;
-          }
-          case 4:
-            value[0] = VD_VTBINARY;
-            std::memcpy(value + 1, blob, kBlobLength);
-            size = 1 + kBlobLength;
-            break;
-          case 5:
-          case 6: {
-            int child = rank == 5 ? shape.Left(k) : shape.Right(k);
-            if (child < 0) setInt(-1); else setNode(child);
-            break;
-          }
-          case 7: setInt(k % 1000); break;
-          default: setNode(shape.Ref(k, rank - 9)); break;
+  Lmdb db(file);
+  MDB_txn* txn = db.Begin(true);
+  unsigned char blob[kBlobLength];
+  unsigned char value[64];
+  for (int k = 0; k < shape.nodes; ++k) {
+    std::string label = shape.Label(k), note = shape.Note(k);
+    shape.Blob(k, blob);
+    for (int rank = 1; rank <= kVerticesPerNode; ++rank) {
+      size_t size = 1;
+      auto setInt = [&](int v) {
+        value[0] = VD_VTINT;
+        std::memcpy(value + 1, &v, sizeof v);
+        size = 1 + sizeof v;
+      };
+      auto setNode = [&](int target) {
+        value[0] = VD_VTNODE;
+        std::memcpy(value + 1, &target, sizeof target);
+        size = 1 + sizeof target;
+      };
+      switch (rank) {
+        case 1: setInt(k); break;
+        case 2: {
+          double w = shape.Weight(k);
+          value[0] = VD_VTDOUBLE;
+          std::memcpy(value + 1, &w, sizeof w);
+          size = 1 + sizeof w;
+          break;
         }
-        put(txn, db.vertices, VertexKey(k, rank).Val(), value, size);
-        unsigned char r[4];
-        PutBig(r, static_cast<unsigned>(rank));
-        const VertexName& name = kNames[rank - 1];
-        put(txn, db.names, NameKey(k, name.name, name.nth).Val(), r, 4);
+        case 3:
+        case 8: {
+          const std::string& text = rank == 3 ? label : note;
+          value[0] = VD_VTSTRING;
+          std::memcpy(value + 1, text.data(), text.size());
+          size = 1 + text.size();
+          break;
+        }
+        case 4:
+          value[0] = VD_VTBINARY;
+          std::memcpy(value + 1, blob, kBlobLength);
+          size = 1 + kBlobLength;
+          break;
+        case 5:
+        case 6: {
+          int child = rank == 5 ? shape.Left(k) : shape.Right(k);
+          if (child < 0) setInt(-1); else setNode(child);
+          break;
+        }
+        case 7: setInt(k % 1000); break;
+        default: setNode(shape.Ref(k, rank - 9)); break;
       }
+      put(txn, db.vertices, VertexKey(k, rank).Val(), value, size);
+      unsigned char r[4];
+      PutBig(r, static_cast<unsigned>(rank));
+      const VertexName& name = kNames[rank - 1];
+      put(txn, db.names, NameKey(k, name.name, name.nth).Val(), r, 4);
     }
-    Check(mdb_txn_commit(txn), "mdb_txn_commit");
-  });
+  }
+  Check(mdb_txn_commit(txn), "mdb_txn_commit");
+}
+
+Phases RunLmdb(const Shape& shape, const char* file) {
+  Phases result;
+  result.build = Time([&] { BuildLmdb(shape, file); });
   result.fileSize = FileSize(file);
 
   std::unique_ptr<Lmdb> opened;
@@ -726,6 +836,124 @@ Phases RunLmdb(const Shape& shape, const char* file) {
   opened.reset();
   result.fileSizeAfter = FileSize(file);
   return result;
+}
+
+// --- Open and read one vertex -------------------------------------------------
+
+// In the fresh process: open, read the vertex of rank 1 of one node, and
+// print the time taken and the process's peak memory.
+int Probe(const char* kind, const char* file, int nodeIndex, int nodeID) {
+  auto start = std::chrono::steady_clock::now();
+  long read = -1;
+  if (std::strcmp(kind, "vandrel") == 0) {
+    vd_Storage storage(file, VD_METAKIT, kLeanState, VD_PERMMODIFY | VD_PERMUPGRADE);
+    vd_Node node;
+    int value = -1;
+    if (!storage.GetNodeFromID(vd_NodeUniqueID(nodeID, 0), node) || !node.GetVertexByRank(1, value))
+      Fail("probe: vertex not found");
+    read = value;
+  } else if (std::strcmp(kind, "sqlite") == 0) {
+    Database database(file);
+    Statement select(database, "SELECT ival FROM vertices WHERE node = ? AND rank = 1");
+    sqlite3_bind_int(select.statement, 1, nodeIndex);
+    if (sqlite3_step(select.statement) != SQLITE_ROW) Fail("probe: row not found");
+    read = sqlite3_column_int(select.statement, 0);
+  } else {
+    Lmdb db(file, true);
+    MDB_txn* txn = db.Begin(false);
+    VertexKey first(nodeIndex, 1);
+    MDB_val key = first.Val(), value;
+    Check(mdb_get(txn, db.vertices, &key, &value), "mdb_get");
+    read = ReadLmdbValue(value);
+    mdb_txn_abort(txn);
+  }
+  double seconds = Seconds(start);
+  if (read != nodeIndex) Fail("probe: wrong value");
+  // The peak of this process image alone (the rusage figure would carry the
+  // forking parent's peak over the exec).
+  long peakKiB = -1;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmHWM: %ld", &peakKiB) == 1) break;
+    std::fclose(status);
+  }
+  std::printf("%.6f %ld\n", seconds, peakKiB);
+  return 0;
+}
+
+struct ProbeResult {
+  double seconds = -1;
+  long peakKiB = -1;
+};
+
+// Runs the probe in a fresh process: its peak resident memory is what the
+// open and the read took, plus the program and its libraries.
+ProbeResult RunProbe(const char* self, const char* kind, const std::string& file, int nodeIndex,
+                     int nodeID) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) Fail("pipe");
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child < 0) Fail("fork");
+  if (child == 0) {
+    dup2(pipeFds[1], 1);
+    close(pipeFds[0]);
+    std::string index = std::to_string(nodeIndex), id = std::to_string(nodeID);
+    execl(self, self, "--probe", kind, file.c_str(), index.c_str(), id.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  char buffer[64] = {0};
+  ssize_t n = read(pipeFds[0], buffer, sizeof buffer - 1);
+  close(pipeFds[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || n <= 0)
+    Fail("probe failed");
+  ProbeResult result;
+  if (std::sscanf(buffer, "%lf %ld", &result.seconds, &result.peakKiB) != 2) Fail("probe output");
+  return result;
+}
+
+int RunOpenProbes(const char* self, const std::vector<int>& sizes) {
+  char directory[] = "/tmp/graph_bench.XXXXXX";
+  if (!mkdtemp(directory)) Fail("mkdtemp");
+  const std::string mine = std::string(directory) + "/graph.db";
+  const std::string theirs = std::string(directory) + "/graph.sqlite";
+  const std::string lmdb = std::string(directory) + "/graph.lmdb";
+  std::printf("open a storage and read one vertex, in a fresh process each "
+              "(best of 5; peak resident memory of the process)\n\n");
+  std::printf("%9s %-8s %10s %12s %10s\n", "nodes", "store", "file MB", "open+read ms",
+              "peak MB");
+  for (int nodes : sizes) {
+    Shape shape;
+    shape.nodes = nodes;
+    shape.kept = nodes - nodes / 10;
+    std::vector<int> ids;
+    BuildVandrel(shape, mine.c_str(), &ids);
+    BuildSqlite(shape, theirs.c_str());
+    BuildLmdb(shape, lmdb.c_str());
+    const int node = nodes / 2;
+    const struct {
+      const char* kind;
+      const std::string* file;
+    } stores[] = {{"vandrel", &mine}, {"sqlite", &theirs}, {"lmdb", &lmdb}};
+    for (const auto& store : stores) {
+      ProbeResult best;
+      for (int run = 0; run < 5; ++run) {
+        ProbeResult r = RunProbe(self, store.kind, *store.file, node, ids[node]);
+        if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+        if (best.peakKiB < 0 || r.peakKiB < best.peakKiB) best.peakKiB = r.peakKiB;
+      }
+      std::printf("%9d %-8s %10.1f %12.3f %10.1f\n", nodes, store.kind,
+                  FileSize(store.file->c_str()) / 1e6, best.seconds * 1e3, best.peakKiB / 1024.0);
+    }
+    std::fflush(stdout);
+    for (const std::string& file : {mine, theirs, theirs + "-journal", lmdb, lmdb + "-lock"})
+      std::remove(file.c_str());
+  }
+  rmdir(directory);
+  return 0;
 }
 
 // --- Running and printing ------------------------------------------------------
@@ -885,10 +1113,47 @@ void PrintGrowth(const std::vector<Run>& runs) {
   std::printf("\n");
 }
 
+// The small storage opened and closed beside SQLite, and the wide-node
+// paths; neither depends on the workload's size.
+void RunSmallAndWide() {
+  char directory[] = "/tmp/graph_bench.XXXXXX";
+  if (!mkdtemp(directory)) Fail("mkdtemp");
+  std::string mine = std::string(directory) + "/small.db";
+  std::string theirs = std::string(directory) + "/small.sqlite";
+  double openCloseMine = OpenCloseVandrel(mine.c_str());
+  double openCloseTheirs = OpenCloseSqlite(theirs.c_str());
+  std::printf("\n%-34s %10s %10s %8s\n", "small unchanged storage", "vandrel",
+              "sqlite", "/sqlite");
+  std::printf("%-34s %10.3f %10.3f %8.2f\n", "open and close (ms each)",
+              1000 * openCloseMine, 1000 * openCloseTheirs,
+              Ratio(openCloseMine, openCloseTheirs));
+  std::remove(mine.c_str());
+  for (const std::string& file : {theirs, theirs + "-journal"})
+    std::remove(file.c_str());
+
+  std::string wideFile = std::string(directory) + "/wide.db";
+  WidePaths narrow = RunWide(wideFile.c_str(), 10000);
+  WidePaths broad = RunWide(wideFile.c_str(), 40000);
+  std::printf("\n%-34s %10s %10s\n", "wide node (microseconds per op)", "10k",
+              "40k");
+  std::printf("%-34s %10.2f %10.2f\n", "add a holder beside k parents",
+              narrow.holderAdd, broad.holderAdd);
+  std::printf("%-34s %10.2f %10.2f\n", "GetNthVertex(name, k) for each k",
+              narrow.nthLookup, broad.nthLookup);
+  rmdir(directory);
+}
+
 }  // namespace
 
+constexpr const char kUsage[] =
+    "graph_bench [nodes, 10 to 100000000 | scale | --open [nodes, 10 to 100000000]...]";
+
 int main(int argc, char** argv) {
+  // The fresh process of an open timing (see RunProbe).
+  if (argc == 6 && std::strcmp(argv[1], "--probe") == 0)
+    return Probe(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc > 1 && std::strcmp(argv[1], "scale") == 0) {
+    if (argc > 2) vd_bench::Usage(kUsage);
     std::vector<Run> runs;
     for (int nodes : {10000, 100000, 1000000}) {
       runs.push_back(RunAll(nodes));
@@ -898,8 +1163,16 @@ int main(int argc, char** argv) {
     PrintGrowth(runs);
     return 0;
   }
-  int nodes = static_cast<int>(vd_bench::CountArgument(
-      argc, argv, 100000, 10, 100000000, "graph_bench [nodes, 10 to 100000000 | scale]"));
+  if (argc > 1 && std::strcmp(argv[1], "--open") == 0) {
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+      sizes.push_back(static_cast<int>(vd_bench::Count(argv[i], 10, 100000000, kUsage)));
+    if (sizes.empty()) sizes = {100000, 1000000, 3000000};
+    // The program itself, found as the kernel knows it whatever argv[0] says.
+    return RunOpenProbes("/proc/self/exe", sizes);
+  }
+  int nodes = static_cast<int>(vd_bench::CountArgument(argc, argv, 100000, 10, 100000000, kUsage));
   PrintRun(RunAll(nodes));
+  RunSmallAndWide();
   return 0;
 }
