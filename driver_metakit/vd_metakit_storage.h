@@ -25,6 +25,10 @@ constexpr int VD_MKSPACECOUNT = 7;
 constexpr int VD_MKSTATCOUNT = 4;
 
 class vd_MetakitStorageImpl : public vd_StorageImpl {
+  // Declarations are grouped by the file that implements them; within a
+  // group the driver interface comes first, then the file's own helpers.
+
+  // ---- metakit_open.cc: opening, validity, the root node --------------------
  public:
   // Opens (or, with VD_PERMINITIALIZE, creates) the file of that name. A file
   // that cannot be opened or whose format is refused leaves the object
@@ -36,138 +40,12 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   vd_MetakitStorageImpl(const vd_MetakitStorageImpl&) = delete;
   vd_MetakitStorageImpl& operator=(const vd_MetakitStorageImpl&) = delete;
 
-  // ---- Driver interface, in the order of vd_StorageImpl -------------------
-  // Opening, commit, root node (metakit_open.cc, metakit_commit.cc).
-  bool DriverCommit() override;
   bool DriverIsValid() const override;
   bool DriverSetRootNodeID(int nodeID) override;
   int DriverGetRootNodeID() override;
   bool DriverIsRootNodeID(int nodeID) override;
 
-  // ==== Vertex lists, values, parents, search, collection (partner) ========
-  vd_VertexImpl* DriverFindNextVertex(int vertexID, vd_VisitMethod method,
-                                      int filter, int nameID, int nodeID,
-                                      int parentID, vd_VertexType type,
-                                      vd_DetachChoice choice) override;
-  vd_NodeImpl* DriverFindNextNode(int nodeID) override;
-  // ==== end partner ========================================================
-
-  // Statistics and hash code (metakit_alloc.cc).
-  bool DriverGetStatistic(vd_Space space, vd_SpaceStat stat,
-                          int& value) override;
-  int DriverHashCode() override;
-
-  // ==== Vertex lists, values, parents, search, collection (partner) ========
-  void DriverDoGC(int reason) override;
-  bool DriverNeedsGC() override;
-  void DriverSetNeedsGC(bool needsGC) override;
-  void DriverFreeNode(int nodeID) override;
-  void DriverFreeVertex(int vertexID) override;
-  void DriverMarkDetachReportedNode(int nodeID) override;
-  void DriverMarkDetachReportedVertex(int vertexID) override;
-  void DriverNodeObjectGone(int nodeID) override;
-  void DriverVertexObjectGone(int vertexID) override;
-  bool DriverIsNewlyDetachedNode(int nodeID) override;
-  bool DriverIsNewlyDetachedVertex(int vertexID) override;
-  bool DriverIsDetachedNode(int nodeID) override;
-  bool DriverIsDetachedVertex(int vertexID) override;
-  bool DriverDetachNode(int nodeID) override;
-  bool DriverDetachVertex(int vertexID) override;
-  int DriverFirstDetachedVertexID(int nodeID) override;
-  int DriverNextDetachedVertexID(int vertexID) override;
-  int DriverVertexCount(int nodeID) override;
-  int DriverVertexCountWithName(int nodeID, int vertexID,
-                                int nameID) override;
-  int DriverVertexCountWithType(int nodeID, int vertexID,
-                                vd_VertexType type) override;
-  int DriverVertexCountWithValue(int nodeID, int vertexID,
-                                 const vd_Value& value) override;
-  bool DriverIsParentOf(int parentID, int nodeID) override;
-  int DriverRankInParent(int parentID, int nodeID, int nth) override;
-  bool DriverDefineVertex(int vertexID, int nameID, vd_VertexType type,
-                          int value) override;
-  int DriverAddVertex(int nodeID, vd_InsertOrder io, int& rank) override;
-  int DriverVertexRank(int nodeID, int vertexID) override;
-  int DriverVertexIDByName(int nodeID, int nameID, int nth,
-                           int& rank) override;
-  int DriverVertexIDByRank(int nodeID, int rank) override;
-  vd_NodeImpl* DriverGetParent(int nodeID, int nth) override;
-  int DriverGetParentID(int nodeID, int nth) override;
-  vd_VertexImpl* DriverNextVertex(int count, int vertexID) override;
-  vd_VertexImpl* DriverPrevVertex(int count, int vertexID) override;
-  int DriverNextVertexID(int vertexID) override;
-  int DriverPrevVertexID(int vertexID) override;
-  int DriverVertexIDWithNode(int parentID, int nodeID, int nth) override;
-  int DriverFirstVertexID(int nodeID) override;
-  int DriverLastVertexID(int nodeID) override;
-  vd_NodeImpl* DriverNodeOfVertex(int vertexID) override;
-  int DriverContainingNodeID(int vertexID) override;
-  bool DriverIsValidNodeID(int nodeID) override;
-  bool DriverIsValidVertexID(int vertexID) override;
-  bool DriverGetVertex(int vertexID, const void*& bytes, int& length) override;
-  bool DriverGetVertex(int vertexID, const char*& text) override;
-  bool DriverGetVertex(int vertexID, double& value) override;
-  bool DriverGetVertex(int vertexID, int& value) override;
-  bool DriverGetVertex(int vertexID, vd_NodeImpl*& node) override;
-  bool DriverGetVertex(int vertexID, vd_ValueImpl*& value) override;
-  bool DriverSetVertex(int vertexID, const void* bytes, int length) override;
-  bool DriverSetVertex(int vertexID, const char* text) override;
-  bool DriverSetVertex(int vertexID, double value) override;
-  bool DriverSetVertex(int vertexID, int value) override;
-  bool DriverSetVertexToNode(int vertexID, int nodeID) override;
-  bool DriverRenameVertex(int vertexID, int nameID) override;
-  vd_VertexType DriverVertexType(int vertexID) override;
-  int DriverVertexNodeID(int vertexID) override;
-  const char* DriverVertexName(int vertexID) override;
-  int DriverVertexNameID(int vertexID) override;
-  bool DriverGetNode(int nodeID, vd_NodeImpl*& node, bool& created) override;
-  bool DriverGetNode(int nodeID, vd_NodeImpl*& node) override;
-  bool DriverGetInt(int stored, int& value) override;
-  bool DriverGetDouble(int stored, double& value) override;
-  bool DriverGetString(int stored, const char*& text) override;
-  bool DriverGetBinary(int stored, const void*& bytes, int& length) override;
-  bool DriverGetName(int nameID, const char*& name) override;
-  bool DriverGetVertexRow(int vertexID, int& stored) override;
-  bool DriverGetVertexNodeValue(int vertexID, int& nodeID) override;
-  // ==== end partner ========================================================
-
-  // Row allocation (metakit_alloc.cc).
-  int DriverNewNode() override;
-  int DriverNewVertex(int nameID) override;
-  int DriverAddInt(int value) override;
-  int DriverAddDouble(double value) override;
-  int DriverAddString(const char* text) override;
-  int DriverAddBinary(const void* bytes, int length) override;
-  int DriverAddName(const char* name) override;
-
-  // ==== Vertex lists, values, parents, search, collection (partner) ========
-  bool DriverMoveVertexToFirst(int vertexID, int nodeID) override;
-  bool DriverMoveVertexToLast(int vertexID, int nodeID) override;
-  bool DriverMoveVertexAfter(int vertexID, int afterVertexID,
-                             int rank) override;
-  // ==== end partner ========================================================
-
-  // Copying and destroying (metakit_copy.cc).
-  bool DriverCopyTo(vd_StorageImpl* target) override;
-  void DriverDestroy() override;
-
-  // ==== Vertex lists, values, parents, search, collection (partner) ========
-  vd_VertexImpl* DriverGetVertexRefFromParent(int parentID, int nodeID,
-                                              int nth) override;
-  vd_VertexImpl* DriverGetVertexRefFromNthParent(int parentRank, int nodeID,
-                                                 int nth) override;
-  int DriverParentCount(int nodeID) override;
-  int DriverOccurrenceCount(int nodeID, int parentID) override;
-  int DriverOccurrenceCount(int nodeID) override;
-  int DriverParentRank(int nodeID, int parentID) override;
-  bool DriverGetNodeUserData(int nodeID, int& value) override;
-  bool DriverGetVertexUserData(int vertexID, int& value) override;
-  bool DriverSetNodeUserData(int nodeID, int value) override;
-  bool DriverSetVertexUserData(int vertexID, int value) override;
-  // ==== end partner ========================================================
-
  protected:
-  // ---- Opening (metakit_open.cc) -------------------------------------------
   // The opening procedure, run by the constructor. False refuses the file.
   bool OpenStore(int openState, bool mayCreate, bool mayUpgrade);
   // What the opening procedure does after the format check and the upgrades;
@@ -182,14 +60,18 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // nothing; an empty view when the file has none of that name.
   c4_View StoredView(const char* layout);
   void LoadNameTable();
-  // Ends every chain of the node that loops, once per opening: walks call it
-  // before they step along the node's lists and chains (metakit_loops.cc).
-  void CutLoopsOf(int nodeID);
   // All counters 0 and not yet counted: used and available counts are taken
   // from the views when first asked (DriverGetStatistic).
   void ComputeStatistics();
 
-  // ---- Format upgrades (metakit_upgrade.cc) --------------------------------
+  // ---- metakit_loops.cc: chains that loop -----------------------------------
+ protected:
+  // Ends every chain of the node that loops, once per opening: walks call it
+  // before they step along the node's lists and chains.
+  void CutLoopsOf(int nodeID);
+
+  // ---- metakit_upgrade.cc: format upgrades ----------------------------------
+ protected:
   void UpgradeFormat0();  // 1.0 to 1.1
   void UpgradeFormat1();  // 1.1 to 1.2: holder chains
   void UpgradeFormat2();  // 1.2 to 1.3: detachedvertices
@@ -198,7 +80,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // Obtains every view in the layouts of format 1.minor (1 to 3).
   void ObtainLayout(int minor);
 
-  // ---- Format rows, row guards (metakit_format_rows.cc) --------------------
+  // ---- metakit_format_rows.cc: format rows, row guards ----------------------
+ protected:
   int FormatRow(int row) const;
   void SetFormatRow(int row, int value);
   // True when 0 <= row < the view's row count and the row's in-use bit is set.
@@ -208,7 +91,24 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
     return IsRowInUse(verticesView, vertexID);
   }
 
-  // ---- Row allocation and freeing (metakit_alloc.cc) -----------------------
+  // ---- metakit_commit.cc: commit --------------------------------------------
+ public:
+  bool DriverCommit() override;
+
+  // ---- metakit_alloc.cc: row allocation and freeing, statistics, hash code --
+ public:
+  bool DriverGetStatistic(vd_Space space, vd_SpaceStat stat,
+                          int& value) override;
+  int DriverHashCode() override;
+  int DriverNewNode() override;
+  int DriverNewVertex(int nameID) override;
+  int DriverAddInt(int value) override;
+  int DriverAddDouble(double value) override;
+  int DriverAddString(const char* text) override;
+  int DriverAddBinary(const void* bytes, int length) override;
+  int DriverAddName(const char* name) override;
+
+ protected:
   void GrowNodes();
   void GrowVertices();
   void GrowDoubles();
@@ -231,41 +131,157 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // A new parent record: flags 1, nodeID parentNodeID, count 1, next -1,
   // vertexchain vertexChain. Parent records have no statistics.
   int NewParentRecord(int parentNodeID, int vertexChain);
+  // The view of a value free list (doubles, strings, bytes or names).
+  c4_View& ValueView(int freeListRow);
 
-  // ==== Vertex lists, values, parents, search, collection (partner) ========
+ private:
+  // Grows view by VD_MKGROWTH free rows chained from its old end and makes
+  // them the free list of freeListRow; space < 0 keeps no statistics.
+  void GrowView(c4_View& view, int freeListRow, int space);
+  // Takes the head of a free list, growing the view when it is empty.
+  int TakeFreeRow(c4_View& view, int freeListRow, int space);
+  // Pushes row onto the front of freeListRow's list with flags 0.
+  void PushFreeRow(c4_View& view, int freeListRow, int row);
+  // Chains every free row of the value and name views anew, in ascending
+  // order, as the collector does the node and vertex lists.
+  void RebuildValueFreeLists();
+  // Ends each free list whose head is not a free row of its view; false when
+  // the root is not a node in use. What a commit writes must open again.
+  bool RepairFormatRows();
+
+  // ---- metakit_vertex_list.cc: a node's list of vertices, names, moves ------
+ public:
+  int DriverVertexCount(int nodeID) override;
+  int DriverVertexCountWithName(int nodeID, int vertexID,
+                                int nameID) override;
+  int DriverVertexCountWithType(int nodeID, int vertexID,
+                                vd_VertexType type) override;
+  int DriverAddVertex(int nodeID, vd_InsertOrder io, int& rank) override;
+  int DriverVertexRank(int nodeID, int vertexID) override;
+  int DriverVertexIDByName(int nodeID, int nameID, int nth,
+                           int& rank) override;
+  int DriverVertexIDByRank(int nodeID, int rank) override;
+  vd_VertexImpl* DriverNextVertex(int count, int vertexID) override;
+  vd_VertexImpl* DriverPrevVertex(int count, int vertexID) override;
+  int DriverNextVertexID(int vertexID) override;
+  int DriverPrevVertexID(int vertexID) override;
+  int DriverFirstVertexID(int nodeID) override;
+  int DriverLastVertexID(int nodeID) override;
+  vd_NodeImpl* DriverNodeOfVertex(int vertexID) override;
+  int DriverContainingNodeID(int vertexID) override;
+  bool DriverIsValidNodeID(int nodeID) override;
+  bool DriverIsValidVertexID(int vertexID) override;
+  bool DriverRenameVertex(int vertexID, int nameID) override;
+  vd_VertexType DriverVertexType(int vertexID) override;
+  int DriverVertexNodeID(int vertexID) override;
+  const char* DriverVertexName(int vertexID) override;
+  int DriverVertexNameID(int vertexID) override;
+  bool DriverGetNode(int nodeID, vd_NodeImpl*& node, bool& created) override;
+  bool DriverGetNode(int nodeID, vd_NodeImpl*& node) override;
+  bool DriverGetName(int nameID, const char*& name) override;
+  bool DriverMoveVertexToFirst(int vertexID, int nodeID) override;
+  bool DriverMoveVertexToLast(int vertexID, int nodeID) override;
+  bool DriverMoveVertexAfter(int vertexID, int afterVertexID,
+                             int rank) override;
+
+ protected:
   void UnlinkVertex(int vertexID, int targetNodeID);
   void InsertVertexAfter(int vertexID, int nodeID, int afterVertexID);
+  // Unlink, insert after afterVertexID (-1: front), and hand a node value's
+  // holder link over when the vertex comes from elsewhere. False for a
+  // vertex placed after itself.
+  bool MoveVertexInto(int vertexID, int nodeID, int afterVertexID);
+
+  // ---- metakit_values.cc: vertex values, stored values, user data -----------
+ public:
+  int DriverVertexCountWithValue(int nodeID, int vertexID,
+                                 const vd_Value& value) override;
+  bool DriverDefineVertex(int vertexID, int nameID, vd_VertexType type,
+                          int value) override;
+  bool DriverGetVertex(int vertexID, const void*& bytes, int& length) override;
+  bool DriverGetVertex(int vertexID, const char*& text) override;
+  bool DriverGetVertex(int vertexID, double& value) override;
+  bool DriverGetVertex(int vertexID, int& value) override;
+  bool DriverGetVertex(int vertexID, vd_NodeImpl*& node) override;
+  bool DriverGetVertex(int vertexID, vd_ValueImpl*& value) override;
+  bool DriverSetVertex(int vertexID, const void* bytes, int length) override;
+  bool DriverSetVertex(int vertexID, const char* text) override;
+  bool DriverSetVertex(int vertexID, double value) override;
+  bool DriverSetVertex(int vertexID, int value) override;
+  bool DriverSetVertexToNode(int vertexID, int nodeID) override;
+  bool DriverGetInt(int stored, int& value) override;
+  bool DriverGetDouble(int stored, double& value) override;
+  bool DriverGetString(int stored, const char*& text) override;
+  bool DriverGetBinary(int stored, const void*& bytes, int& length) override;
+  bool DriverGetVertexRow(int vertexID, int& stored) override;
+  bool DriverGetVertexNodeValue(int vertexID, int& nodeID) override;
+  bool DriverGetNodeUserData(int nodeID, int& value) override;
+  bool DriverGetVertexUserData(int vertexID, int& value) override;
+  bool DriverSetNodeUserData(int nodeID, int value) override;
+  bool DriverSetVertexUserData(int vertexID, int value) override;
+
+ protected:
+  void ReleaseVertexValue(int vertexID);
+  // Releases the old value; returns a node it left newly detached (-1 none)
+  // for FinishRelease once the new value is recorded, so that no event or
+  // collection runs halfway through a replacement.
+  int ReleaseValueDeferred(int vertexID);
+  void FinishRelease(int orphanID);
+  bool VertexHoldsValue(int vertexID, const vd_Value& value, int nodeValueID);
+
+  // ---- metakit_search.cc: visits --------------------------------------------
+ public:
+  vd_VertexImpl* DriverFindNextVertex(int vertexID, vd_VisitMethod method,
+                                      int filter, int nameID, int nodeID,
+                                      int parentID, vd_VertexType type,
+                                      vd_DetachChoice choice) override;
+  vd_NodeImpl* DriverFindNextNode(int nodeID) override;
+
+ protected:
+  int NextVertexInNode(int vertexID, int nodeID);
+  // The vertex after vertexID when it links back to it; -1 otherwise.
+  int ListSuccessor(int vertexID);
+  // In use and attached, or held by an object.
+  bool IsVisitableVertex(int vertexID);
+  bool PassesFilter(int vertexID, int filter, int nameID, vd_VertexType type);
+  // The next holder of nodeID after vertexID for VD_VMPARENTVERTEX; -1 none.
+  int NextHolder(int vertexID, int nodeID, int parentID, int nameID,
+                 vd_DetachChoice choice);
+
+  // ---- metakit_parents.cc: parent records, holders, detaching, freeing ------
+ public:
+  void DriverFreeNode(int nodeID) override;
+  void DriverFreeVertex(int vertexID) override;
+  void DriverMarkDetachReportedNode(int nodeID) override;
+  void DriverMarkDetachReportedVertex(int vertexID) override;
+  bool DriverIsNewlyDetachedNode(int nodeID) override;
+  bool DriverIsNewlyDetachedVertex(int vertexID) override;
+  bool DriverIsDetachedNode(int nodeID) override;
+  bool DriverIsDetachedVertex(int vertexID) override;
+  bool DriverDetachNode(int nodeID) override;
+  bool DriverDetachVertex(int vertexID) override;
+  int DriverFirstDetachedVertexID(int nodeID) override;
+  int DriverNextDetachedVertexID(int vertexID) override;
+  bool DriverIsParentOf(int parentID, int nodeID) override;
+  int DriverRankInParent(int parentID, int nodeID, int nth) override;
+  vd_NodeImpl* DriverGetParent(int nodeID, int nth) override;
+  int DriverGetParentID(int nodeID, int nth) override;
+  int DriverVertexIDWithNode(int parentID, int nodeID, int nth) override;
+  vd_VertexImpl* DriverGetVertexRefFromParent(int parentID, int nodeID,
+                                              int nth) override;
+  vd_VertexImpl* DriverGetVertexRefFromNthParent(int parentRank, int nodeID,
+                                                 int nth) override;
+  int DriverParentCount(int nodeID) override;
+  int DriverOccurrenceCount(int nodeID, int parentID) override;
+  int DriverOccurrenceCount(int nodeID) override;
+  int DriverParentRank(int nodeID, int parentID) override;
+
+ protected:
   void AddParentLink(int childID, int parentID, int vertexID);
   void RemoveParentLink(int childID, int parentID, int vertexID);
   void RemoveParentLinkNotify(int childID, int parentID, int vertexID,
                               bool collect);
   void DropHolderLink(int childID, int vertexID);
-  void ReleaseVertexValue(int vertexID);
-  int NextVertexInNode(int vertexID, int nodeID);
-  // The vertex after vertexID when it links back to it; -1 otherwise.
-  int ListSuccessor(int vertexID);
-  // The open-time hook under VD_OPENGC.
-  void CollectAtOpen();
-  void MarkReachable();
-  void MarkRoots();
-  void MarkHeldVertices();
-  void PropagateMarks();
-  void Sweep();
-  void SweepValues();
-  void SweepNodes();
-  void SweepVertices();
-  void DetectNewlyDetached();
-  void DetectDetachedNodes();
-  void DetectDetachedVertices();
-  void DetectDetachedNode(int nodeID);
-  void DetectDetachedVertex(int vertexID);
-  // One pass of the full collector.
-  void CollectAll();
-  // ---- vertex lists, values, parents, search, collection: helpers ----------
-  // Unlink, insert after afterVertexID (-1: front), and hand a node value's
-  // holder link over when the vertex comes from elsewhere. False for a
-  // vertex placed after itself.
-  bool MoveVertexInto(int vertexID, int nodeID, int afterVertexID);
   // childID's parent record for parentID (-1 when none) and the record
   // before it in the chain (-1 at the head).
   int FindParentRecord(int childID, int parentID, int* predecessor);
@@ -283,29 +299,6 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   void ReportDetachedNode(int nodeID);
   // The nth vertex of parentID's list holding nodeID, and its rank.
   int NthHolderInParent(int parentID, int nodeID, int nth, int* rank);
-  // Releases the old value; returns a node it left newly detached (-1 none)
-  // for FinishRelease once the new value is recorded, so that no event or
-  // collection runs halfway through a replacement.
-  int ReleaseValueDeferred(int vertexID);
-  void FinishRelease(int orphanID);
-  bool VertexHoldsValue(int vertexID, const vd_Value& value, int nodeValueID);
-  // In use and attached, or held by an object.
-  bool IsVisitableVertex(int vertexID);
-  bool PassesFilter(int vertexID, int filter, int nameID, vd_VertexType type);
-  // The next holder of nodeID after vertexID for VD_VMPARENTVERTEX; -1 none.
-  int NextHolder(int vertexID, int nodeID, int parentID, int nameID,
-                 vd_DetachChoice choice);
-  void PushMark(vd_IntStack& stack, int nodeID);
-  void MarkAllInUse();
-  // The collection's marks, kept beside the rows rather than in their flags:
-  // writing and clearing a bit in every live row made each collection rewrite
-  // the whole flags columns, and so grow the file by a copy of them.
-  bool IsMarkedNode(int nodeID) const;
-  bool IsMarkedVertex(int vertexID) const;
-  void MarkNode(int nodeID);
-  void MarkVertex(int vertexID);
-  // A held vertex of a node being freed becomes detached.
-  void DetachSurvivor(int vertexID, int nodeID);
   // The parent records of a node held by many parents, by parent and with
   // each record's predecessor and the chain's end, so that finding a record,
   // unlinking it and appending one take constant time. Held in memory only
@@ -321,11 +314,53 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   void DropParentIndex(int childID) {
     if (!parentIndexes.empty()) parentIndexes.erase(childID);
   }
-  // ---- Collecting what a change cut off (metakit_gc_cutoff.cc) -------------
+
+  // ---- metakit_gc.cc: the full collector ------------------------------------
+ public:
+  void DriverDoGC(int reason) override;
+  bool DriverNeedsGC() override;
+  void DriverSetNeedsGC(bool needsGC) override;
+
+ protected:
+  // The open-time hook under VD_OPENGC.
+  void CollectAtOpen();
+  // One pass of the full collector.
+  void CollectAll();
+  void MarkReachable();
+  void MarkRoots();
+  void MarkHeldVertices();
+  void PropagateMarks();
+  void PushMark(vd_IntStack& stack, int nodeID);
+  void MarkAllInUse();
+  // The collection's marks, kept beside the rows rather than in their flags:
+  // writing and clearing a bit in every live row made each collection rewrite
+  // the whole flags columns, and so grow the file by a copy of them.
+  bool IsMarkedNode(int nodeID) const;
+  bool IsMarkedVertex(int vertexID) const;
+  void MarkNode(int nodeID);
+  void MarkVertex(int vertexID);
+  void Sweep();
+  void SweepValues();
+  void SweepNodes();
+  void SweepVertices();
+  // A held vertex of a node being freed becomes detached.
+  void DetachSurvivor(int vertexID, int nodeID);
+  void DetectNewlyDetached();
+  void DetectDetachedNodes();
+  void DetectDetachedVertices();
+  void DetectDetachedNode(int nodeID);
+  void DetectDetachedVertex(int vertexID);
+
+  // ---- metakit_gc_cutoff.cc: collecting what a change cut off ---------------
   // Once a full pass has left nothing unreachable, every change that may cut
   // rows off notes where it cut; an automatic collection then looks only
   // below those cuts, through the parent records, and frees, relinks and
   // reports exactly what a full pass would.
+ public:
+  void DriverNodeObjectGone(int nodeID) override;
+  void DriverVertexObjectGone(int vertexID) override;
+
+ protected:
   // A node that may have lost a holder or a root, or whose detach state may
   // now be reported; a vertex that may have left its node or lost its object.
   void NoteCutNode(int nodeID);
@@ -344,28 +379,14 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   int ReachedFromRoots(int nodeID, int root, size_t limit);
   void SweepCutOff();
   void RelinkFreeLists();
-  // The view of a value free list (doubles, strings, bytes or names).
-  c4_View& ValueView(int freeListRow);
   void DetectCutOff();
   void BeginFullPass();
   void EndFullSweep();
-  // ---- end of vertex lists, values, parents, search, collection: helpers ---
-  // ==== end partner ========================================================
 
- private:
-  // Grows view by VD_MKGROWTH free rows chained from its old end and makes
-  // them the free list of freeListRow; space < 0 keeps no statistics.
-  void GrowView(c4_View& view, int freeListRow, int space);
-  // Takes the head of a free list, growing the view when it is empty.
-  int TakeFreeRow(c4_View& view, int freeListRow, int space);
-  // Pushes row onto the front of freeListRow's list with flags 0.
-  void PushFreeRow(c4_View& view, int freeListRow, int row);
-  // Chains every free row of the value and name views anew, in ascending
-  // order, as the collector does the node and vertex lists.
-  void RebuildValueFreeLists();
-  // Ends each free list whose head is not a free row of its view; false when
-  // the root is not a node in use. What a commit writes must open again.
-  bool RepairFormatRows();
+  // ---- metakit_copy.cc: copying and destroying ------------------------------
+ public:
+  bool DriverCopyTo(vd_StorageImpl* target) override;
+  void DriverDestroy() override;
 
  protected:
   // ---- Fields ---------------------------------------------------------------

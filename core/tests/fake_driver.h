@@ -1,8 +1,10 @@
 // fake_driver.h: a small in-memory storage driver for the core's tests,
-// registered as "fake test driver". It keeps a real graph (nodes, vertices
-// with the five value types, parents) in vectors, counts the calls tests care
-// about and lets a test make a store fail to open, commit or copy. Header
-// only: the tests' build compiles core/tests/*_test.cc and nothing else.
+// registered as "fake test driver". It keeps a real graph in vectors (nodes,
+// and vertices with the five value types; a node's parents are found from
+// the vertices that hold it), counts the calls tests care about, and lets a
+// test make the constructor fail or a store fail to open, commit, copy or
+// change its root. Header only: the core's test program is built from the
+// *_test.cc files of core/tests alone.
 #ifndef VD_TESTS_FAKE_DRIVER_H
 #define VD_TESTS_FAKE_DRIVER_H
 

@@ -3,7 +3,7 @@
 // and what must never be (the root, held nodes, nodes a live node holds).
 #include <gtest/gtest.h>
 
-#include "tests/fake_driver.h"
+#include "fake_driver.h"
 #include "vandrel_impl.h"
 
 namespace {

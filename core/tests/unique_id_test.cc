@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_refcounter.h"
+#include "fake_refcounter.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/node_test_driver.h"
+#include "node_test_driver.h"
 #include "vandrel.h"
 
 namespace {

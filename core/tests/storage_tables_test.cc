@@ -3,7 +3,7 @@
 // asking the driver twice, and the clean-up that cuts every object loose.
 #include <gtest/gtest.h>
 
-#include "tests/fake_driver.h"
+#include "fake_driver.h"
 #include "vd_hashtable.h"
 #include "vandrel_impl.h"
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fake_driver.h"
+#include "fake_driver.h"
 #include "vandrel.h"
 #include "vandrel_impl.h"
 

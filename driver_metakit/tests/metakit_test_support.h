@@ -88,7 +88,7 @@ inline std::string FixturePath(const std::string& relative) {
                          : std::filesystem::path(__FILE__)
                                    .parent_path()
                                    .string() +
-                               "/../tests/fixtures";
+                               "/../../tests/fixtures";
   return base + "/metakit/" + relative;
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fake_driver.h"
+#include "fake_driver.h"
 #include "vandrel_impl.h"
 
 namespace {
