@@ -208,14 +208,14 @@ def test_detach_and_modify_events_reach_held_vertices(storage):
     assert vertex in modified.subjects and detached.subjects == [vertex]
 
 
-def storages_after(first, count=40):
-    # Storages opened beside first, of which those that come after it in the
-    # walk over open storages (the table's order depends on the names).
-    opened = [open_storage("later%d.db" % i) for i in range(count)]
+def first_in_walk_and_the_rest(count=40):
+    # Storages opened together, ordered as the walk over open storages meets
+    # them (the table's order depends on the names): the first of them, and
+    # those the walk meets after it.
+    opened = [open_storage("walked%d.db" % i) for i in range(count + 1)]
     order = [s.name for s in vdpy.StorageVisitor()]
-    later = [s for s in opened if order.index(s.name) > order.index(first.name)]
-    assert later, "no storage came after the first in the walk"
-    return later
+    opened.sort(key=lambda s: order.index(s.name))
+    return opened[0], opened[1:]
 
 
 @pytest.mark.parametrize("trigger", ["delete", "declare", "visitor"])
@@ -223,9 +223,8 @@ def test_a_deleted_storage_still_held_keeps_later_storages_callables(trigger):
     # The walk over open storages ends at the first invalid storage: the
     # storages after it must not look closed, or their callables would be
     # freed while the core still calls them.
-    deleted = open_storage("deleted.db")
+    deleted, later = first_in_walk_and_the_rest()
     alias = deleted.root.storage  # keeps the deleted storage open, invalid
-    later = storages_after(deleted)
     seen = []
 
     def callback(subject):
@@ -272,11 +271,11 @@ def test_exit_with_a_deleted_storage_still_held_calls_no_freed_callable():
     import subprocess
     program = (
         "import os, vdpy\n"
-        "deleted = vdpy.Storage(os.path.abspath('deleted.db'))\n"
-        "alias = deleted.root.storage\n"
-        "opened = [vdpy.Storage(os.path.abspath('later%d.db' % i)) for i in range(40)]\n"
+        "opened = [vdpy.Storage(os.path.abspath('walked%d.db' % i)) for i in range(41)]\n"
         "order = [s.name for s in vdpy.StorageVisitor()]\n"
-        "later = [s for s in opened if order.index(s.name) > order.index(deleted.name)][0]\n"
+        "opened.sort(key=lambda s: order.index(s.name))\n"
+        "deleted, later = opened[0], opened[1]\n"
+        "alias = deleted.root.storage\n"
         "print(later.name)\n"
         "later.DeclareCallback(vdpy.VD_ECCHANGESTG, lambda subject: print('changed'))\n"
         "later.root['y'] = 1\n"
