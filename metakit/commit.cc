@@ -5,7 +5,8 @@
 // last mark leads to a complete committed state, so a crash leaves the old or
 // the new one; a write or sync that fails before the switch leaves the file as
 // it was, cut back to its old length. Writes and layout are linear in what
-// changed.
+// changed. StorageData::Commit runs its phases in order; mk_storage_data.h
+// says which of the storage's states each needs and changes.
 #include <algorithm>
 #include <cstring>
 
