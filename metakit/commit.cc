@@ -5,7 +5,8 @@
 // last mark leads to a complete committed state, so a crash leaves the old or
 // the new one; a write or sync that fails before the switch leaves the file as
 // it was, cut back to its old length. Writes and layout are linear in what
-// changed.
+// changed. StorageData::Commit runs its phases in order; mk_storage_data.h
+// says which of the storage's states each needs and changes.
 #include <algorithm>
 #include <cstring>
 
@@ -23,6 +24,7 @@ constexpr size_t kWriteRun = size_t(4) << 20;  // coalesce adjacent pieces up to
 // max-tree over gap sizes finds the lowest gap that is large enough.
 class FreeSpace {
  public:
+  FreeSpace() : FreeSpace(std::vector<DiskRef>()) {}
   explicit FreeSpace(std::vector<DiskRef> gaps) : gaps_(std::move(gaps)) {
     leaves_ = 1;
     while (leaves_ < gaps_.size()) leaves_ *= 2;
@@ -78,7 +80,8 @@ struct ColumnLayout {
 
 class Planner {
  public:
-  Planner(FreeSpace* space, bool bigEndian) : space_(space), bigEndian_(bigEndian) {}
+  Planner() = default;
+  Planner(std::vector<DiskRef> gaps, bool bigEndian) : space_(std::move(gaps)), bigEndian_(bigEndian) {}
 
   std::vector<Piece> pieces;
   std::vector<DiskRef> used;
@@ -152,7 +155,7 @@ class Planner {
   bool Allocate(int64_t size, DiskRef* ref) {
     ref->size = size;
     if (size == 0) return false;
-    ref->position = space_->Allocate(size);
+    ref->position = space_.Allocate(size);
     if (ref->position < 0 || ref->position + size > kMaxPosition) {
       overflow = true;
       ref->position = kMarkSize;
@@ -240,8 +243,8 @@ class Planner {
     out->memo = sameMemo ? Keep(column->memo) : Place(std::move(memo));
   }
 
-  FreeSpace* space_;
-  bool bigEndian_;
+  FreeSpace space_;
+  bool bigEndian_ = false;
 };
 
 void AppendEntry(std::string* dir, const Column& column, const DiskRef& data, const DiskRef& sizes,
@@ -280,23 +283,30 @@ std::vector<DiskRef> FreeGaps(const DiskState& disk, bool reuse) {
 
 }  // namespace
 
+// Everything a commit decides before its first write: the pieces and where
+// they go, the new layout to adopt once the switch has landed, and the
+// file's geometry.
+struct CommitPlan {
+  Planner layout;
+  std::vector<ColumnLayout> columns;
+  std::vector<DiskRef> directories;  // one per view
+  std::string toc;
+  DiskRef tocRef;
+  bool firstCommit = false;
+  bool inPlace = false;
+  int64_t end = 0;         // the old end; for a first commit just past the header
+  int64_t newEnd = 0;      // the end once the commit has landed
+  int64_t restoreEnd = 0;  // what a failure before the switch cuts the file back to
+  uint8_t replaced[kMarkSize] = {};  // the mark that the switch overwrites
+};
+
 bool StorageData::Commit() {
-  if (!strategy.IsValid() || !writable || broken || !file) return false;
-  bool changed = structureChanged;
-  for (ViewData* v : views) changed = changed || v->dirty;
-  auto dropTemporaries = [this] {
-    for (ViewData* v : views) {
-      auto& cols = v->columns;
-      cols.erase(std::remove_if(cols.begin(), cols.end(), [](const std::unique_ptr<Column>& c) { return c->temporary; }),
-                 cols.end());
-      v->ColumnsChanged();
-    }
-  };
+  if (!MayCommit()) return false;
   // Nothing to write (a new file without views stays empty), unless the
   // committed state's mark was written without a sync that succeeded.
-  const bool nothingNew = !changed || (!disk.hasCommit && views.empty());
+  const bool nothingNew = NothingToWrite();
   if (nothingNew) {
-    dropTemporaries();
+    DropTemporaryColumns();
     structureChanged = false;
     if (!unsynced) return true;
   }
@@ -306,14 +316,42 @@ bool StorageData::Commit() {
   if (!committing.Held() || !FileShowsKnownState()) return false;
   if (nothingNew) return Resync();
 
+  CommitPlan plan;
+  if (!PlanLayout(&plan) || !ChooseEnd(&plan)) return false;
+  if (!WriteFirstHeader(plan) || !GrowFile(&plan) || !WritePieces(&plan) || !ReadReplacedMark(&plan))
+    return FailBeforeSwitch(plan.restoreEnd);
+  if (!SwitchMark(plan)) return RecoverFromFailedSwitch(&plan);
+  WriteHeaderSize(plan);
+  AdoptLayout(&plan);
+  AdoptTail(plan);
+  return true;
+}
+
+bool StorageData::MayCommit() const { return strategy.IsValid() && writable && !broken && file; }
+
+bool StorageData::NothingToWrite() const {
+  bool changed = structureChanged;
+  for (ViewData* v : views) changed = changed || v->dirty;
+  return !changed || (!disk.hasCommit && views.empty());
+}
+
+void StorageData::DropTemporaryColumns() {
+  for (ViewData* v : views) {
+    auto& cols = v->columns;
+    cols.erase(std::remove_if(cols.begin(), cols.end(), [](const std::unique_ptr<Column>& c) { return c->temporary; }),
+               cols.end());
+    v->ColumnsChanged();
+  }
+}
+
+bool StorageData::PlanLayout(CommitPlan* plan) {
   // Lay out children before parents: per view its columns, then its
   // directory; the TOC last.
   if (!LearnLargeItems()) return false;
-  FreeSpace space(FreeGaps(disk, !OthersMayRead()));
-  Planner plan(&space, disk.bigEndian);
-  std::vector<ColumnLayout> layouts;
-  std::vector<DiskRef> directories(views.size());
-  std::string toc;
+  plan->layout = Planner(FreeGaps(disk, !OthersMayRead()), disk.bigEndian);
+  Planner& layout = plan->layout;
+  plan->directories.assign(views.size(), DiskRef{});
+  std::string& toc = plan->toc;
   AppendVarint(&toc, 0);
   std::string description;
   for (size_t i = 0; i < views.size(); ++i) description += (i ? "," : "") + views[i]->Describe();
@@ -322,192 +360,200 @@ bool StorageData::Commit() {
   AppendVarint(&toc, 1);
   for (size_t i = 0; i < views.size(); ++i) {
     ViewData* v = views[i];
-    auto keepColumn = [&plan](const Column& c) {
-      plan.used.push_back(c.data);
-      plan.used.push_back(c.sizes);
-      plan.used.push_back(c.memo);
-      for (const LargeItem& item : c.large) plan.used.push_back(item.ref);
+    auto keepColumn = [&layout](const Column& c) {
+      layout.used.push_back(c.data);
+      layout.used.push_back(c.sizes);
+      layout.used.push_back(c.memo);
+      for (const LargeItem& item : c.large) layout.used.push_back(item.ref);
     };
     if (!v->dirty) {
-      directories[i] = v->directory;
+      plan->directories[i] = v->directory;
       for (auto& c : v->columns)
         if (!c->temporary) keepColumn(*c);
-      plan.used.push_back(v->directory);
+      layout.used.push_back(v->directory);
     } else {
       std::string dir;
       AppendVarint(&dir, 0);
       AppendVarint(&dir, v->rows);
       for (auto& c : v->columns) {
         if (c->temporary) continue;
-        ColumnLayout layout;
-        layout.column = c.get();
+        ColumnLayout column;
+        column.column = c.get();
         if (v->rows > 0 && (c->dirty || v->rows != v->committedRows)) {
-          plan.Encode(c.get(), v->rows, v->committedRows, &layout);
+          layout.Encode(c.get(), v->rows, v->committedRows, &column);
         } else if (v->rows > 0) {
-          layout.data = c->data, layout.sizes = c->sizes, layout.memo = c->memo;
-          layout.large = c->large;
+          column.data = c->data, column.sizes = c->sizes, column.memo = c->memo;
+          column.large = c->large;
           keepColumn(*c);
         }
-        if (v->rows > 0) AppendEntry(&dir, *c, layout.data, layout.sizes, layout.memo);
-        layouts.push_back(std::move(layout));
+        if (v->rows > 0) AppendEntry(&dir, *c, column.data, column.sizes, column.memo);
+        plan->columns.push_back(std::move(column));
       }
-      directories[i] = plan.Place(std::move(dir));
+      plan->directories[i] = layout.Place(std::move(dir));
     }
-    AppendRef(&toc, directories[i].size, directories[i].position);
+    AppendRef(&toc, plan->directories[i].size, plan->directories[i].position);
   }
   if (int64_t(toc.size()) > kMaxTocLength) return false;
-  DiskRef tocRef = plan.Place(toc);
-  if (plan.readFailed)
+  plan->tocRef = layout.Place(toc);
+  if (layout.readFailed)
     for (ViewData* v : views) v->ColumnsChanged();  // a failed column's cells are gone
-  if (plan.overflow || plan.readFailed) return false;
+  return !layout.overflow && !layout.readFailed;
+}
 
+bool StorageData::ChooseEnd(CommitPlan* plan) const {
   const int64_t base = disk.base;
-  const bool firstCommit = !disk.hasCommit;
-  const int64_t startEnd = disk.fileEnd;
-  const int64_t end = firstCommit ? std::max<int64_t>(startEnd, base + kMarkSize) : startEnd;
-
+  plan->firstCommit = !disk.hasCommit;
+  plan->restoreEnd = disk.fileEnd;  // its length when the old state was the last one written
+  plan->end = plan->firstCommit ? std::max<int64_t>(disk.fileEnd, base + kMarkSize) : disk.fileEnd;
   // In place when everything fits below the tail and the tail's skip mark is
   // right; otherwise the file grows to a multiple of 8 past the new pieces.
-  const bool inPlace = disk.hasCommit && disk.tailSkipOk && plan.top <= end - base - kTailSize;
-  int64_t newEnd = end;
-  if (!inPlace) {
-    newEnd = std::max(base + plan.top + kTailSize, end + kTailSize);
-    newEnd = (newEnd + 7) / 8 * 8;
-    if (newEnd > kMaxPosition) return false;
-  }
+  plan->inPlace = disk.hasCommit && disk.tailSkipOk && plan->layout.top <= plan->end - base - kTailSize;
+  plan->newEnd = plan->end;
+  if (plan->inPlace) return true;
+  plan->newEnd = std::max(base + plan->layout.top + kTailSize, plan->end + kTailSize);
+  plan->newEnd = (plan->newEnd + 7) / 8 * 8;
+  return plan->newEnd <= kMaxPosition;
+}
 
-  // What a failure before the switch cuts the file back to: its length when
-  // the old state was the last one written.
-  const int64_t restoreEnd = startEnd;
+bool StorageData::WriteFirstHeader(const CommitPlan& plan) {
   // A storage's first commit starts with its header alone: from then on the
   // mark chain of every intermediate file ends on that header, which reads as
   // the new, empty storage until the commit mark lands.
-  if (firstCommit) {
-    uint8_t provisional[kMarkSize];
-    EncodeHeader(provisional, disk.bigEndian, 0);
-    if (!file->Write(base, provisional, kMarkSize) || !file->Sync()) return FailBeforeSwitch(restoreEnd);
-    disk.fileEnd = end;
-  }
+  if (!plan.firstCommit) return true;
+  uint8_t provisional[kMarkSize];
+  EncodeHeader(provisional, disk.bigEndian, 0);
+  if (!file->Write(disk.base, provisional, kMarkSize) || !file->Sync()) return false;
+  disk.fileEnd = plan.end;
+  return true;
+}
 
-  bool ok = true;
-  if (!inPlace) {
-    // The file grows by the link back to the old tail alone, synced before
-    // anything else: a write cut short leaves no mark the reader would take,
-    // and is cut off again below; once the link is there, whatever of the
-    // later writes lands, the file's last mark leads to the old state. The
-    // skip mark to the header goes out with the pieces: it is read only once
-    // the commit mark has replaced the link.
-    uint8_t link[kMarkSize];
-    EncodeSkipMark(link, newEnd - kMarkSize - end);
-    ok = file->Write(newEnd - kMarkSize, link, kMarkSize) && file->Sync();
-    std::string skip(kMarkSize, '\0');
-    EncodeSkipMark(reinterpret_cast<uint8_t*>(&skip[0]), newEnd - kTailSize - base);
-    plan.pieces.push_back(Piece{newEnd - kTailSize - base, std::move(skip)});
-  }
-  if (ok) {
-    std::sort(plan.pieces.begin(), plan.pieces.end(),
-              [](const Piece& a, const Piece& b) { return a.position < b.position; });
-    std::string run;
-    int64_t runStart = 0;
-    auto flush = [&] {
-      bool written = run.empty() || file->Write(base + runStart, run.data(), run.size());
-      run.clear();
-      return written;
-    };
-    for (Piece& p : plan.pieces) {
-      if (!ok) break;
-      if (p.packLater) {
-        const Column* c = p.packLater;
-        int64_t count = std::min<int64_t>(p.rows, int64_t(c->ints.size()));
-        PackInts(c->ints.data(), count, p.rows, disk.bigEndian, &p.bytes);
-      }
-      if (!run.empty() && (p.position != runStart + int64_t(run.size()) || run.size() >= kWriteRun)) {
-        ok = flush();
-        if (!ok) break;
-      }
-      if (run.empty()) {
-        runStart = p.position;
-        if (p.bytes.size() >= kWriteRun) {
-          ok = file->Write(base + p.position, p.bytes.data(), p.bytes.size());
-          std::string().swap(p.bytes);
-          continue;
-        }
-      }
-      run += p.bytes;
-      std::string().swap(p.bytes);  // each piece goes once written
-    }
-    ok = ok && flush() && file->Sync();
-  }
-  // The new state becomes the committed one.
-  auto adopt = [&] {
-    for (ColumnLayout& l : layouts) {
-      l.column->data = l.data;
-      l.column->sizes = l.sizes;
-      l.column->memo = l.memo;
-      l.column->large = std::move(l.large);
-      l.column->memoEntries = int64_t(l.column->large.size());
-      l.column->dirty = false;
-      l.column->inlineChanged = false;
-    }
-    for (size_t i = 0; i < views.size(); ++i) {
-      views[i]->directory = directories[i];
-      views[i]->committedRows = views[i]->rows;
-      views[i]->dirty = false;
-      for (auto& c : views[i]->columns)
-        if (!c->temporary) c->dirty = false;
-    }
-    dropTemporaries();
-    structureChanged = false;
-    disk.hasCommit = true;
-    disk.toc = toc;
-    disk.tocRef = tocRef;
-    disk.used = std::move(plan.used);
+bool StorageData::GrowFile(CommitPlan* plan) {
+  if (plan->inPlace) return true;
+  // The file grows by the link back to the old tail alone, synced before
+  // anything else: a write cut short leaves no mark the reader would take,
+  // and is cut off again on failure; once the link is there, whatever of the
+  // later writes lands, the file's last mark leads to the old state. The
+  // skip mark to the header goes out with the pieces: it is read only once
+  // the commit mark has replaced the link.
+  uint8_t link[kMarkSize];
+  EncodeSkipMark(link, plan->newEnd - kMarkSize - plan->end);
+  const bool linked = file->Write(plan->newEnd - kMarkSize, link, kMarkSize) && file->Sync();
+  std::string skip(kMarkSize, '\0');
+  EncodeSkipMark(reinterpret_cast<uint8_t*>(&skip[0]), plan->newEnd - kTailSize - disk.base);
+  plan->layout.pieces.push_back(Piece{plan->newEnd - kTailSize - disk.base, std::move(skip)});
+  return linked;
+}
+
+bool StorageData::WritePieces(CommitPlan* plan) {
+  const int64_t base = disk.base;
+  std::vector<Piece>& pieces = plan->layout.pieces;
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.position < b.position; });
+  std::string run;
+  int64_t runStart = 0;
+  auto flush = [&] {
+    bool written = run.empty() || file->Write(base + runStart, run.data(), run.size());
+    run.clear();
+    return written;
   };
+  for (Piece& p : pieces) {
+    if (p.packLater) {
+      const Column* c = p.packLater;
+      int64_t count = std::min<int64_t>(p.rows, int64_t(c->ints.size()));
+      PackInts(c->ints.data(), count, p.rows, disk.bigEndian, &p.bytes);
+    }
+    if (!run.empty() && (p.position != runStart + int64_t(run.size()) || run.size() >= kWriteRun)) {
+      if (!flush()) return false;
+    }
+    if (run.empty()) {
+      runStart = p.position;
+      if (p.bytes.size() >= kWriteRun) {
+        if (!file->Write(base + p.position, p.bytes.data(), p.bytes.size())) return false;
+        std::string().swap(p.bytes);
+        continue;
+      }
+    }
+    run += p.bytes;
+    std::string().swap(p.bytes);  // each piece goes once written
+  }
+  return flush() && file->Sync();
+}
 
-  const int64_t markAt = newEnd - kMarkSize;
-  uint8_t previous[kMarkSize];
-  if (!ok || !file->Read(markAt, previous, kMarkSize)) return FailBeforeSwitch(restoreEnd);
+bool StorageData::ReadReplacedMark(CommitPlan* plan) {
+  return file->Read(plan->newEnd - kMarkSize, plan->replaced, kMarkSize);
+}
 
+bool StorageData::SwitchMark(const CommitPlan& plan) {
   uint8_t commitMark[kMarkSize];
-  EncodeCommitMark(commitMark, tocRef.size, tocRef.position);
-  if (!file->Write(markAt, commitMark, kMarkSize) || !file->Sync()) {
-    // Whether the new mark, or part of it, reached the disk is not known:
-    // the mark it replaces goes back, and once that is synced the commit
-    // has not happened.
-    if (file->Write(markAt, previous, kMarkSize) && file->Sync()) return FailBeforeSwitch(restoreEnd);
-    // Where does the file stand now? Only the tail tells.
-    const bool hadCommit = disk.hasCommit;
-    const DiskRef oldToc = disk.tocRef;
-    DiskRef found;
-    if (!RescanTail(&found)) {
-      broken = hadCommit;  // without a tail we know, no commit can be safe
-      return false;
-    }
-    const bool isNew = found.position == tocRef.position && found.size == tocRef.size;
-    const bool isOld = hadCommit ? found.position == oldToc.position && found.size == oldToc.size : found.size == 0;
-    if (!isNew) {
-      if (!isOld) broken = true;
-      return false;
-    }
-    // The new state is what the file shows, but it may not be on the disk:
-    // it is taken as the committed one, and the next commit writes and
-    // syncs its mark again before it reports success.
-    adopt();
-    unsynced = true;
+  EncodeCommitMark(commitMark, plan.tocRef.size, plan.tocRef.position);
+  return file->Write(plan.newEnd - kMarkSize, commitMark, kMarkSize) && file->Sync();
+}
+
+bool StorageData::RecoverFromFailedSwitch(CommitPlan* plan) {
+  // Whether the new mark, or part of it, reached the disk is not known: the
+  // mark it replaces goes back, and once that is synced the commit has not
+  // happened.
+  if (file->Write(plan->newEnd - kMarkSize, plan->replaced, kMarkSize) && file->Sync())
+    return FailBeforeSwitch(plan->restoreEnd);
+  // Where does the file stand now? Only the tail tells.
+  const bool hadCommit = disk.hasCommit;
+  const DiskRef oldToc = disk.tocRef;
+  DiskRef found;
+  if (!RescanTail(&found)) {
+    broken = hadCommit;  // without a tail we know, no commit can be safe
     return false;
   }
+  const bool isNew = found.position == plan->tocRef.position && found.size == plan->tocRef.size;
+  const bool isOld = hadCommit ? found.position == oldToc.position && found.size == oldToc.size : found.size == 0;
+  if (!isNew) {
+    if (!isOld) broken = true;
+    return false;
+  }
+  // The new state is what the file shows, but it may not be on the disk:
+  // it is taken as the committed one, and the next commit writes and syncs
+  // its mark again before it reports success.
+  AdoptLayout(plan);
+  unsynced = true;
+  return false;
+}
 
+void StorageData::WriteHeaderSize(const CommitPlan& plan) {
   // The commit is durable. The header's size field is informational (no
   // reader needs it), so a failure to rewrite it does not undo the commit.
   uint8_t header[kMarkSize];
-  EncodeHeader(header, disk.bigEndian, newEnd - base);
-  if (file->Write(base, header, kMarkSize)) file->Sync();
-  adopt();
+  EncodeHeader(header, disk.bigEndian, plan.newEnd - disk.base);
+  if (file->Write(disk.base, header, kMarkSize)) file->Sync();
+}
+
+void StorageData::AdoptLayout(CommitPlan* plan) {
+  for (ColumnLayout& l : plan->columns) {
+    l.column->data = l.data;
+    l.column->sizes = l.sizes;
+    l.column->memo = l.memo;
+    l.column->large = std::move(l.large);
+    l.column->memoEntries = int64_t(l.column->large.size());
+    l.column->dirty = false;
+    l.column->inlineChanged = false;
+  }
+  for (size_t i = 0; i < views.size(); ++i) {
+    views[i]->directory = plan->directories[i];
+    views[i]->committedRows = views[i]->rows;
+    views[i]->dirty = false;
+    for (auto& c : views[i]->columns)
+      if (!c->temporary) c->dirty = false;
+  }
+  DropTemporaryColumns();
+  structureChanged = false;
+  disk.hasCommit = true;
+  disk.toc = plan->toc;
+  disk.tocRef = plan->tocRef;
+  disk.used = std::move(plan->layout.used);
+}
+
+void StorageData::AdoptTail(const CommitPlan& plan) {
   unsynced = false;
-  disk.fileEnd = newEnd;
-  disk.chainMarks = {newEnd - kTailSize, newEnd - kMarkSize};
+  disk.fileEnd = plan.newEnd;
+  disk.chainMarks = {plan.newEnd - kTailSize, plan.newEnd - kMarkSize};
   disk.tailSkipOk = true;
-  return true;
 }
 
 bool StorageData::FailBeforeSwitch(int64_t restoreEnd) {

@@ -2,6 +2,51 @@
 // committed layout on disk, and the operations the public classes forward to.
 // Internal to the layer; one thread at a time per storage.
 // The commit's steps, crashes and locks: doc/commit-and-locking.md.
+//
+// The states of a storage. They are flags, not one ladder: a storage is in
+// several at once. What each allows:
+//
+//   VALID       strategy.IsValid(): the file was opened and read as a sound
+//               storage. Needed to read the file and to commit. Lost for good
+//               when a read of the committed state fails (FileSource::Fail),
+//               also in the middle of a commit's plan; an invalid storage
+//               never reads or writes its file again.
+//   WRITABLE    writable: opened for writing, holding the writer lock from
+//               open to close, so the file's one writer. Needed to commit.
+//               Fixed at open.
+//   HAS_COMMIT  disk.hasCommit: the file holds a committed state, which disk
+//               describes. Without it the file is new (or its first commit
+//               never finished): a commit is then a first commit, which
+//               writes the header alone first and always grows the file.
+//               Gained when a commit adopts its layout; never lost.
+//   BROKEN      broken: a commit failed and the file's tail no longer leads
+//               to a state this storage knows. Allows no commit (one could
+//               write over what the storage cannot see); reading what is in
+//               memory or committed goes on. Never left.
+//   UNSYNCED    unsynced: the committed state was adopted from a commit mark
+//               whose sync failed, so the mark may not be on the disk.
+//               Allows everything; the next commit, even one with nothing to
+//               write, writes and syncs the mark again before it reports
+//               success, which leaves the state.
+//   LOCKED      the state lock held exclusive: only inside Commit, from
+//               before the check that the file still shows the known state
+//               until Commit returns. Every phase that writes runs in it;
+//               readers opening meanwhile wait.
+//
+// A commit moves through them thus (phases in commit.cc, in order; a commit
+// with nothing to write and not UNSYNCED stops after the first line):
+//
+//   MayCommit (VALID, WRITABLE, not BROKEN)
+//     -> LOCKED, FileShowsKnownState -> [nothing new: Resync, not UNSYNCED]
+//     -> PlanLayout -> ChooseEnd                   (memory only; may lose VALID)
+//     -> WriteFirstHeader (not HAS_COMMIT only) -> GrowFile (growing only)
+//     -> WritePieces -> ReadReplacedMark
+//          failure: FailBeforeSwitch               (old state, or BROKEN)
+//     -> SwitchMark
+//          failure: RecoverFromFailedSwitch        (old state, BROKEN, or
+//                                                   HAS_COMMIT with UNSYNCED)
+//     -> WriteHeaderSize -> AdoptLayout (HAS_COMMIT) -> AdoptTail (not UNSYNCED)
+//     -> the lock goes with Commit's return.
 #ifndef VANDREL_METAKIT_MK_STORAGE_DATA_H
 #define VANDREL_METAKIT_MK_STORAGE_DATA_H
 
@@ -17,6 +62,7 @@
 namespace mk_internal {
 
 class StorageData;
+struct CommitPlan;  // commit.cc
 
 // The committed state a storage was opened on, as its columns that still
 // read from the file see it. Shared by the storage and those columns, so that
@@ -134,10 +180,10 @@ class StorageData {
   ~StorageData();
 
   c4_Strategy strategy;
-  bool writable = false;
-  bool broken = false;  // the file's tail is no longer known: no more commits
-  // The committed state was taken from a commit mark whose sync failed: the
-  // mark may not be on the disk, and the next commit writes it again.
+  bool writable = false;  // WRITABLE
+  bool broken = false;    // BROKEN: the file's tail is no longer known, no more commits
+  // UNSYNCED: the committed state was taken from a commit mark whose sync
+  // failed; the next commit writes the mark again.
   bool unsynced = false;
   std::shared_ptr<FileLayer> file;
   std::shared_ptr<FileSource> source;  // null for a new file
@@ -153,6 +199,9 @@ class StorageData {
   // Lets the views dropped before a successful commit go for good.
   void ForgetDroppedViews();
   c4_View GetAs(const char* description);
+  // Writes what changed as a new committed state and switches to it; false
+  // when the storage stays on its old state (or, once UNSYNCED, on a new one
+  // not yet known durable). The phases below, in order.
   bool Commit();
 
   void SetValid(bool valid) { strategy.valid_ = valid; }
@@ -164,15 +213,60 @@ class StorageData {
   void AfterFailedCommit();
 
  private:
+  // The commit's phases. Each says what it needs and which states it moves
+  // between; one that changes none says so.
+
+  // Whether a commit may run: VALID, WRITABLE, not BROKEN, a file. No change.
+  bool MayCommit() const;
+  // Whether there is nothing to write: no view or structure changed, or a
+  // storage without a commit has no views (a new file stays empty).
+  bool NothingToWrite() const;
+  // Drops the temporary columns of every view (memory only).
+  void DropTemporaryColumns();
+  // LOCKED, UNSYNCED, nothing new: writes and syncs the committed state's
+  // mark again. UNSYNCED -> not UNSYNCED on success.
+  bool Resync();
+  // LOCKED: encodes the changed columns, places every piece in free space,
+  // builds the directories and the TOC. Writes nothing; false when a piece
+  // or the TOC does not fit a file, or the committed cells cannot be read
+  // (then VALID may be lost).
+  bool PlanLayout(CommitPlan* plan);
+  // LOCKED: in place or growing, and the new end. Writes nothing; false when
+  // the file would grow too large. No change.
+  bool ChooseEnd(CommitPlan* plan) const;
+  // LOCKED, not HAS_COMMIT: the provisional header alone, synced (skipped
+  // when the storage has a commit). No change: the file reads as new and
+  // empty.
+  bool WriteFirstHeader(const CommitPlan& plan);
+  // LOCKED, growing: the link at the new end back to the old tail, synced
+  // (skipped in place). No change: the file shows the old state.
+  bool GrowFile(CommitPlan* plan);
+  // LOCKED: every piece in position order, synced. No change: the pieces
+  // lie where the old state does not look.
+  bool WritePieces(CommitPlan* plan);
+  // LOCKED: keeps the mark that the switch overwrites, for a failed switch.
+  bool ReadReplacedMark(CommitPlan* plan);
+  // LOCKED: the commit mark, synced. Success is the commit's durable point.
+  bool SwitchMark(const CommitPlan& plan);
+  // A commit failed before its mark was written: cuts the file back to
+  // restoreEnd and checks that the tail still leads to the committed state.
+  // Stays on the old state, or -> BROKEN. Returns false, the commit's result.
+  bool FailBeforeSwitch(int64_t restoreEnd);
+  // The switch failed: puts the replaced mark back (then as FailBeforeSwitch)
+  // or else lets the tail decide: the old state, the new one (adopted:
+  // -> HAS_COMMIT, UNSYNCED), or neither (-> BROKEN). Returns false.
+  bool RecoverFromFailedSwitch(CommitPlan* plan);
+  // After the switch: the header's size field, a failure ignored (nothing
+  // reads it). No change.
+  void WriteHeaderSize(const CommitPlan& plan);
+  // The planned layout becomes the committed state: -> HAS_COMMIT.
+  void AdoptLayout(CommitPlan* plan);
+  // After a durable switch: the file's new tail. UNSYNCED -> not UNSYNCED.
+  void AdoptTail(const CommitPlan& plan);
+
   // After a failed commit: re-reads the file's tail; false when it is not
   // understood. foundToc is the TOC the tail leads to (size 0: none).
   bool RescanTail(DiskRef* foundToc);
-  // A commit failed before its mark was written: cuts the file back to
-  // restoreEnd and checks that the tail still leads to the committed state.
-  // Returns false, the commit's result.
-  bool FailBeforeSwitch(int64_t restoreEnd);
-  // Writes and syncs the committed state's mark again.
-  bool Resync();
   // Whether the file still ends in the committed state of disk, as read at
   // open or written by the last commit: same length, a mark chain to the
   // same TOC, the same TOC bytes.
