@@ -68,14 +68,12 @@ struct Shape {
   std::string Label(int k) const { return "node-" + std::to_string(k); }
   std::string Note(int k) const { return "note " + std::to_string(k % 977); }
   void Blob(int k, unsigned char* out) const {
-    for (int i = 0; i < kBlobLength; ++i)
-      out[i] = static_cast<unsigned char>(k * 31 + i);
+    for (int i = 0; i < kBlobLength; ++i) out[i] = static_cast<unsigned char>(k * 31 + i);
   }
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since)
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 double Time(const std::function<void()>& phase) {
@@ -95,8 +93,7 @@ long FileSize(const char* path) {
 }
 
 struct Phases {
-  double build = 0, reopen = 0, byRank = 0, byName = 0, visit = 0,
-         detach = 0, collect = 0;
+  double build = 0, reopen = 0, byRank = 0, byName = 0, visit = 0, detach = 0, collect = 0;
   long fileSize = 0, fileSizeAfter = 0;
   long checksum = 0;  // keeps the reads from being optimised away
   long peakKB = 0;    // the process's peak resident memory
@@ -112,12 +109,18 @@ constexpr int kLeanState = VD_COMMITATCLOSE;
 
 long ReadValue(const vd_Value& value) {
   switch (value.vertexType) {
-    case VD_VTINT: return value.integerValue;
-    case VD_VTDOUBLE: return static_cast<long>(value.doubleValue);
-    case VD_VTSTRING: return value.stringValue[0];
-    case VD_VTBINARY: return value.bytesLength;
-    case VD_VTNODE: return value.nodeValue.IsValid() ? 1 : 0;
-    default: return 0;
+    case VD_VTINT:
+      return value.integerValue;
+    case VD_VTDOUBLE:
+      return static_cast<long>(value.doubleValue);
+    case VD_VTSTRING:
+      return value.stringValue[0];
+    case VD_VTBINARY:
+      return value.bytesLength;
+    case VD_VTNODE:
+      return value.nodeValue.IsValid() ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -137,10 +140,8 @@ void BuildVandrel(const Shape& shape, const char* file, std::vector<int>* idsOut
     shape.Blob(k, blob);
     bool ok = node.AddVertex("id", VD_IOLAST, rank, k) &&
               node.AddVertex("weight", VD_IOLAST, rank, shape.Weight(k)) &&
-              node.AddVertex("label", VD_IOLAST, rank,
-                             shape.Label(k).c_str()) &&
-              node.AddVertex("blob", VD_IOLAST, rank,
-                             static_cast<const void*>(blob), kBlobLength);
+              node.AddVertex("label", VD_IOLAST, rank, shape.Label(k).c_str()) &&
+              node.AddVertex("blob", VD_IOLAST, rank, static_cast<const void*>(blob), kBlobLength);
     for (int side = 0; side < 2; ++side) {
       const char* name = side == 0 ? "left" : "right";
       int child = side == 0 ? shape.Left(k) : shape.Right(k);
@@ -192,8 +193,7 @@ Phases RunVandrel(const Shape& shape, const char* file) {
     vd_Value value;
     for (const vd_Node& node : nodes) {
       for (const VertexName& name : kNames) {
-        if (!node.GetNthVertex(name.name, name.nth, value))
-          Fail("vertex by name");
+        if (!node.GetNthVertex(name.name, name.nth, value)) Fail("vertex by name");
         result.checksum += ReadValue(value);
       }
     }
@@ -216,8 +216,7 @@ Phases RunVandrel(const Shape& shape, const char* file) {
   result.detach = Time([&] {
     for (int k = shape.kept; k < shape.nodes; ++k) {
       const vd_Node& parent = nodes[(k - 1) / 2];
-      if (!parent.DetachVertex(k % 2 == 1 ? "left" : "right", 1))
-        Fail("detach failed");
+      if (!parent.DetachVertex(k % 2 == 1 ? "left" : "right", 1)) Fail("detach failed");
     }
   });
   result.collect = Time([&] {
@@ -226,8 +225,10 @@ Phases RunVandrel(const Shape& shape, const char* file) {
   });
   int used = -1;
   if (!storage.GetStatistic(VD_SPNODE, VD_SSUSED, used) || used != shape.kept)
-    std::fprintf(stderr, "graph_bench: %d nodes in use after collection, "
-                         "expected %d\n", used, shape.kept);
+    std::fprintf(stderr,
+                 "graph_bench: %d nodes in use after collection, "
+                 "expected %d\n",
+                 used, shape.kept);
   nodes.clear();
   storage = invalidStorage;
   result.fileSizeAfter = FileSize(file);
@@ -238,8 +239,8 @@ Phases RunVandrel(const Shape& shape, const char* file) {
 // given width: adding a holder to a node that already has `width` parents,
 // and reading every occurrence of one name on a node of `width` vertices.
 struct WidePaths {
-  double holderAdd = 0;   // microseconds per holder added
-  double nthLookup = 0;   // microseconds per GetNthVertex
+  double holderAdd = 0;  // microseconds per holder added
+  double nthLookup = 0;  // microseconds per GetNthVertex
 };
 
 WidePaths RunWide(const char* file, int width) {
@@ -247,8 +248,7 @@ WidePaths RunWide(const char* file, int width) {
   vd_Storage storage(file, VD_METAKIT, kLeanState, VD_PERMALL);
   vd_Node root, held, wide;
   int heldRank = 0, wideRank = 0;
-  if (!storage.GetRootNode(root) ||
-      !root.AddNode("held", VD_IOLAST, heldRank, held) ||
+  if (!storage.GetRootNode(root) || !root.AddNode("held", VD_IOLAST, heldRank, held) ||
       !root.AddNode("wide", VD_IOLAST, wideRank, wide))
     Fail("wide setup");
   std::vector<vd_Node> parents(width);
@@ -295,16 +295,16 @@ double OpenCloseVandrel(const char* file) {
     if (!storage.GetRootNode(root)) Fail("no root node");
     int rank = 0;
     for (int k = 0; k < kVerticesPerNode; ++k)
-      if (!root.AddVertex(kNames[k].name, VD_IOLAST, rank, k))
-        Fail("adding a vertex failed");
+      if (!root.AddVertex(kNames[k].name, VD_IOLAST, rank, k)) Fail("adding a vertex failed");
     if (!storage.Commit()) Fail("commit failed");
   }
   return Time([&] {
-    for (int round = 0; round < kOpenCloseRounds; ++round) {
-      vd_Storage storage(file, VD_METAKIT, kLeanState, VD_PERMALL);
-      if (!storage.IsValid()) Fail("reopening the small storage failed");
-    }
-  }) / kOpenCloseRounds;
+           for (int round = 0; round < kOpenCloseRounds; ++round) {
+             vd_Storage storage(file, VD_METAKIT, kLeanState, VD_PERMALL);
+             if (!storage.IsValid()) Fail("reopening the small storage failed");
+           }
+         }) /
+         kOpenCloseRounds;
 }
 
 // --- SQLite -----------------------------------------------------------------
@@ -333,8 +333,7 @@ class Database {
 class Statement {
  public:
   Statement(Database& database, const char* sql) {
-    if (sqlite3_prepare_v2(database.db, sql, -1, &statement, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(database.db, sql, -1, &statement, nullptr) != SQLITE_OK)
       Fail(sqlite3_errmsg(database.db));
   }
   ~Statement() { sqlite3_finalize(statement); }
@@ -351,12 +350,18 @@ class Statement {
 // The columns read back, in the order of the select statements below.
 long ReadRow(sqlite3_stmt* row) {
   switch (sqlite3_column_int(row, 0)) {
-    case VD_VTINT: return sqlite3_column_int(row, 1);
-    case VD_VTDOUBLE: return static_cast<long>(sqlite3_column_double(row, 2));
-    case VD_VTSTRING: return sqlite3_column_text(row, 3)[0];
-    case VD_VTBINARY: return sqlite3_column_bytes(row, 4);
-    case VD_VTNODE: return sqlite3_column_int(row, 5) >= 0 ? 1 : 0;
-    default: return 0;
+    case VD_VTINT:
+      return sqlite3_column_int(row, 1);
+    case VD_VTDOUBLE:
+      return static_cast<long>(sqlite3_column_double(row, 2));
+    case VD_VTSTRING:
+      return sqlite3_column_text(row, 3)[0];
+    case VD_VTBINARY:
+      return sqlite3_column_bytes(row, 4);
+    case VD_VTNODE:
+      return sqlite3_column_int(row, 5) >= 0 ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -397,7 +402,9 @@ void BuildSqlite(const Shape& shape, const char* file) {
         sqlite3_bind_int(v, 9, target);
       };
       switch (rank) {
-        case 1: bindInt(k); break;
+        case 1:
+          bindInt(k);
+          break;
         case 2:
           sqlite3_bind_int(v, 4, VD_VTDOUBLE);
           sqlite3_bind_double(v, 6, shape.Weight(k));
@@ -405,8 +412,7 @@ void BuildSqlite(const Shape& shape, const char* file) {
         case 3:
         case 8:
           sqlite3_bind_int(v, 4, VD_VTSTRING);
-          sqlite3_bind_text(v, 7, (rank == 3 ? label : note).c_str(), -1,
-                            SQLITE_TRANSIENT);
+          sqlite3_bind_text(v, 7, (rank == 3 ? label : note).c_str(), -1, SQLITE_TRANSIENT);
           break;
         case 4:
           sqlite3_bind_int(v, 4, VD_VTBINARY);
@@ -415,11 +421,18 @@ void BuildSqlite(const Shape& shape, const char* file) {
         case 5:
         case 6: {
           int child = rank == 5 ? shape.Left(k) : shape.Right(k);
-          if (child < 0) bindInt(-1); else bindNode(child);
+          if (child < 0)
+            bindInt(-1);
+          else
+            bindNode(child);
           break;
         }
-        case 7: bindInt(k % 1000); break;
-        default: bindNode(shape.Ref(k, rank - 9)); break;
+        case 7:
+          bindInt(k % 1000);
+          break;
+        default:
+          bindNode(shape.Ref(k, rank - 9));
+          break;
       }
       vertex.Run();
     }
@@ -471,8 +484,7 @@ Phases RunSqlite(const Shape& shape, const char* file) {
         sqlite3_bind_int(select.statement, 1, k);
         sqlite3_bind_text(select.statement, 2, name.name, -1, SQLITE_STATIC);
         sqlite3_bind_int(select.statement, 3, name.nth - 1);
-        if (sqlite3_step(select.statement) != SQLITE_ROW)
-          Fail("vertex by name");
+        if (sqlite3_step(select.statement) != SQLITE_ROW) Fail("vertex by name");
         result.checksum += ReadRow(select.statement);
         sqlite3_reset(select.statement);
       }
@@ -493,12 +505,10 @@ Phases RunSqlite(const Shape& shape, const char* file) {
 
   database.Exec("BEGIN");
   result.detach = Time([&] {
-    Statement remove(database,
-                     "DELETE FROM vertices WHERE node = ? AND name = ?");
+    Statement remove(database, "DELETE FROM vertices WHERE node = ? AND name = ?");
     for (int k = shape.kept; k < shape.nodes; ++k) {
       sqlite3_bind_int(remove.statement, 1, (k - 1) / 2);
-      sqlite3_bind_text(remove.statement, 2, k % 2 == 1 ? "left" : "right", -1,
-                        SQLITE_STATIC);
+      sqlite3_bind_text(remove.statement, 2, k % 2 == 1 ? "left" : "right", -1, SQLITE_STATIC);
       remove.Run();
     }
   });
@@ -528,11 +538,12 @@ double OpenCloseSqlite(const char* file) {
     database.Exec("INSERT INTO nodes(id) VALUES(0)");
   }
   return Time([&] {
-    for (int round = 0; round < kOpenCloseRounds; ++round) {
-      Database database(file);
-      database.Exec("SELECT count(*) FROM sqlite_master");
-    }
-  }) / kOpenCloseRounds;
+           for (int round = 0; round < kOpenCloseRounds; ++round) {
+             Database database(file);
+             database.Exec("SELECT count(*) FROM sqlite_master");
+           }
+         }) /
+         kOpenCloseRounds;
 }
 
 // --- LMDB -------------------------------------------------------------------
@@ -555,8 +566,8 @@ void PutBig(unsigned char* out, unsigned value) {
 }
 
 unsigned GetBig(const unsigned char* in) {
-  return (unsigned{in[0]} << 24) | (unsigned{in[1]} << 16) |
-         (unsigned{in[2]} << 8) | unsigned{in[3]};
+  return (unsigned{in[0]} << 24) | (unsigned{in[1]} << 16) | (unsigned{in[2]} << 8) |
+         unsigned{in[3]};
 }
 
 struct VertexKey {
@@ -596,10 +607,14 @@ long ReadLmdbValue(const MDB_val& value) {
       std::memcpy(&d, p + 1, sizeof d);
       return static_cast<long>(d);
     }
-    case VD_VTSTRING: return p[1];
-    case VD_VTBINARY: return static_cast<long>(value.mv_size - 1);
-    case VD_VTNODE: return 1;
-    default: return 0;
+    case VD_VTSTRING:
+      return p[1];
+    case VD_VTBINARY:
+      return static_cast<long>(value.mv_size - 1);
+    case VD_VTNODE:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -610,8 +625,7 @@ class Lmdb {
     Check(mdb_env_create(&env), "mdb_env_create");
     Check(mdb_env_set_maxdbs(env, 2), "mdb_env_set_maxdbs");
     Check(mdb_env_set_mapsize(env, size_t{64} << 30), "mdb_env_set_mapsize");
-    Check(mdb_env_open(env, file, MDB_NOSUBDIR | (readOnly ? MDB_RDONLY : 0),
-                       0644),
+    Check(mdb_env_open(env, file, MDB_NOSUBDIR | (readOnly ? MDB_RDONLY : 0), 0644),
           "mdb_env_open");
   }
   ~Lmdb() { mdb_env_close(env); }
@@ -619,12 +633,9 @@ class Lmdb {
   Lmdb& operator=(const Lmdb&) = delete;
   MDB_txn* Begin(bool write) {
     MDB_txn* txn = nullptr;
-    Check(mdb_txn_begin(env, nullptr, write ? 0 : MDB_RDONLY, &txn),
-          "mdb_txn_begin");
-    Check(mdb_dbi_open(txn, "vertices", write ? MDB_CREATE : 0, &vertices),
-          "mdb_dbi_open");
-    Check(mdb_dbi_open(txn, "names", write ? MDB_CREATE : 0, &names),
-          "mdb_dbi_open");
+    Check(mdb_txn_begin(env, nullptr, write ? 0 : MDB_RDONLY, &txn), "mdb_txn_begin");
+    Check(mdb_dbi_open(txn, "vertices", write ? MDB_CREATE : 0, &vertices), "mdb_dbi_open");
+    Check(mdb_dbi_open(txn, "names", write ? MDB_CREATE : 0, &names), "mdb_dbi_open");
     return txn;
   }
   MDB_env* env = nullptr;
@@ -632,8 +643,7 @@ class Lmdb {
 };
 
 void BuildLmdb(const Shape& shape, const char* file) {
-  auto put = [](MDB_txn* txn, MDB_dbi dbi, MDB_val key, const void* data,
-                size_t size) {
+  auto put = [](MDB_txn* txn, MDB_dbi dbi, MDB_val key, const void* data, size_t size) {
     MDB_val value{size, const_cast<void*>(data)};
     Check(mdb_put(txn, dbi, &key, &value, 0), "mdb_put");
   };
@@ -657,7 +667,9 @@ void BuildLmdb(const Shape& shape, const char* file) {
         size = 1 + sizeof target;
       };
       switch (rank) {
-        case 1: setInt(k); break;
+        case 1:
+          setInt(k);
+          break;
         case 2: {
           double w = shape.Weight(k);
           value[0] = VD_VTDOUBLE;
@@ -681,11 +693,18 @@ void BuildLmdb(const Shape& shape, const char* file) {
         case 5:
         case 6: {
           int child = rank == 5 ? shape.Left(k) : shape.Right(k);
-          if (child < 0) setInt(-1); else setNode(child);
+          if (child < 0)
+            setInt(-1);
+          else
+            setNode(child);
           break;
         }
-        case 7: setInt(k % 1000); break;
-        default: setNode(shape.Ref(k, rank - 9)); break;
+        case 7:
+          setInt(k % 1000);
+          break;
+        default:
+          setNode(shape.Ref(k, rank - 9));
+          break;
       }
       put(txn, db.vertices, VertexKey(k, rank).Val(), value, size);
       unsigned char r[4];
@@ -724,8 +743,7 @@ Phases RunLmdb(const Shape& shape, const char* file) {
       int count = 0;
       int rc = mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE);
       while (rc == MDB_SUCCESS &&
-             GetBig(static_cast<unsigned char*>(key.mv_data)) ==
-                 static_cast<unsigned>(k)) {
+             GetBig(static_cast<unsigned char*>(key.mv_data)) == static_cast<unsigned>(k)) {
         result.checksum += ReadLmdbValue(value);
         ++count;
         rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
@@ -755,8 +773,7 @@ Phases RunLmdb(const Shape& shape, const char* file) {
     Check(mdb_cursor_open(read, db.vertices, &cursor), "mdb_cursor_open");
     MDB_val key, value;
     long visited = 0;
-    for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
-         rc == MDB_SUCCESS;
+    for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == MDB_SUCCESS;
          rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
       result.checksum += static_cast<unsigned char*>(value.mv_data)[0];
       ++visited;
@@ -797,8 +814,7 @@ Phases RunLmdb(const Shape& shape, const char* file) {
       MDB_val key = first.Val(), value;
       for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE);
            rc == MDB_SUCCESS &&
-           GetBig(static_cast<unsigned char*>(key.mv_data)) ==
-               static_cast<unsigned>(k);
+           GetBig(static_cast<unsigned char*>(key.mv_data)) == static_cast<unsigned>(k);
            rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
         const unsigned char* p = static_cast<unsigned char*>(value.mv_data);
         if (p[0] != VD_VTNODE) continue;
@@ -817,11 +833,9 @@ Phases RunLmdb(const Shape& shape, const char* file) {
       std::vector<std::string> doomed;
       Check(mdb_cursor_open(txn, dbi, &cursor), "mdb_cursor_open");
       MDB_val key, value;
-      for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
-           rc == MDB_SUCCESS;
+      for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == MDB_SUCCESS;
            rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
-        int k = static_cast<int>(
-            GetBig(static_cast<unsigned char*>(key.mv_data)));
+        int k = static_cast<int>(GetBig(static_cast<unsigned char*>(key.mv_data)));
         if (k >= shape.nodes || !reachable[k])
           doomed.emplace_back(static_cast<char*>(key.mv_data), key.mv_size);
       }
@@ -900,7 +914,8 @@ ProbeResult RunProbe(const char* self, const char* kind, const std::string& file
     dup2(pipeFds[1], 1);
     close(pipeFds[0]);
     std::string index = std::to_string(nodeIndex), id = std::to_string(nodeID);
-    execl(self, self, "--probe", kind, file.c_str(), index.c_str(), id.c_str(), static_cast<char*>(nullptr));
+    execl(self, self, "--probe", kind, file.c_str(), index.c_str(), id.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);
@@ -908,7 +923,8 @@ ProbeResult RunProbe(const char* self, const char* kind, const std::string& file
   ssize_t n = read(pipeFds[0], buffer, sizeof buffer - 1);
   close(pipeFds[0]);
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || n <= 0)
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      n <= 0)
     Fail("probe failed");
   ProbeResult result;
   if (std::sscanf(buffer, "%lf %ld", &result.seconds, &result.peakKiB) != 2) Fail("probe output");
@@ -921,10 +937,10 @@ int RunOpenProbes(const char* self, const std::vector<int>& sizes) {
   const std::string mine = std::string(directory) + "/graph.db";
   const std::string theirs = std::string(directory) + "/graph.sqlite";
   const std::string lmdb = std::string(directory) + "/graph.lmdb";
-  std::printf("open a storage and read one vertex, in a fresh process each "
-              "(best of 5; peak resident memory of the process)\n\n");
-  std::printf("%9s %-8s %10s %12s %10s\n", "nodes", "store", "file MB", "open+read ms",
-              "peak MB");
+  std::printf(
+      "open a storage and read one vertex, in a fresh process each "
+      "(best of 5; peak resident memory of the process)\n\n");
+  std::printf("%9s %-8s %10s %12s %10s\n", "nodes", "store", "file MB", "open+read ms", "peak MB");
   for (int nodes : sizes) {
     Shape shape;
     shape.nodes = nodes;
@@ -991,8 +1007,8 @@ Phases RunInChild(const std::function<Phases()>& side) {
   close(fds[0]);
   int status = 0;
   struct rusage usage;
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0 || got != sizeof result)
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      got != sizeof result)
     Fail("a side failed");
   result.peakKB = usage.ru_maxrss;
   return result;
@@ -1017,13 +1033,12 @@ Run RunAll(int nodes) {
   run.mine = RunInChild([&] { return RunVandrel(shape, mine.c_str()); });
   run.sqlite = RunInChild([&] { return RunSqlite(shape, theirs.c_str()); });
   run.lmdb = RunInChild([&] { return RunLmdb(shape, lmdb.c_str()); });
-  if (run.mine.checksum != run.sqlite.checksum ||
-      run.mine.checksum != run.lmdb.checksum)
-    std::fprintf(stderr, "graph_bench: the sides read different values "
-                         "(%ld, %ld, %ld)\n", run.mine.checksum,
-                 run.sqlite.checksum, run.lmdb.checksum);
-  for (const std::string& file :
-       {mine, theirs, theirs + "-journal", lmdb, lmdb + "-lock"})
+  if (run.mine.checksum != run.sqlite.checksum || run.mine.checksum != run.lmdb.checksum)
+    std::fprintf(stderr,
+                 "graph_bench: the sides read different values "
+                 "(%ld, %ld, %ld)\n",
+                 run.mine.checksum, run.sqlite.checksum, run.lmdb.checksum);
+  for (const std::string& file : {mine, theirs, theirs + "-journal", lmdb, lmdb + "-lock"})
     std::remove(file.c_str());
   rmdir(directory);
   return run;
@@ -1050,66 +1065,60 @@ void PrintRun(const Run& run) {
   const Phases& b = run.sqlite;
   const Phases& c = run.lmdb;
   int detached = run.nodes / 10;
-  std::printf("graph: %d nodes, %ld vertices; a tenth (%d nodes) made "
-              "unreachable\n\n", run.nodes,
-              static_cast<long>(run.nodes) * kVerticesPerNode, detached);
-  std::printf("%-34s %10s %10s %10s %8s %8s\n", "phase (seconds)", "vandrel",
-              "sqlite", "lmdb", "/sqlite", "/lmdb");
+  std::printf(
+      "graph: %d nodes, %ld vertices; a tenth (%d nodes) made "
+      "unreachable\n\n",
+      run.nodes, static_cast<long>(run.nodes) * kVerticesPerNode, detached);
+  std::printf("%-34s %10s %10s %10s %8s %8s\n", "phase (seconds)", "vandrel", "sqlite", "lmdb",
+              "/sqlite", "/lmdb");
   for (const PhaseRow& row : kPhases)
-    std::printf("%-34s %10.3f %10.3f %10.3f %8.2f %8.2f\n", row.name,
-                a.*row.time, b.*row.time, c.*row.time,
-                Ratio(a.*row.time, b.*row.time),
-                Ratio(a.*row.time, c.*row.time));
-  auto perDetach = [&](const Phases& p) {
-    return detached > 0 ? p.detach / detached * 1e6 : 0.0;
-  };
-  std::printf("%-34s %10.1f %10.1f %10.1f %8.2f %8.2f\n",
-              "one detach (microseconds)", perDetach(a), perDetach(b),
-              perDetach(c), Ratio(perDetach(a), perDetach(b)),
+    std::printf("%-34s %10.3f %10.3f %10.3f %8.2f %8.2f\n", row.name, a.*row.time, b.*row.time,
+                c.*row.time, Ratio(a.*row.time, b.*row.time), Ratio(a.*row.time, c.*row.time));
+  auto perDetach = [&](const Phases& p) { return detached > 0 ? p.detach / detached * 1e6 : 0.0; };
+  std::printf("%-34s %10.1f %10.1f %10.1f %8.2f %8.2f\n", "one detach (microseconds)", perDetach(a),
+              perDetach(b), perDetach(c), Ratio(perDetach(a), perDetach(b)),
               Ratio(perDetach(a), perDetach(c)));
   auto bytes = [&](const char* name, long x, long y, long z) {
     std::printf("%-34s %10ld %10ld %10ld %8.2f %8.2f\n", name, x, y, z,
                 Ratio(static_cast<double>(x), static_cast<double>(y)),
                 Ratio(static_cast<double>(x), static_cast<double>(z)));
   };
-  bytes("file size (KB)", a.fileSize / 1024, b.fileSize / 1024,
-        c.fileSize / 1024);
-  bytes("file size after collection (KB)", a.fileSizeAfter / 1024,
-        b.fileSizeAfter / 1024, c.fileSizeAfter / 1024);
+  bytes("file size (KB)", a.fileSize / 1024, b.fileSize / 1024, c.fileSize / 1024);
+  bytes("file size after collection (KB)", a.fileSizeAfter / 1024, b.fileSizeAfter / 1024,
+        c.fileSizeAfter / 1024);
   bytes("peak memory (KB)", a.peakKB, b.peakKB, c.peakKB);
-  std::printf("(ratios: vandrel over the other; below 1 is faster or "
-              "smaller)\n");
+  std::printf(
+      "(ratios: vandrel over the other; below 1 is faster or "
+      "smaller)\n");
 }
 
 // How each phase grows from the smallest run to the others: a phase that
 // grows with the graph grows as the node count does.
 void PrintGrowth(const std::vector<Run>& runs) {
-  std::printf("\ngrowth of each phase from %d nodes to the larger runs "
-              "(time ratio; the node count grew as the column heads say",
-              runs[0].nodes);
+  std::printf(
+      "\ngrowth of each phase from %d nodes to the larger runs "
+      "(time ratio; the node count grew as the column heads say",
+      runs[0].nodes);
   std::printf(")\n%-34s", "");
   for (const char* side : {"vandrel", "sqlite", "lmdb"})
     for (size_t i = 1; i < runs.size(); ++i) std::printf(" %9s", side);
   std::printf("\n%-34s", "phase");
   for (int side = 0; side < 3; ++side)
     for (size_t i = 1; i < runs.size(); ++i)
-      std::printf(" %8gx",
-                  static_cast<double>(runs[i].nodes) / runs[0].nodes);
+      std::printf(" %8gx", static_cast<double>(runs[i].nodes) / runs[0].nodes);
   std::printf("\n");
   for (const PhaseRow& row : kPhases) {
     std::printf("%-34s", row.name);
     for (Phases Run::*side : {&Run::mine, &Run::sqlite, &Run::lmdb})
       for (size_t i = 1; i < runs.size(); ++i)
-        std::printf(" %9.1f", Ratio(runs[i].*side.*row.time,
-                                    runs[0].*side.*row.time));
+        std::printf(" %9.1f", Ratio(runs[i].*side.*row.time, runs[0].*side.*row.time));
     std::printf("\n");
   }
   std::printf("%-34s", "peak memory");
   for (Phases Run::*side : {&Run::mine, &Run::sqlite, &Run::lmdb})
     for (size_t i = 1; i < runs.size(); ++i)
-      std::printf(" %9.1f",
-                  Ratio(static_cast<double>((runs[i].*side).peakKB),
-                        static_cast<double>((runs[0].*side).peakKB)));
+      std::printf(" %9.1f", Ratio(static_cast<double>((runs[i].*side).peakKB),
+                                  static_cast<double>((runs[0].*side).peakKB)));
   std::printf("\n");
 }
 
@@ -1122,24 +1131,20 @@ void RunSmallAndWide() {
   std::string theirs = std::string(directory) + "/small.sqlite";
   double openCloseMine = OpenCloseVandrel(mine.c_str());
   double openCloseTheirs = OpenCloseSqlite(theirs.c_str());
-  std::printf("\n%-34s %10s %10s %8s\n", "small unchanged storage", "vandrel",
-              "sqlite", "/sqlite");
-  std::printf("%-34s %10.3f %10.3f %8.2f\n", "open and close (ms each)",
-              1000 * openCloseMine, 1000 * openCloseTheirs,
-              Ratio(openCloseMine, openCloseTheirs));
+  std::printf("\n%-34s %10s %10s %8s\n", "small unchanged storage", "vandrel", "sqlite", "/sqlite");
+  std::printf("%-34s %10.3f %10.3f %8.2f\n", "open and close (ms each)", 1000 * openCloseMine,
+              1000 * openCloseTheirs, Ratio(openCloseMine, openCloseTheirs));
   std::remove(mine.c_str());
-  for (const std::string& file : {theirs, theirs + "-journal"})
-    std::remove(file.c_str());
+  for (const std::string& file : {theirs, theirs + "-journal"}) std::remove(file.c_str());
 
   std::string wideFile = std::string(directory) + "/wide.db";
   WidePaths narrow = RunWide(wideFile.c_str(), 10000);
   WidePaths broad = RunWide(wideFile.c_str(), 40000);
-  std::printf("\n%-34s %10s %10s\n", "wide node (microseconds per op)", "10k",
-              "40k");
-  std::printf("%-34s %10.2f %10.2f\n", "add a holder beside k parents",
-              narrow.holderAdd, broad.holderAdd);
-  std::printf("%-34s %10.2f %10.2f\n", "GetNthVertex(name, k) for each k",
-              narrow.nthLookup, broad.nthLookup);
+  std::printf("\n%-34s %10s %10s\n", "wide node (microseconds per op)", "10k", "40k");
+  std::printf("%-34s %10.2f %10.2f\n", "add a holder beside k parents", narrow.holderAdd,
+              broad.holderAdd);
+  std::printf("%-34s %10.2f %10.2f\n", "GetNthVertex(name, k) for each k", narrow.nthLookup,
+              broad.nthLookup);
   rmdir(directory);
 }
 

@@ -52,15 +52,24 @@ const char* const kItemView = "items[s:S,b:B]";
 // Values of every width, so that the columns come out at 1 to 32 bits.
 int IntValue(int row, int column) {
   switch (column) {
-    case 0: return row;
-    case 1: return row & 1;
-    case 2: return row & 3;
-    case 3: return row & 15;
-    case 4: return int8_t(row);
-    case 5: return int16_t(row * 7);
-    case 6: return row * 2654435761u > 0x80000000u ? -row : row;
-    case 7: return 0;
-    default: return row % 1000;
+    case 0:
+      return row;
+    case 1:
+      return row & 1;
+    case 2:
+      return row & 3;
+    case 3:
+      return row & 15;
+    case 4:
+      return int8_t(row);
+    case 5:
+      return int16_t(row * 7);
+    case 6:
+      return row * 2654435761u > 0x80000000u ? -row : row;
+    case 7:
+      return 0;
+    default:
+      return row % 1000;
   }
 }
 
@@ -76,7 +85,9 @@ const int kLargeRows = 20000;
 const int kLargeLength = 2000;
 const int kOneCellCommits = 10;
 
-std::string LargeText(int row, char fill) { return std::string(size_t(kLargeLength), char(fill + row % 26)); }
+std::string LargeText(int row, char fill) {
+  return std::string(size_t(kLargeLength), char(fill + row % 26));
+}
 
 void LargeStringCommits(const std::string& path) {
   c4_StringProp pS("s");
@@ -112,8 +123,10 @@ void LargeStringCommits(const std::string& path) {
 void SqliteLargeStringCommits(const std::string& path) {
   sqlite3* db;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::exit(1);
-  sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA cache_size = -262144;"
-               "CREATE TABLE large(id INTEGER PRIMARY KEY, s TEXT); BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode = WAL; PRAGMA cache_size = -262144;"
+               "CREATE TABLE large(id INTEGER PRIMARY KEY, s TEXT); BEGIN",
+               nullptr, nullptr, nullptr);
   sqlite3_stmt* insert;
   sqlite3_prepare_v2(db, "INSERT INTO large VALUES(?, ?)", -1, &insert, nullptr);
   for (int r = 0; r < kLargeRows; ++r) {
@@ -168,7 +181,9 @@ void LmdbLargeStringCommits(const std::string& path) {
       std::string text = LargeText(c, 'A');
       uint32_t key = __builtin_bswap32(uint32_t(c * 997));
       MDB_val k{4, &key}, v{text.size() + 1, &text[0]};
-      if (mdb_txn_begin(env, nullptr, 0, &txn) || mdb_put(txn, dbi, &k, &v, 0) || mdb_txn_commit(txn)) std::exit(1);
+      if (mdb_txn_begin(env, nullptr, 0, &txn) || mdb_put(txn, dbi, &k, &v, 0) ||
+          mdb_txn_commit(txn))
+        std::exit(1);
     }
   }
   std::printf("  %-44s %9lld bytes\n", "lmdb file growth", FileSize(path) - before);
@@ -184,9 +199,11 @@ int main(int argc, char**) {
   char pattern[] = "/tmp/metakit_bench_XXXXXX";
   const char* dir = ::mkdtemp(pattern);
   if (!dir) return 1;
-  const std::string intPath = std::string(dir) + "/ints.mk", itemPath = std::string(dir) + "/items.mk";
-  c4_IntProp columns[9] = {c4_IntProp("c0"), c4_IntProp("c1"), c4_IntProp("c2"), c4_IntProp("c3"), c4_IntProp("c4"),
-                           c4_IntProp("c5"), c4_IntProp("c6"), c4_IntProp("c7"), c4_IntProp("c8")};
+  const std::string intPath = std::string(dir) + "/ints.mk",
+                    itemPath = std::string(dir) + "/items.mk";
+  c4_IntProp columns[9] = {c4_IntProp("c0"), c4_IntProp("c1"), c4_IntProp("c2"),
+                           c4_IntProp("c3"), c4_IntProp("c4"), c4_IntProp("c5"),
+                           c4_IntProp("c6"), c4_IntProp("c7"), c4_IntProp("c8")};
   c4_StringProp pS("s");
   c4_BytesProp pB("b");
   long long check = 0;
@@ -276,7 +293,8 @@ int main(int argc, char**) {
   const std::string largePath = std::string(dir) + "/large.mk";
   LargeStringCommits(largePath);
 #ifdef VD_BENCH_PEERS
-  const std::string sqlitePath = std::string(dir) + "/large.sqlite", lmdbPath = std::string(dir) + "/large.lmdb";
+  const std::string sqlitePath = std::string(dir) + "/large.sqlite",
+                    lmdbPath = std::string(dir) + "/large.lmdb";
   SqliteLargeStringCommits(sqlitePath);
   LmdbLargeStringCommits(lmdbPath);
   ::unlink(sqlitePath.c_str());

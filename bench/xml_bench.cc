@@ -42,7 +42,7 @@ void ResetPeak() {
 }
 
 // Writes records until the file holds at least `bytes` bytes; returns its size.
-size_t WriteDocument(const std::string &path, size_t bytes, size_t *elements) {
+size_t WriteDocument(const std::string& path, size_t bytes, size_t* elements) {
   std::ofstream out(path, std::ios::binary);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog>\n";
   size_t size = 0, count = 1;
@@ -64,18 +64,18 @@ size_t WriteDocument(const std::string &path, size_t bytes, size_t *elements) {
   return static_cast<size_t>(out.tellp());
 }
 
-void EmptyStart(void *, const char *, const char **) {}
-void EmptyEnd(void *, const char *) {}
-void EmptyText(void *, const char *, int) {}
-void EmptyComment(void *, const char *) {}
+void EmptyStart(void*, const char*, const char**) {}
+void EmptyEnd(void*, const char*) {}
+void EmptyText(void*, const char*, int) {}
+void EmptyComment(void*, const char*) {}
 
-double BareExpat(const std::string &path) {
+double BareExpat(const std::string& path) {
   auto start = std::chrono::steady_clock::now();
-  XML_Parser parser = XML_ParserCreate(NULL);
+  XML_Parser parser = XML_ParserCreate(nullptr);
   XML_SetElementHandler(parser, EmptyStart, EmptyEnd);
   XML_SetCharacterDataHandler(parser, EmptyText);
   XML_SetCommentHandler(parser, EmptyComment);
-  FILE *in = fopen(path.c_str(), "rb");
+  FILE* in = fopen(path.c_str(), "rb");
   char buffer[4096];
   size_t got;
   while ((got = fread(buffer, 1, sizeof buffer, in)) > 0)
@@ -88,8 +88,8 @@ double BareExpat(const std::string &path) {
   return Seconds(start);
 }
 
-double InProcessLoad(const std::string &path, const std::string &storageName,
-                     double *commitSeconds) {
+double InProcessLoad(const std::string& path, const std::string& storageName,
+                     double* commitSeconds) {
   auto start = std::chrono::steady_clock::now();
   vd_Storage storage(storageName.c_str(), VD_METAKIT);
   vd_Node root;
@@ -99,7 +99,7 @@ double InProcessLoad(const std::string &path, const std::string &storageName,
   }
   {
     vd_XMLParser parser(root);
-    FILE *in = fopen(path.c_str(), "rb");
+    FILE* in = fopen(path.c_str(), "rb");
     char buffer[4096];
     size_t got;
     while ((got = fread(buffer, 1, sizeof buffer, in)) > 0)
@@ -117,7 +117,7 @@ double InProcessLoad(const std::string &path, const std::string &storageName,
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   size_t megabytes = static_cast<size_t>(vd_bench::CountArgument(
       argc, argv, 100, 1, 10240, "xml_bench [document size in MB, 1 to 10240]"));
   std::string pattern = (std::filesystem::temp_directory_path() / "xml-bench-XXXXXX").string();
@@ -143,10 +143,11 @@ int main(int argc, char **argv) {
   // The children waited for so far are the shell and the program.
   struct rusage children;
   getrusage(RUSAGE_CHILDREN, &children);
-  printf("xmlload program:           %7.2f s  %7.1f MB/s  (%.2fx bare expat, status %d,"
-         " peak %.0f MB)\n",
-         program, size / 1048576.0 / program, program / expat,
-         WIFEXITED(status) ? WEXITSTATUS(status) : -1, children.ru_maxrss / 1024.0);
+  printf(
+      "xmlload program:           %7.2f s  %7.1f MB/s  (%.2fx bare expat, status %d,"
+      " peak %.0f MB)\n",
+      program, size / 1048576.0 / program, program / expat,
+      WIFEXITED(status) ? WEXITSTATUS(status) : -1, children.ru_maxrss / 1024.0);
 #endif
 
   double commit = 0;
@@ -163,8 +164,8 @@ int main(int argc, char **argv) {
     vd_Node root, catalog;
     if (storage.GetRootNode(root) && root.GetVertex("catalog", catalog)) {
       start = std::chrono::steady_clock::now();
-      vd_XMLGenerator generator(catalog, const_cast<char *>("catalog"));
-      char *text = generator.Generate();
+      vd_XMLGenerator generator(catalog, const_cast<char*>("catalog"));
+      char* text = generator.Generate();
       double generate = Seconds(start);
       size_t written = text ? strlen(text) : 0;
       printf("generate back:             %7.2f s  %7.1f MB/s  (%.1f MB of text%s)\n", generate,

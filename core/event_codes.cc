@@ -10,8 +10,8 @@ namespace {
 unsigned definedEventCodes = 0;
 
 bool IsUserEventCode(int code) {
-  return code >= VD_FIRSTUSERDEFINEDEVENTCODE &&
-         code <= VD_LASTUSERDEFINEDEVENTCODE && code != VD_ECADDVERTEX;
+  return code >= VD_FIRSTUSERDEFINEDEVENTCODE && code <= VD_LASTUSERDEFINEDEVENTCODE &&
+         code != VD_ECADDVERTEX;
 }
 
 unsigned CodeBit(int code) { return 1u << code; }
@@ -21,8 +21,7 @@ unsigned CodeBit(int code) { return 1u << code; }
 bool vd_IsUserEventCode(int code) { return IsUserEventCode(code); }
 
 bool vd_Storage::DefineEventCode(int& code) {
-  for (int c = VD_FIRSTUSERDEFINEDEVENTCODE; c <= VD_LASTUSERDEFINEDEVENTCODE;
-       ++c) {
+  for (int c = VD_FIRSTUSERDEFINEDEVENTCODE; c <= VD_LASTUSERDEFINEDEVENTCODE; ++c) {
     if (!IsUserEventCode(c) || (definedEventCodes & CodeBit(c))) continue;
     definedEventCodes |= CodeBit(c);
     code = c;

@@ -18,8 +18,7 @@ struct CallbackKey {
 };
 
 CallbackKey MakeKey(int code, vd_EventCallback callback, void* clientData) {
-  return CallbackKey{{static_cast<vd_HashWord>(code),
-                      reinterpret_cast<vd_HashWord>(callback),
+  return CallbackKey{{static_cast<vd_HashWord>(code), reinterpret_cast<vd_HashWord>(callback),
                       reinterpret_cast<vd_HashWord>(clientData)}};
 }
 
@@ -38,18 +37,15 @@ void vd_StorageImpl::InitializeCallbackHash() {
   callbackTable = vd_NewHashTable(kCallbackKeyWords);
 }
 
-bool vd_StorageImpl::AddCallback(int code, vd_EventCallback callback,
-                                 void* clientData) {
+bool vd_StorageImpl::AddCallback(int code, vd_EventCallback callback, void* clientData) {
   if (!callbackTable || !callback) return false;
   CallbackKey key = MakeKey(code, callback, clientData);
   if (!vd_EnterHashEntry(callbackTable, key.words, nullptr)) return false;
-  callbackMask = static_cast<int>(static_cast<unsigned>(callbackMask) |
-                                  MaskBit(code));
+  callbackMask = static_cast<int>(static_cast<unsigned>(callbackMask) | MaskBit(code));
   return true;
 }
 
-bool vd_StorageImpl::DelCallback(int code, vd_EventCallback callback,
-                                 void* clientData) {
+bool vd_StorageImpl::DelCallback(int code, vd_EventCallback callback, void* clientData) {
   if (!callbackTable) return true;
   CallbackKey key = MakeKey(code, callback, clientData);
   vd_HashEntry* entry = vd_LookupHashEntry(callbackTable, key.words);
@@ -58,8 +54,7 @@ bool vd_StorageImpl::DelCallback(int code, vd_EventCallback callback,
   vd_HashSearch search;
   for (entry = vd_FirstHashEntry(callbackTable, &search); entry;
        entry = vd_NextHashEntry(&search)) {
-    if (MaskBit(static_cast<int>(vd_HashEntryWords(entry)[0])) == bit)
-      return true;
+    if (MaskBit(static_cast<int>(vd_HashEntryWords(entry)[0])) == bit) return true;
   }
   callbackMask = static_cast<int>(static_cast<unsigned>(callbackMask) & ~bit);
   return true;
@@ -69,8 +64,7 @@ bool vd_StorageImpl::HasCallbacks(int code) const {
   return (static_cast<unsigned>(callbackMask) & MaskBit(code)) != 0;
 }
 
-void vd_StorageImpl::CauseEventInternal(int code, vd_RefCounter* subject,
-                                        void* data) {
+void vd_StorageImpl::CauseEventInternal(int code, vd_RefCounter* subject, void* data) {
   // Whether the storage is in use is read before the subject (perhaps the
   // storage itself) is wrapped and counted.
   const bool storageInUse = RefCount() > 0;
@@ -87,8 +81,8 @@ void vd_StorageImpl::CauseEventInternal(int code, vd_RefCounter* subject,
        entry = vd_NextHashEntry(&search)) {
     const vd_HashWord* words = vd_HashEntryWords(entry);
     if (static_cast<int>(words[0]) != code) continue;
-    matching.push_back({reinterpret_cast<vd_EventCallback>(words[1]),
-                        reinterpret_cast<void*>(words[2])});
+    matching.push_back(
+        {reinterpret_cast<vd_EventCallback>(words[1]), reinterpret_cast<void*>(words[2])});
   }
   if (matching.empty()) return;
 
@@ -104,11 +98,9 @@ void vd_StorageImpl::CauseEventInternal(int code, vd_RefCounter* subject,
   }
 }
 
-bool vd_StorageImpl::CauseEvent(int code, const vd_RefCount& subject,
-                                void* data) {
+bool vd_StorageImpl::CauseEvent(int code, const vd_RefCount& subject, void* data) {
   if (!callbackTable) return false;
-  if (code >= 0 && code < VD_EVENTSTAMPCOUNT)
-    RecordTimeStamp(static_cast<int>(1u << code));
+  if (code >= 0 && code < VD_EVENTSTAMPCOUNT) RecordTimeStamp(static_cast<int>(1u << code));
   CauseEventInternal(code, subject.object, data);
   return true;
 }

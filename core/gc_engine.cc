@@ -10,10 +10,8 @@
 namespace {
 
 // Masks over a whole state byte.
-constexpr int kMaybeBits =
-    VD_GCSNODEMAYBEUNREACHABLE | VD_GCSVERTEXMAYBEUNREACHABLE;
-constexpr int kUnreachableBits =
-    VD_GCSNODEUNREACHABLE | VD_GCSVERTEXUNREACHABLE;
+constexpr int kMaybeBits = VD_GCSNODEMAYBEUNREACHABLE | VD_GCSVERTEXMAYBEUNREACHABLE;
+constexpr int kUnreachableBits = VD_GCSNODEUNREACHABLE | VD_GCSVERTEXUNREACHABLE;
 constexpr int kReachableBits = VD_GCSNODEREACHABLE | VD_GCSVERTEXREACHABLE;
 constexpr int kAllBits = 0xFF;
 
@@ -22,10 +20,8 @@ constexpr int kAllBits = 0xFF;
 // In use: attached, the root, held by an object, or detached but not freed.
 // Detached unheld rows are what the collector is for, so "valid" alone
 // would never let it free a detached node.
-#define VD_NODE_IN_USE(id) \
-  (DriverIsValidNodeID(id) || DriverIsDetachedNode(id))
-#define VD_VERTEX_IN_USE(id) \
-  (DriverIsValidVertexID(id) || DriverIsDetachedVertex(id))
+#define VD_NODE_IN_USE(id) (DriverIsValidNodeID(id) || DriverIsDetachedNode(id))
+#define VD_VERTEX_IN_USE(id) (DriverIsValidVertexID(id) || DriverIsDetachedVertex(id))
 
 void vd_StorageImpl::NewFullGC() {
   if (NewPartialGC(true) && NewlyUnreachableEntities()) NewPartialGC(false);
@@ -40,8 +36,7 @@ bool vd_StorageImpl::NewPartialGC(bool keep) {
   // collection) also the scanned marks, so that the IDs just marked
   // unreachable are spanned, while the reachable and unreachable marks that
   // pass starts from stay.
-  int keepMask = keep ? (kAllBits & ~kMaybeBits)
-                      : (kReachableBits | kUnreachableBits);
+  int keepMask = keep ? (kAllBits & ~kMaybeBits) : (kReachableBits | kUnreachableBits);
   for (int id = 0; id < gcStateCount; ++id)
     gcStates[id] = static_cast<unsigned char>(gcStates[id] & keepMask);
 
@@ -101,14 +96,12 @@ bool vd_StorageImpl::SpanUnreachable() {
         if (!VD_VERTEX_IN_USE(id) || DriverVertexType(id) != VD_VTNODE ||
             !DriverGetVertexRow(id, heldID) || heldID < 0)
           continue;
-        bool reachable = IsReferencedNode(heldID) ||
-                         IsReachableNodeID(heldID) ||
-                         DriverIsRootNodeID(heldID);
+        bool reachable =
+            IsReferencedNode(heldID) || IsReachableNodeID(heldID) || DriverIsRootNodeID(heldID);
         // A damaged file may link the chain in a cycle; it has no more
         // members than the storage has vertex rows.
         int vertexRows = 0;
-        if (!DriverGetStatistic(VD_SPVERTEX, VD_SSAVAIL, vertexRows))
-          vertexRows = INT_MAX;
+        if (!DriverGetStatistic(VD_SPVERTEX, VD_SSAVAIL, vertexRows)) vertexRows = INT_MAX;
         for (int holder = DriverFirstDetachedVertexID(heldID), steps = 0;
              !reachable && holder >= 0 && steps < vertexRows;
              holder = DriverNextDetachedVertexID(holder), ++steps) {
@@ -143,8 +136,7 @@ bool vd_StorageImpl::SpanUnreachable() {
     }
   }
   for (int id = 0; id < gcStateCount; ++id) {
-    if (IsMaybeUnreachableVertexID(id) && DriverIsValidVertexID(id))
-      return true;
+    if (IsMaybeUnreachableVertexID(id) && DriverIsValidVertexID(id)) return true;
     if (IsMaybeUnreachableNodeID(id) && DriverIsValidNodeID(id)) return true;
   }
   return false;
@@ -158,20 +150,16 @@ void vd_StorageImpl::SweepUnreachable() {
   }
   for (int id = 0; id < gcStateCount; ++id) {
     if (!IsUnreachableNodeID(id)) continue;
-    if (VD_NODE_IN_USE(id) && !IsReferencedNode(id) &&
-        !DriverIsRootNodeID(id))
-      DriverFreeNode(id);
+    if (VD_NODE_IN_USE(id) && !IsReferencedNode(id) && !DriverIsRootNodeID(id)) DriverFreeNode(id);
     UnregisterUnreachableNodeID(id);
   }
 }
 
 void vd_StorageImpl::SpanReachable() {
   vd_HashSearch search;
-  for (int id = FirstReferencedNodeID(&search); id >= 0;
-       id = NextReferencedNodeID(&search))
+  for (int id = FirstReferencedNodeID(&search); id >= 0; id = NextReferencedNodeID(&search))
     RegisterReachableNodeID(id);
-  for (int id = FirstReferencedVertexID(&search); id >= 0;
-       id = NextReferencedVertexID(&search))
+  for (int id = FirstReferencedVertexID(&search); id >= 0; id = NextReferencedVertexID(&search))
     RegisterReachableVertexID(id);
   RegisterReachableNodeID(DriverGetRootNodeID());
 
@@ -212,13 +200,11 @@ bool vd_StorageImpl::NewlyUnreachableEntities() {
   SpanReachable();
   bool marked = false;
   for (int id = 0; id < gcStateCount; ++id) {
-    if (!IsReachableNodeID(id) && !IsUnreachableNodeID(id) &&
-        VD_NODE_IN_USE(id)) {
+    if (!IsReachableNodeID(id) && !IsUnreachableNodeID(id) && VD_NODE_IN_USE(id)) {
       RegisterUnreachableNodeID(id);
       marked = true;
     }
-    if (!IsReachableVertexID(id) && !IsUnreachableVertexID(id) &&
-        VD_VERTEX_IN_USE(id)) {
+    if (!IsReachableVertexID(id) && !IsUnreachableVertexID(id) && VD_VERTEX_IN_USE(id)) {
       RegisterUnreachableVertexID(id);
       marked = true;
     }

@@ -10,15 +10,13 @@
 void vd_StorageImpl::RegisterGCState(int id, int bits) {
   if (id < 0) return;
   if (id >= gcStateCount) {
-    int newCount = id <= INT_MAX - VD_GCSTATESLACK ? id + VD_GCSTATESLACK
-                                                   : INT_MAX;
+    int newCount = id <= INT_MAX - VD_GCSTATESLACK ? id + VD_GCSTATESLACK : INT_MAX;
     if (newCount <= id) return;
-    unsigned char* grown = static_cast<unsigned char*>(
-        std::realloc(gcStates, static_cast<size_t>(newCount)));
+    unsigned char* grown =
+        static_cast<unsigned char*>(std::realloc(gcStates, static_cast<size_t>(newCount)));
     // Out of memory: the mark is lost, which only postpones a collection.
     if (!grown) return;
-    std::memset(grown + gcStateCount, 0,
-                static_cast<size_t>(newCount - gcStateCount));
+    std::memset(grown + gcStateCount, 0, static_cast<size_t>(newCount - gcStateCount));
     gcStates = grown;
     gcStateCount = newCount;
   }
@@ -51,18 +49,14 @@ int vd_StorageImpl::NextGCEntity(int after, int bits) const {
 }
 
 // The named forms, one bit each.
-#define VD_GC_STATE_MEMBERS(Name, Bit)                                      \
-  void vd_StorageImpl::Register##Name(int id) { RegisterGCState(id, Bit); } \
-  void vd_StorageImpl::Unregister##Name(int id) {                           \
-    UnregisterGCState(id, Bit);                                             \
-  }                                                                         \
+#define VD_GC_STATE_MEMBERS(Name, Bit)                                          \
+  void vd_StorageImpl::Register##Name(int id) { RegisterGCState(id, Bit); }     \
+  void vd_StorageImpl::Unregister##Name(int id) { UnregisterGCState(id, Bit); } \
   bool vd_StorageImpl::Is##Name(int id) const { return IsGCState(id, Bit); }
 
-#define VD_GC_WALK_MEMBERS(Name, Bit)                                        \
-  int vd_StorageImpl::First##Name() const { return FirstGCEntity(Bit); }     \
-  int vd_StorageImpl::Next##Name(int after) const {                          \
-    return NextGCEntity(after, Bit);                                         \
-  }
+#define VD_GC_WALK_MEMBERS(Name, Bit)                                    \
+  int vd_StorageImpl::First##Name() const { return FirstGCEntity(Bit); } \
+  int vd_StorageImpl::Next##Name(int after) const { return NextGCEntity(after, Bit); }
 
 VD_GC_STATE_MEMBERS(ReachableNodeID, VD_GCSNODEREACHABLE)
 VD_GC_WALK_MEMBERS(ReachableNodeID, VD_GCSNODEREACHABLE)
@@ -80,21 +74,9 @@ VD_GC_WALK_MEMBERS(UnreachableVertexID, VD_GCSVERTEXUNREACHABLE)
 #undef VD_GC_STATE_MEMBERS
 #undef VD_GC_WALK_MEMBERS
 
-void vd_StorageImpl::SetScannedNodeID(int id) {
-  RegisterGCState(id, VD_GCSNODESCANNED);
-}
-void vd_StorageImpl::ClearScannedNodeID(int id) {
-  UnregisterGCState(id, VD_GCSNODESCANNED);
-}
-bool vd_StorageImpl::IsScannedNodeID(int id) const {
-  return IsGCState(id, VD_GCSNODESCANNED);
-}
-void vd_StorageImpl::SetScannedVertexID(int id) {
-  RegisterGCState(id, VD_GCSVERTEXSCANNED);
-}
-void vd_StorageImpl::ClearScannedVertexID(int id) {
-  UnregisterGCState(id, VD_GCSVERTEXSCANNED);
-}
-bool vd_StorageImpl::IsScannedVertexID(int id) const {
-  return IsGCState(id, VD_GCSVERTEXSCANNED);
-}
+void vd_StorageImpl::SetScannedNodeID(int id) { RegisterGCState(id, VD_GCSNODESCANNED); }
+void vd_StorageImpl::ClearScannedNodeID(int id) { UnregisterGCState(id, VD_GCSNODESCANNED); }
+bool vd_StorageImpl::IsScannedNodeID(int id) const { return IsGCState(id, VD_GCSNODESCANNED); }
+void vd_StorageImpl::SetScannedVertexID(int id) { RegisterGCState(id, VD_GCSVERTEXSCANNED); }
+void vd_StorageImpl::ClearScannedVertexID(int id) { UnregisterGCState(id, VD_GCSVERTEXSCANNED); }
+bool vd_StorageImpl::IsScannedVertexID(int id) const { return IsGCState(id, VD_GCSVERTEXSCANNED); }

@@ -17,9 +17,7 @@ vd_Storage::vd_Storage(vd_StorageImpl* storage) : vd_RefCount(storage) {}
 
 vd_Storage::vd_Storage(const vd_Storage& other) : vd_RefCount(other) {}
 
-vd_Storage::vd_Storage(const vd_RefCount& other) {
-  AdoptIfKind(other, VD_RKSTORAGE);
-}
+vd_Storage::vd_Storage(const vd_RefCount& other) { AdoptIfKind(other, VD_RKSTORAGE); }
 
 vd_Storage::~vd_Storage() {}
 
@@ -35,9 +33,7 @@ vd_Storage& vd_Storage::operator=(const vd_RefCount& other) {
 
 vd_RefKind vd_Storage::Kind() const { return VD_RKSTORAGE; }
 
-vd_StorageImpl* vd_Storage::StorageObject() const {
-  return static_cast<vd_StorageImpl*>(object);
-}
+vd_StorageImpl* vd_Storage::StorageObject() const { return static_cast<vd_StorageImpl*>(object); }
 
 // --- vd_Node ----------------------------------------------------------------
 
@@ -61,9 +57,7 @@ vd_Node& vd_Node::operator=(const vd_RefCount& other) {
 
 vd_RefKind vd_Node::Kind() const { return VD_RKNODE; }
 
-vd_NodeImpl* vd_Node::NodeObject() const {
-  return static_cast<vd_NodeImpl*>(object);
-}
+vd_NodeImpl* vd_Node::NodeObject() const { return static_cast<vd_NodeImpl*>(object); }
 
 // --- vd_Vertex --------------------------------------------------------------
 
@@ -71,9 +65,7 @@ vd_Vertex::vd_Vertex(vd_VertexImpl* vertex) : vd_RefCount(vertex) {}
 
 vd_Vertex::vd_Vertex(const vd_Vertex& other) : vd_RefCount(other) {}
 
-vd_Vertex::vd_Vertex(const vd_RefCount& other) {
-  AdoptIfKind(other, VD_RKVERTEX);
-}
+vd_Vertex::vd_Vertex(const vd_RefCount& other) { AdoptIfKind(other, VD_RKVERTEX); }
 
 vd_Vertex::~vd_Vertex() {}
 
@@ -95,6 +87,4 @@ vd_Vertex& vd_Vertex::operator=(const vd_RefCount& other) {
 
 vd_RefKind vd_Vertex::Kind() const { return VD_RKVERTEX; }
 
-vd_VertexImpl* vd_Vertex::VertexObject() const {
-  return static_cast<vd_VertexImpl*>(object);
-}
+vd_VertexImpl* vd_Vertex::VertexObject() const { return static_cast<vd_VertexImpl*>(object); }

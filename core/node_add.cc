@@ -11,8 +11,7 @@ namespace {
 
 // The stored form of a new value for DriverDefineVertex; false when the
 // driver could not store it.
-bool StoreNewValue(vd_StorageImpl* s, const vd_ValueImpl& held,
-                   int heldNodeID, int& stored) {
+bool StoreNewValue(vd_StorageImpl* s, const vd_ValueImpl& held, int heldNodeID, int& stored) {
   switch (held.vertexType) {
     case VD_VTNODE:
       stored = heldNodeID;
@@ -27,8 +26,7 @@ bool StoreNewValue(vd_StorageImpl* s, const vd_ValueImpl& held,
       stored = s->DriverAddString(held.stringValue);
       return stored >= 0;
     case VD_VTBINARY:
-      stored = s->DriverAddBinary(vd_BytesForDriver(held.bytesValue),
-                                  held.bytesLength);
+      stored = s->DriverAddBinary(vd_BytesForDriver(held.bytesValue), held.bytesLength);
       return stored >= 0;
     default:
       return false;
@@ -61,14 +59,12 @@ void vd_StorageImpl::DiscardNewNode(vd_NodeImpl* node) {
   DriverSetNeedsGC(true);
 }
 
-bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
-                                   int& rank, const vd_ValueImpl& held,
-                                   int heldNodeID, vd_NodeImpl** newNodeOut,
-                                   vd_VertexImpl** vertexOut) {
+bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io, int& rank,
+                                   const vd_ValueImpl& held, int heldNodeID,
+                                   vd_NodeImpl** newNodeOut, vd_VertexImpl** vertexOut) {
   vd_StorageInUse s = vd_ModifiableStorage(storage);
   bool accepted = s && name && vd_AcceptableValue(held) &&
-                  (held.vertexType != VD_VTNODE || heldNodeID >= 0 ||
-                   newNodeOut);
+                  (held.vertexType != VD_VTNODE || heldNodeID >= 0 || newNodeOut);
   int placedRank = rank;
   int vertexID = accepted ? s->DriverAddVertex(nodeID, io, placedRank) : -1;
   int nameID = vertexID >= 0 ? s->InternName(name, true) : -1;
@@ -87,8 +83,7 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
     if (vertex) vertex->IncrRefCount();
     accepted = vertex != nullptr;
   }
-  if (accepted)
-    accepted = s->DriverDefineVertex(vertexID, nameID, held.vertexType, stored);
+  if (accepted) accepted = s->DriverDefineVertex(vertexID, nameID, held.vertexType, stored);
   if (!accepted) {
     if (newNode) s->DiscardNewNode(newNode);
     if (vertexID >= 0) {
@@ -112,10 +107,8 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
     CacheVertexRankByID(vertexID, placedRank);
   }
   s->MarkUnstable();
-  if (held.vertexType == VD_VTNODE && !newNode)
-    NoteNodeAttached(s, heldNodeID);
-  s->RecordTimeStamp(VD_ECADDVERTEX | VD_ECMODNODE |
-                     (newNode ? VD_ECADDNODE : 0));
+  if (held.vertexType == VD_VTNODE && !newNode) NoteNodeAttached(s, heldNodeID);
+  s->RecordTimeStamp(VD_ECADDVERTEX | VD_ECMODNODE | (newNode ? VD_ECADDNODE : 0));
   if (newNode) vd_FireIfDeclared(s, VD_ECADDNODE, newNode, 0);
   if (vertex) vd_FireIfDeclared(s, VD_ECADDVERTEX, vertex, 0);
   vd_FireIfDeclared(s, VD_ECMODNODE, this, VD_ERMNADDVERTEX);
@@ -124,8 +117,8 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io,
   return true;
 }
 
-bool vd_WriteVertexValue(vd_StorageImpl* s, int vertexID,
-                         const vd_ValueImpl& held, int heldNodeID) {
+bool vd_WriteVertexValue(vd_StorageImpl* s, int vertexID, const vd_ValueImpl& held,
+                         int heldNodeID) {
   switch (held.vertexType) {
     case VD_VTNODE:
       return s->DriverSetVertexToNode(vertexID, heldNodeID);
@@ -136,29 +129,26 @@ bool vd_WriteVertexValue(vd_StorageImpl* s, int vertexID,
     case VD_VTSTRING:
       return s->DriverSetVertex(vertexID, held.stringValue);
     case VD_VTBINARY:
-      return s->DriverSetVertex(vertexID, vd_BytesForDriver(held.bytesValue),
-                                held.bytesLength);
+      return s->DriverSetVertex(vertexID, vd_BytesForDriver(held.bytesValue), held.bytesLength);
     default:
       return false;
   }
 }
 
-bool vd_StorageImpl::ChangeVertexValue(int vertexID, const vd_ValueImpl& held,
-                                       int heldNodeID, int rules,
-                                       vd_NodeImpl** newNode) {
+bool vd_StorageImpl::ChangeVertexValue(int vertexID, const vd_ValueImpl& held, int heldNodeID,
+                                       int rules, vd_NodeImpl** newNode) {
   vd_StorageInUse s = vd_ModifiableStorage(this);
   if (!s || vertexID < 0 || !vd_AcceptableValue(held)) return false;
   bool toNode = held.vertexType == VD_VTNODE;
   if (toNode && !newNode && heldNodeID < 0) return false;
   if ((rules & kRefusesHeldNode) && DriverVertexType(vertexID) == VD_VTNODE) {
     int current = -2;
-    if (!DriverGetVertexNodeValue(vertexID, current) || current == -2 ||
-        current == heldNodeID)
+    if (!DriverGetVertexNodeValue(vertexID, current) || current == -2 || current == heldNodeID)
       return false;
   }
   // Asked before the change, which attaches it.
-  bool reattached = toNode && !newNode && (rules & kReportsAttachedNode) &&
-                    DriverIsDetachedNode(heldNodeID);
+  bool reattached =
+      toNode && !newNode && (rules & kReportsAttachedNode) && DriverIsDetachedNode(heldNodeID);
   // The new node's object, and its count, come before the driver releases
   // the old value: that release may collect, and an unheld new node would go
   // with it.
@@ -175,14 +165,11 @@ bool vd_StorageImpl::ChangeVertexValue(int vertexID, const vd_ValueImpl& held,
   // Before any callback runs: one that detaches the node again is then told.
   if (toNode && !made) vd_NodeImpl::NoteNodeAttached(this, heldNodeID);
   MarkUnstable();
-  RecordTimeStamp(VD_ECMODVERTEX | (made ? VD_ECADDNODE : 0) |
-                  (reattached ? VD_ECATTNODE : 0));
+  RecordTimeStamp(VD_ECMODVERTEX | (made ? VD_ECADDNODE : 0) | (reattached ? VD_ECATTNODE : 0));
   if (made) vd_FireIfDeclared(this, VD_ECADDNODE, made, 0);
   vd_VertexImpl* vertex = FindReferencedVertex(vertexID);
-  if (vertex)
-    CauseEventInternal(VD_ECMODVERTEX, vertex, vd_EventData(VD_ERMVMODVALUE));
-  if (reattached)
-    vd_FireIfDeclared(this, VD_ECATTNODE, FindReferencedNode(heldNodeID), 0);
+  if (vertex) CauseEventInternal(VD_ECMODVERTEX, vertex, vd_EventData(VD_ERMVMODVALUE));
+  if (reattached) vd_FireIfDeclared(this, VD_ECATTNODE, FindReferencedNode(heldNodeID), 0);
   if (newNode) *newNode = made;
   return true;
 }
@@ -191,183 +178,156 @@ bool vd_StorageImpl::ChangeVertexValue(int vertexID, const vd_ValueImpl& held,
 
 bool vd_NodeImpl::SetNthVertex(const char* name, int nth, int value) {
   if (!vd_ModifiableStorage(storage)) return false;
-  return storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true),
-                                    vd_IntValue(value), -1,
-                                    vd_StorageImpl::kNoRule, nullptr);
+  return storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true), vd_IntValue(value),
+                                    -1, vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetNthVertex(const char* name, int nth, double value) {
   if (!vd_ModifiableStorage(storage)) return false;
   return storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true),
-                                    vd_DoubleValue(value), -1,
-                                    vd_StorageImpl::kNoRule, nullptr);
+                                    vd_DoubleValue(value), -1, vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetNthVertex(const char* name, int nth, const char* value) {
   // A refused value must not leave a new name record behind.
   if (!vd_ModifiableStorage(storage) || !vd_AcceptableText(value)) return false;
-  return storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true),
-                                    vd_TextValue(value), -1,
-                                    vd_StorageImpl::kNoRule, nullptr);
+  return storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true), vd_TextValue(value),
+                                    -1, vd_StorageImpl::kNoRule, nullptr);
 }
 
-bool vd_NodeImpl::SetNthVertex(const char* name, int nth, const void* bytes,
-                               int length) {
-  if (!vd_ModifiableStorage(storage) || !vd_AcceptableBytes(bytes, length))
-    return false;
+bool vd_NodeImpl::SetNthVertex(const char* name, int nth, const void* bytes, int length) {
+  if (!vd_ModifiableStorage(storage) || !vd_AcceptableBytes(bytes, length)) return false;
   return storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true),
-                                    vd_BytesValue(bytes, length), -1,
-                                    vd_StorageImpl::kNoRule, nullptr);
+                                    vd_BytesValue(bytes, length), -1, vd_StorageImpl::kNoRule,
+                                    nullptr);
 }
 
-bool vd_NodeImpl::SetNthVertexToNode(const char* name, int nth,
-                                     int heldNodeID) {
+bool vd_NodeImpl::SetNthVertexToNode(const char* name, int nth, int heldNodeID) {
   if (!vd_ModifiableStorage(storage) || heldNodeID < 0) return false;
-  return storage->ChangeVertexValue(
-      LookupVertexByName(name, nth, true, true), vd_NodeValue(), heldNodeID,
-      // Only the by-name path reports a detached node attached again.
-      vd_StorageImpl::kReportsAttachedNode, nullptr);
+  return storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true), vd_NodeValue(),
+                                    heldNodeID,
+                                    // Only the by-name path reports a detached node attached again.
+                                    vd_StorageImpl::kReportsAttachedNode, nullptr);
 }
 
 vd_NodeImpl* vd_NodeImpl::SetNthNode(const char* name, int nth) {
   if (!vd_ModifiableStorage(storage)) return nullptr;
   vd_NodeImpl* node = nullptr;
-  storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true),
-                             vd_NodeValue(), -1, vd_StorageImpl::kNoRule,
-                             &node);
+  storage->ChangeVertexValue(LookupVertexByName(name, nth, true, true), vd_NodeValue(), -1,
+                             vd_StorageImpl::kNoRule, &node);
   return node;
 }
 
-vd_NodeImpl* vd_NodeImpl::SetNode(const char* name) {
-  return SetNthNode(name, 1);
-}
+vd_NodeImpl* vd_NodeImpl::SetNode(const char* name) { return SetNthNode(name, 1); }
 
 // --- Setting by rank ------------------------------------------------------------
 
 bool vd_NodeImpl::SetVertexByRank(int rank, int value) {
   if (!vd_ModifiableStorage(storage)) return false;
-  return storage->ChangeVertexValue(LookupVertexByRank(rank, true),
-                                    vd_IntValue(value), -1,
+  return storage->ChangeVertexValue(LookupVertexByRank(rank, true), vd_IntValue(value), -1,
                                     vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetVertexByRank(int rank, double value) {
   if (!vd_ModifiableStorage(storage)) return false;
-  return storage->ChangeVertexValue(LookupVertexByRank(rank, true),
-                                    vd_DoubleValue(value), -1,
+  return storage->ChangeVertexValue(LookupVertexByRank(rank, true), vd_DoubleValue(value), -1,
                                     vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetVertexByRank(int rank, const char* value) {
   if (!vd_ModifiableStorage(storage) || !vd_AcceptableText(value)) return false;
-  return storage->ChangeVertexValue(LookupVertexByRank(rank, true),
-                                    vd_TextValue(value), -1,
+  return storage->ChangeVertexValue(LookupVertexByRank(rank, true), vd_TextValue(value), -1,
                                     vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetVertexByRank(int rank, const void* bytes, int length) {
-  if (!vd_ModifiableStorage(storage) || !vd_AcceptableBytes(bytes, length))
-    return false;
-  return storage->ChangeVertexValue(LookupVertexByRank(rank, true),
-                                    vd_BytesValue(bytes, length), -1,
-                                    vd_StorageImpl::kNoRule, nullptr);
+  if (!vd_ModifiableStorage(storage) || !vd_AcceptableBytes(bytes, length)) return false;
+  return storage->ChangeVertexValue(LookupVertexByRank(rank, true), vd_BytesValue(bytes, length),
+                                    -1, vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_NodeImpl::SetVertexByRankToNode(int rank, int heldNodeID) {
   if (!vd_ModifiableStorage(storage) || heldNodeID < 0) return false;
-  return storage->ChangeVertexValue(
-      LookupVertexByRank(rank, true), vd_NodeValue(), heldNodeID,
-      // By rank a detached node is attached without an attach report.
-      vd_StorageImpl::kNoRule, nullptr);
+  return storage->ChangeVertexValue(LookupVertexByRank(rank, true), vd_NodeValue(), heldNodeID,
+                                    // By rank a detached node is attached without an attach report.
+                                    vd_StorageImpl::kNoRule, nullptr);
 }
 
 vd_NodeImpl* vd_NodeImpl::SetNodeByRank(int rank) {
   if (!vd_ModifiableStorage(storage)) return nullptr;
   vd_NodeImpl* node = nullptr;
-  storage->ChangeVertexValue(LookupVertexByRank(rank, true), vd_NodeValue(),
-                             -1, vd_StorageImpl::kNoRule, &node);
+  storage->ChangeVertexValue(LookupVertexByRank(rank, true), vd_NodeValue(), -1,
+                             vd_StorageImpl::kNoRule, &node);
   return node;
 }
 
 // --- Adding -------------------------------------------------------------------
 
-bool vd_NodeImpl::AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                            int value) {
-  return AddDefinedVertex(name, io, rank, vd_IntValue(value), -1, nullptr,
-                          nullptr);
+bool vd_NodeImpl::AddVertex(const char* name, vd_InsertOrder io, int& rank, int value) {
+  return AddDefinedVertex(name, io, rank, vd_IntValue(value), -1, nullptr, nullptr);
 }
 
-bool vd_NodeImpl::AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                            double value) {
-  return AddDefinedVertex(name, io, rank, vd_DoubleValue(value), -1, nullptr,
-                          nullptr);
+bool vd_NodeImpl::AddVertex(const char* name, vd_InsertOrder io, int& rank, double value) {
+  return AddDefinedVertex(name, io, rank, vd_DoubleValue(value), -1, nullptr, nullptr);
 }
 
-bool vd_NodeImpl::AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                            const char* value) {
-  return AddDefinedVertex(name, io, rank, vd_TextValue(value), -1, nullptr,
-                          nullptr);
+bool vd_NodeImpl::AddVertex(const char* name, vd_InsertOrder io, int& rank, const char* value) {
+  return AddDefinedVertex(name, io, rank, vd_TextValue(value), -1, nullptr, nullptr);
 }
 
-bool vd_NodeImpl::AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                            const void* bytes, int length) {
-  return AddDefinedVertex(name, io, rank, vd_BytesValue(bytes, length), -1,
-                          nullptr, nullptr);
+bool vd_NodeImpl::AddVertex(const char* name, vd_InsertOrder io, int& rank, const void* bytes,
+                            int length) {
+  return AddDefinedVertex(name, io, rank, vd_BytesValue(bytes, length), -1, nullptr, nullptr);
 }
 
-bool vd_NodeImpl::AddVertexWithNode(const char* name, vd_InsertOrder io,
-                                    int& rank, int heldNodeID) {
-  return AddDefinedVertex(name, io, rank, vd_NodeValue(), heldNodeID, nullptr,
-                          nullptr);
+bool vd_NodeImpl::AddVertexWithNode(const char* name, vd_InsertOrder io, int& rank,
+                                    int heldNodeID) {
+  return AddDefinedVertex(name, io, rank, vd_NodeValue(), heldNodeID, nullptr, nullptr);
 }
 
-vd_NodeImpl* vd_NodeImpl::AddNode(const char* name, vd_InsertOrder io,
-                                  int& rank) {
+vd_NodeImpl* vd_NodeImpl::AddNode(const char* name, vd_InsertOrder io, int& rank) {
   vd_NodeImpl* node = nullptr;
   AddDefinedVertex(name, io, rank, vd_NodeValue(), -1, &node, nullptr);
   return node;
 }
 
-vd_VertexImpl* vd_NodeImpl::AddVertexRef(const char* name, vd_InsertOrder io,
-                                         int& rank, int value) {
+vd_VertexImpl* vd_NodeImpl::AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
+                                         int value) {
   vd_VertexImpl* vertex = nullptr;
   AddDefinedVertex(name, io, rank, vd_IntValue(value), -1, nullptr, &vertex);
   return vertex;
 }
 
-vd_VertexImpl* vd_NodeImpl::AddVertexRef(const char* name, vd_InsertOrder io,
-                                         int& rank, double value) {
+vd_VertexImpl* vd_NodeImpl::AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
+                                         double value) {
   vd_VertexImpl* vertex = nullptr;
   AddDefinedVertex(name, io, rank, vd_DoubleValue(value), -1, nullptr, &vertex);
   return vertex;
 }
 
-vd_VertexImpl* vd_NodeImpl::AddVertexRef(const char* name, vd_InsertOrder io,
-                                         int& rank, const char* value) {
+vd_VertexImpl* vd_NodeImpl::AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
+                                         const char* value) {
   vd_VertexImpl* vertex = nullptr;
   AddDefinedVertex(name, io, rank, vd_TextValue(value), -1, nullptr, &vertex);
   return vertex;
 }
 
-vd_VertexImpl* vd_NodeImpl::AddVertexRef(const char* name, vd_InsertOrder io,
-                                         int& rank, const void* bytes,
-                                         int length) {
+vd_VertexImpl* vd_NodeImpl::AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
+                                         const void* bytes, int length) {
   vd_VertexImpl* vertex = nullptr;
-  AddDefinedVertex(name, io, rank, vd_BytesValue(bytes, length), -1, nullptr,
-                   &vertex);
+  AddDefinedVertex(name, io, rank, vd_BytesValue(bytes, length), -1, nullptr, &vertex);
   return vertex;
 }
 
-vd_VertexImpl* vd_NodeImpl::AddVertexRefWithNode(const char* name,
-                                                 vd_InsertOrder io, int& rank,
+vd_VertexImpl* vd_NodeImpl::AddVertexRefWithNode(const char* name, vd_InsertOrder io, int& rank,
                                                  int heldNodeID) {
   vd_VertexImpl* vertex = nullptr;
   AddDefinedVertex(name, io, rank, vd_NodeValue(), heldNodeID, nullptr, &vertex);
   return vertex;
 }
 
-vd_VertexImpl* vd_NodeImpl::AddNodeRef(const char* name, vd_InsertOrder io,
-                                       int& rank, vd_NodeImpl*& node) {
+vd_VertexImpl* vd_NodeImpl::AddNodeRef(const char* name, vd_InsertOrder io, int& rank,
+                                       vd_NodeImpl*& node) {
   node = nullptr;
   vd_VertexImpl* vertex = nullptr;
   AddDefinedVertex(name, io, rank, vd_NodeValue(), -1, &node, &vertex);
@@ -393,7 +353,6 @@ bool vd_NodeImpl::RenameVertex(int rank, const char* newName) {
   s->RecordTimeStamp(VD_ECMODNODE | VD_ECMODVERTEX);
   vd_FireIfDeclared(s, VD_ECMODNODE, this, VD_ERMNRENVERTEX);
   vd_VertexImpl* vertex = s->FindReferencedVertex(vertexID);
-  if (vertex)
-    s->CauseEventInternal(VD_ECMODVERTEX, vertex, vd_EventData(VD_ERMVRENAME));
+  if (vertex) s->CauseEventInternal(VD_ECMODVERTEX, vertex, vd_EventData(VD_ERMVRENAME));
   return true;
 }

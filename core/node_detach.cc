@@ -50,11 +50,9 @@ bool vd_StorageImpl::DetachVertexOfNode(int nodeID, int vertexID, int rules) {
   if (node) node->FlushCache();
   MarkUnstable();
   bool heldDetached = held >= 0 && DriverIsDetachedNode(held);
-  RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX |
-                  (heldDetached ? VD_ECDETNODE : 0));
+  RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX | (heldDetached ? VD_ECDETNODE : 0));
   // Looked up again: a callback may have released the node's last handle.
-  vd_FireIfDeclared(this, VD_ECMODNODE, FindReferencedNode(nodeID),
-                    VD_ERMNDETVERTEX);
+  vd_FireIfDeclared(this, VD_ECMODNODE, FindReferencedNode(nodeID), VD_ERMNDETVERTEX);
   ReportDetached(this, VD_ECDETVERTEX, FindReferencedVertex(vertexID));
   if (heldDetached && HasCallbacks(VD_ECDETNODE))
     ReportDetached(this, VD_ECDETNODE, FindReferencedNode(held));
@@ -63,9 +61,8 @@ bool vd_StorageImpl::DetachVertexOfNode(int nodeID, int vertexID, int rules) {
 
 bool vd_NodeImpl::DetachVertex(const char* name, int nth) {
   if (!vd_ModifiableStorage(storage)) return false;
-  return storage->DetachVertexOfNode(
-      nodeID, LookupVertexByName(name, nth, false, false),
-      vd_StorageImpl::kReportsDetachedNode);
+  return storage->DetachVertexOfNode(nodeID, LookupVertexByName(name, nth, false, false),
+                                     vd_StorageImpl::kReportsDetachedNode);
 }
 
 bool vd_NodeImpl::DetachVertexByRank(int rank) {
@@ -77,10 +74,9 @@ bool vd_NodeImpl::DetachVertexByRank(int rank) {
 bool vd_NodeImpl::DetachFirstVertexWithNode(vd_NodeImpl* node) {
   vd_StorageImpl* s = vd_ModifiableStorage(storage);
   if (!s || !node || node->GetStorage() != s) return false;
-  return s->DetachVertexOfNode(
-      nodeID, s->DriverVertexIDWithNode(nodeID, node->GetNodeID(), 1),
-      // The held node is not asked whether it lost its last holder.
-      vd_StorageImpl::kNoRule);
+  return s->DetachVertexOfNode(nodeID, s->DriverVertexIDWithNode(nodeID, node->GetNodeID(), 1),
+                               // The held node is not asked whether it lost its last holder.
+                               vd_StorageImpl::kNoRule);
 }
 
 bool vd_NodeImpl::Detach() {
@@ -91,8 +87,7 @@ bool vd_NodeImpl::Detach() {
   if (parentCount < 0) return false;
   std::vector<int> parents;
   parents.reserve(parentCount);
-  for (int i = 1; i <= parentCount; ++i)
-    parents.push_back(s->DriverGetParentID(nodeID, i));
+  for (int i = 1; i <= parentCount; ++i) parents.push_back(s->DriverGetParentID(nodeID, i));
   // Every parent's cache goes before any callback can look a parent up: the
   // driver's collection and the storage-changed event fire before the rest.
   for (int parentID : parents) {
@@ -110,10 +105,8 @@ bool vd_NodeImpl::Detach() {
   // A damaged file may link the chain in a cycle; it has no more members
   // than the storage has vertex rows.
   int vertexRows = 0;
-  if (!s->DriverGetStatistic(VD_SPVERTEX, VD_SSAVAIL, vertexRows))
-    vertexRows = INT_MAX;
-  for (int v = s->DriverFirstDetachedVertexID(nodeID), steps = 0;
-       v != -1 && steps < vertexRows;
+  if (!s->DriverGetStatistic(VD_SPVERTEX, VD_SSAVAIL, vertexRows)) vertexRows = INT_MAX;
+  for (int v = s->DriverFirstDetachedVertexID(nodeID), steps = 0; v != -1 && steps < vertexRows;
        v = s->DriverNextDetachedVertexID(v), ++steps)
     ReportDetached(s, VD_ECDETVERTEX, s->FindReferencedVertex(v));
   bool modifiedDeclared = s->HasCallbacks(VD_ECMODNODE);
@@ -121,8 +114,7 @@ bool vd_NodeImpl::Detach() {
     vd_NodeImpl* parent = s->FindReferencedNode(parentID);
     if (!parent) continue;
     if (modifiedDeclared)
-      s->CauseEventInternal(VD_ECMODNODE, parent,
-                            vd_EventData(VD_ERMNDETVERTEX));
+      s->CauseEventInternal(VD_ECMODNODE, parent, vd_EventData(VD_ERMNDETVERTEX));
   }
   return true;
 }
@@ -162,10 +154,8 @@ int vd_NodeImpl::OccurrenceCount(int parentID) const {
 namespace {
 
 // Whether parent is a node of s that holds the node nodeID.
-bool HoldsNode(vd_StorageImpl* s, vd_NodeImpl* parent, int parentID,
-               int nodeID) {
-  return parent && parent->GetStorage() == s &&
-         s->DriverIsParentOf(parentID, nodeID);
+bool HoldsNode(vd_StorageImpl* s, vd_NodeImpl* parent, int parentID, int nodeID) {
+  return parent && parent->GetStorage() == s && s->DriverIsParentOf(parentID, nodeID);
 }
 
 }  // namespace
@@ -181,8 +171,7 @@ int vd_NodeImpl::GetRankInParent(int nth, int ith) const {
 
 int vd_NodeImpl::GetRankInParent(vd_NodeImpl* parent, int ith) const {
   vd_StorageImpl* s = vd_ReadableStorage(storage);
-  if (!s || !parent || !HoldsNode(s, parent, parent->GetNodeID(), nodeID))
-    return VD_NODENOTFOUND;
+  if (!s || !parent || !HoldsNode(s, parent, parent->GetNodeID(), nodeID)) return VD_NODENOTFOUND;
   int rank = s->DriverRankInParent(parent->GetNodeID(), nodeID, ith);
   return rank < 0 ? VD_NODENOTFOUND : rank;
 }
@@ -198,24 +187,20 @@ const char* vd_NodeImpl::GetNameInParent(int nth, int ith) const {
 
 const char* vd_NodeImpl::GetNameInParent(vd_NodeImpl* parent, int ith) const {
   vd_StorageImpl* s = vd_ReadableStorage(storage);
-  if (!s || !parent || !HoldsNode(s, parent, parent->GetNodeID(), nodeID))
-    return nullptr;
+  if (!s || !parent || !HoldsNode(s, parent, parent->GetNodeID(), nodeID)) return nullptr;
   int vertexID = s->DriverVertexIDWithNode(parent->GetNodeID(), nodeID, ith);
   return vertexID < 0 ? nullptr : s->DriverVertexName(vertexID);
 }
 
-vd_VertexImpl* vd_NodeImpl::GetVertexRefFromParent(vd_NodeImpl* parent,
-                                                   int ith) const {
+vd_VertexImpl* vd_NodeImpl::GetVertexRefFromParent(vd_NodeImpl* parent, int ith) const {
   vd_StorageImpl* s = vd_ReadableStorage(storage);
   if (!s || !parent || parent->GetStorage() != s) return nullptr;
   return s->DriverGetVertexRefFromParent(parent->GetNodeID(), nodeID, ith);
 }
 
-vd_VertexImpl* vd_NodeImpl::GetVertexRefFromParent(int parentRank,
-                                                   int ith) const {
+vd_VertexImpl* vd_NodeImpl::GetVertexRefFromParent(int parentRank, int ith) const {
   vd_StorageImpl* s = vd_ReadableStorage(storage);
-  return s ? s->DriverGetVertexRefFromNthParent(parentRank, nodeID, ith)
-           : nullptr;
+  return s ? s->DriverGetVertexRefFromNthParent(parentRank, nodeID, ith) : nullptr;
 }
 
 // --- User data ------------------------------------------------------------------------
@@ -250,8 +235,7 @@ bool vd_NodeImpl::SetVertexUserData(const char* name, int nth, int value) {
   vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s) return false;
   int vertexID = LookupVertexByName(name, nth, false, true);
-  if (vertexID < 0 || !s->DriverSetVertexUserData(vertexID, value))
-    return false;
+  if (vertexID < 0 || !s->DriverSetVertexUserData(vertexID, value)) return false;
   return vd_VertexUserDataChanged(s, s->FindReferencedVertex(vertexID));
 }
 
@@ -259,7 +243,6 @@ bool vd_NodeImpl::SetVertexUserDataByRank(int rank, int value) {
   vd_StorageInUse s = vd_ModifiableStorage(storage);
   if (!s) return false;
   int vertexID = LookupVertexByRank(rank, true);
-  if (vertexID < 0 || !s->DriverSetVertexUserData(vertexID, value))
-    return false;
+  if (vertexID < 0 || !s->DriverSetVertexUserData(vertexID, value)) return false;
   return vd_VertexUserDataChanged(s, s->FindReferencedVertex(vertexID));
 }

@@ -12,8 +12,7 @@ namespace {
 int SameStorageNodeID(vd_NodeImpl* self, vd_NodeImpl* argument) {
   if (!self || !argument) return VD_NODENOTFOUND;
   vd_StorageImpl* s = vd_ReadableStorage(self->GetStorage());
-  if (!s || argument->GetStorage() != s || !argument->IsValid())
-    return VD_NODENOTFOUND;
+  if (!s || argument->GetStorage() != s || !argument->IsValid()) return VD_NODENOTFOUND;
   return argument->GetUniqueID();
 }
 
@@ -45,8 +44,7 @@ bool vd_Node::SetNthVertex(const char* name, int nth, const char* value) const {
   return n && n->SetNthVertex(name, nth, value);
 }
 
-bool vd_Node::SetNthVertex(const char* name, int nth, const void* bytes,
-                           int length) const {
+bool vd_Node::SetNthVertex(const char* name, int nth, const void* bytes, int length) const {
   vd_NodeImpl* n = NodeObject();
   return n && n->SetNthVertex(name, nth, bytes, length);
 }
@@ -56,16 +54,11 @@ bool vd_Node::SetNthVertex(const char* name, int nth, vd_Node node) const {
   return heldID >= 0 && NodeObject()->SetNthVertexToNode(name, nth, heldID);
 }
 
-bool vd_Node::SetNthVertex(const char* name, int nth,
-                           const vd_Value& value) const {
-  return vd_ApplyValue(value, [&](const auto&... v) {
-    return SetNthVertex(name, nth, v...);
-  });
+bool vd_Node::SetNthVertex(const char* name, int nth, const vd_Value& value) const {
+  return vd_ApplyValue(value, [&](const auto&... v) { return SetNthVertex(name, nth, v...); });
 }
 
-bool vd_Node::SetVertex(const char* name, int value) const {
-  return SetNthVertex(name, 1, value);
-}
+bool vd_Node::SetVertex(const char* name, int value) const { return SetNthVertex(name, 1, value); }
 
 bool vd_Node::SetVertex(const char* name, double value) const {
   return SetNthVertex(name, 1, value);
@@ -113,9 +106,7 @@ bool vd_Node::SetVertexByRank(int rank, vd_Node node) const {
 }
 
 bool vd_Node::SetVertexByRank(int rank, const vd_Value& value) const {
-  return vd_ApplyValue(value, [&](const auto&... v) {
-    return SetVertexByRank(rank, v...);
-  });
+  return vd_ApplyValue(value, [&](const auto&... v) { return SetVertexByRank(rank, v...); });
 }
 
 bool vd_Node::SetNthNode(const char* name, int nth, vd_Node& node) const {
@@ -123,9 +114,7 @@ bool vd_Node::SetNthNode(const char* name, int nth, vd_Node& node) const {
   return n && AdoptCounted(n->SetNthNode(name, nth), node);
 }
 
-bool vd_Node::SetNode(const char* name, vd_Node& node) const {
-  return SetNthNode(name, 1, node);
-}
+bool vd_Node::SetNode(const char* name, vd_Node& node) const { return SetNthNode(name, 1, node); }
 
 bool vd_Node::SetNodeByRank(int rank, vd_Node& node) const {
   vd_NodeImpl* n = NodeObject();
@@ -139,45 +128,38 @@ bool vd_Node::RenameVertex(int rank, const char* newName) const {
 
 // --- Adding vertices -----------------------------------------------------------------
 
-bool vd_Node::AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                        int value) const {
+bool vd_Node::AddVertex(const char* name, vd_InsertOrder io, int& rank, int value) const {
   vd_NodeImpl* n = NodeObject();
   return n && n->AddVertex(name, io, rank, value);
 }
 
-bool vd_Node::AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                        double value) const {
+bool vd_Node::AddVertex(const char* name, vd_InsertOrder io, int& rank, double value) const {
   vd_NodeImpl* n = NodeObject();
   return n && n->AddVertex(name, io, rank, value);
 }
 
-bool vd_Node::AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                        const char* value) const {
+bool vd_Node::AddVertex(const char* name, vd_InsertOrder io, int& rank, const char* value) const {
   vd_NodeImpl* n = NodeObject();
   return n && n->AddVertex(name, io, rank, value);
 }
 
-bool vd_Node::AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                        const void* bytes, int length) const {
+bool vd_Node::AddVertex(const char* name, vd_InsertOrder io, int& rank, const void* bytes,
+                        int length) const {
   vd_NodeImpl* n = NodeObject();
   return n && n->AddVertex(name, io, rank, bytes, length);
 }
 
-bool vd_Node::AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                        vd_Node node) const {
+bool vd_Node::AddVertex(const char* name, vd_InsertOrder io, int& rank, vd_Node node) const {
   int heldID = SameStorageNodeID(NodeObject(), node.NodeObject());
   return heldID >= 0 && NodeObject()->AddVertexWithNode(name, io, rank, heldID);
 }
 
 bool vd_Node::AddVertex(const char* name, vd_InsertOrder io, int& rank,
                         const vd_Value& value) const {
-  return vd_ApplyValue(value, [&](const auto&... v) {
-    return AddVertex(name, io, rank, v...);
-  });
+  return vd_ApplyValue(value, [&](const auto&... v) { return AddVertex(name, io, rank, v...); });
 }
 
-bool vd_Node::AddNode(const char* name, vd_InsertOrder io, int& rank,
-                      vd_Node& node) const {
+bool vd_Node::AddNode(const char* name, vd_InsertOrder io, int& rank, vd_Node& node) const {
   vd_NodeImpl* n = NodeObject();
   return n && AdoptCounted(n->AddNode(name, io, rank), node);
 }
@@ -194,50 +176,45 @@ bool AdoptCountedVertex(vd_VertexImpl* counted, vd_Vertex& out) {
 
 }  // namespace
 
-bool vd_Node::AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                           int value, vd_Vertex& vertex) const {
-  vd_NodeImpl* n = NodeObject();
-  return n && AdoptCountedVertex(n->AddVertexRef(name, io, rank, value), vertex);
-}
-
-bool vd_Node::AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                           double value, vd_Vertex& vertex) const {
-  vd_NodeImpl* n = NodeObject();
-  return n && AdoptCountedVertex(n->AddVertexRef(name, io, rank, value), vertex);
-}
-
-bool vd_Node::AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                           const char* value, vd_Vertex& vertex) const {
-  vd_NodeImpl* n = NodeObject();
-  return n && AdoptCountedVertex(n->AddVertexRef(name, io, rank, value), vertex);
-}
-
-bool vd_Node::AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                           const void* bytes, int length,
+bool vd_Node::AddVertexRef(const char* name, vd_InsertOrder io, int& rank, int value,
                            vd_Vertex& vertex) const {
   vd_NodeImpl* n = NodeObject();
-  return n && AdoptCountedVertex(
-                  n->AddVertexRef(name, io, rank, bytes, length), vertex);
+  return n && AdoptCountedVertex(n->AddVertexRef(name, io, rank, value), vertex);
 }
 
-bool vd_Node::AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                           vd_Node node, vd_Vertex& vertex) const {
+bool vd_Node::AddVertexRef(const char* name, vd_InsertOrder io, int& rank, double value,
+                           vd_Vertex& vertex) const {
+  vd_NodeImpl* n = NodeObject();
+  return n && AdoptCountedVertex(n->AddVertexRef(name, io, rank, value), vertex);
+}
+
+bool vd_Node::AddVertexRef(const char* name, vd_InsertOrder io, int& rank, const char* value,
+                           vd_Vertex& vertex) const {
+  vd_NodeImpl* n = NodeObject();
+  return n && AdoptCountedVertex(n->AddVertexRef(name, io, rank, value), vertex);
+}
+
+bool vd_Node::AddVertexRef(const char* name, vd_InsertOrder io, int& rank, const void* bytes,
+                           int length, vd_Vertex& vertex) const {
+  vd_NodeImpl* n = NodeObject();
+  return n && AdoptCountedVertex(n->AddVertexRef(name, io, rank, bytes, length), vertex);
+}
+
+bool vd_Node::AddVertexRef(const char* name, vd_InsertOrder io, int& rank, vd_Node node,
+                           vd_Vertex& vertex) const {
   int heldID = SameStorageNodeID(NodeObject(), node.NodeObject());
   return heldID >= 0 &&
-         AdoptCountedVertex(
-             NodeObject()->AddVertexRefWithNode(name, io, rank, heldID),
-             vertex);
+         AdoptCountedVertex(NodeObject()->AddVertexRefWithNode(name, io, rank, heldID), vertex);
 }
 
-bool vd_Node::AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                           const vd_Value& value, vd_Vertex& vertex) const {
-  return vd_ApplyValue(value, [&](const auto&... v) {
-    return AddVertexRef(name, io, rank, v..., vertex);
-  });
+bool vd_Node::AddVertexRef(const char* name, vd_InsertOrder io, int& rank, const vd_Value& value,
+                           vd_Vertex& vertex) const {
+  return vd_ApplyValue(
+      value, [&](const auto&... v) { return AddVertexRef(name, io, rank, v..., vertex); });
 }
 
-bool vd_Node::AddNodeRef(const char* name, vd_InsertOrder io, int& rank,
-                         vd_Node& node, vd_Vertex& vertex) const {
+bool vd_Node::AddNodeRef(const char* name, vd_InsertOrder io, int& rank, vd_Node& node,
+                         vd_Vertex& vertex) const {
   vd_NodeImpl* n = NodeObject();
   if (!n) return false;
   vd_NodeImpl* newNode = nullptr;
@@ -247,8 +224,7 @@ bool vd_Node::AddNodeRef(const char* name, vd_InsertOrder io, int& rank,
   return AdoptCountedVertex(newVertex, vertex);
 }
 
-bool vd_Node::MoveVertex(const vd_Vertex& vertex, vd_InsertOrder io,
-                         int rank) const {
+bool vd_Node::MoveVertex(const vd_Vertex& vertex, vd_InsertOrder io, int rank) const {
   vd_NodeImpl* n = NodeObject();
   vd_VertexImpl* moved = vertex.VertexObject();
   if (!n || !moved || !vertex.IsValid()) return false;
@@ -283,14 +259,12 @@ bool vd_Node::GetNthVertex(const char* name, int nth, double& value) const {
   return n && n->GetNthVertex(name, nth, value);
 }
 
-bool vd_Node::GetNthVertex(const char* name, int nth,
-                           const char*& value) const {
+bool vd_Node::GetNthVertex(const char* name, int nth, const char*& value) const {
   vd_NodeImpl* n = NodeObject();
   return n && n->GetNthVertex(name, nth, value);
 }
 
-bool vd_Node::GetNthVertex(const char* name, int nth, const void*& bytes,
-                           int& length) const {
+bool vd_Node::GetNthVertex(const char* name, int nth, const void*& bytes, int& length) const {
   vd_NodeImpl* n = NodeObject();
   return n && n->GetNthVertex(name, nth, bytes, length);
 }
@@ -303,9 +277,7 @@ bool vd_Node::GetVertex(const char* name, vd_Node& node) const {
   return GetNthVertex(name, 1, node);
 }
 
-bool vd_Node::GetVertex(const char* name, int& value) const {
-  return GetNthVertex(name, 1, value);
-}
+bool vd_Node::GetVertex(const char* name, int& value) const { return GetNthVertex(name, 1, value); }
 
 bool vd_Node::GetVertex(const char* name, double& value) const {
   return GetNthVertex(name, 1, value);
@@ -315,8 +287,7 @@ bool vd_Node::GetVertex(const char* name, const char*& value) const {
   return GetNthVertex(name, 1, value);
 }
 
-bool vd_Node::GetVertex(const char* name, const void*& bytes,
-                        int& length) const {
+bool vd_Node::GetVertex(const char* name, const void*& bytes, int& length) const {
   return GetNthVertex(name, 1, bytes, length);
 }
 
@@ -478,8 +449,7 @@ int vd_Node::OccurrenceCount() const {
 
 int vd_Node::OccurrenceCount(vd_Node parent) const {
   int parentID = SameStorageNodeID(NodeObject(), parent.NodeObject());
-  return parentID >= 0 ? NodeObject()->OccurrenceCount(parentID)
-                       : VD_NODENOTFOUND;
+  return parentID >= 0 ? NodeObject()->OccurrenceCount(parentID) : VD_NODENOTFOUND;
 }
 
 int vd_Node::ParentRank(vd_Node parent) const {
@@ -509,18 +479,15 @@ const char* vd_Node::GetNameInParent(vd_Node parent, int ith) const {
   return n && p ? n->GetNameInParent(p, ith) : nullptr;
 }
 
-bool vd_Node::GetVertexRefFromParent(vd_Node parent, int ith,
-                                     vd_Vertex& vertex) const {
+bool vd_Node::GetVertexRefFromParent(vd_Node parent, int ith, vd_Vertex& vertex) const {
   vd_NodeImpl* n = NodeObject();
   vd_NodeImpl* p = parent.NodeObject();
   return n && p && AdoptBorrowedVertex(n->GetVertexRefFromParent(p, ith), vertex);
 }
 
-bool vd_Node::GetVertexRefFromParent(int parentRank, int ith,
-                                     vd_Vertex& vertex) const {
+bool vd_Node::GetVertexRefFromParent(int parentRank, int ith, vd_Vertex& vertex) const {
   vd_NodeImpl* n = NodeObject();
-  return n && AdoptBorrowedVertex(n->GetVertexRefFromParent(parentRank, ith),
-                                  vertex);
+  return n && AdoptBorrowedVertex(n->GetVertexRefFromParent(parentRank, ith), vertex);
 }
 
 // --- Identity, storage, user data and caching ------------------------------------------

@@ -80,8 +80,7 @@ class FlatMap {
 };
 
 uint64_t NameKey(int nameID, int nth) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(nameID)) << 32) |
-         static_cast<uint32_t>(nth);
+  return (static_cast<uint64_t>(static_cast<uint32_t>(nameID)) << 32) | static_cast<uint32_t>(nth);
 }
 
 uint64_t IDKey(int id) { return static_cast<uint32_t>(id); }
@@ -150,9 +149,7 @@ vd_RefKind vd_NodeImpl::Kind() const { return VD_RKNODE; }
 
 vd_StorageImpl* vd_NodeImpl::GetStorage() const { return storage; }
 
-int vd_NodeImpl::GetUniqueID() const {
-  return storage ? nodeID : VD_NODENOTFOUND;
-}
+int vd_NodeImpl::GetUniqueID() const { return storage ? nodeID : VD_NODENOTFOUND; }
 
 bool vd_NodeImpl::IsRoot() const {
   vd_StorageImpl* s = vd_ReadableStorage(storage);
@@ -177,14 +174,12 @@ void vd_NodeImpl::NoteNodeAttached(vd_StorageImpl* owner, int heldNodeID) {
   // A detachment reported earlier is over once the node is attached again, so
   // the next one is reported, whichever path attached it.
   vd_NodeImpl* held = owner->FindReferencedNode(heldNodeID);
-  if (held && !owner->DriverIsDetachedNode(heldNodeID))
-    held->ClearFlags(VD_FLAGDETACHREPORTED);
+  if (held && !owner->DriverIsDetachedNode(heldNodeID)) held->ClearFlags(VD_FLAGDETACHREPORTED);
 }
 
 // --- Lookups ----------------------------------------------------------------
 
-int vd_NodeImpl::LookupVertexByName(const char* name, int nth, bool create,
-                                    bool cacheAnswer) {
+int vd_NodeImpl::LookupVertexByName(const char* name, int nth, bool create, bool cacheAnswer) {
   vd_StorageImpl* s = vd_ReadableStorage(storage);
   if (!s || !name) return -1;
   int nameID = s->InternName(name, create);
@@ -214,8 +209,7 @@ int vd_NodeImpl::LookupVertexByRank(int rank, bool cacheAnswer) {
   if (wideCache) return -1;
   // A walk by rank has the rank before cached: one step from there rather
   // than a walk from the first vertex, which made such a walk quadratic.
-  if (lastRank >= 1 && rank == lastRank + 1 &&
-      rank <= s->DriverVertexCount(nodeID))
+  if (lastRank >= 1 && rank == lastRank + 1 && rank <= s->DriverVertexCount(nodeID))
     vertexID = s->DriverNextVertexID(lastVertexID);
   else
     vertexID = s->DriverVertexIDByRank(nodeID, rank);
@@ -329,8 +323,7 @@ void vd_NodeImpl::CacheVertexIDByRank(int rank, int vertexID) {
   if (rank < 1 || vertexID < 0) return;
   if (wideCache) {
     if (static_cast<size_t>(rank) == wideCache->ids.size() + 1 &&
-        wideCache->rankOf.Find(IDKey(vertexID)) < 0 &&
-        storage->DriverVertexCount(nodeID) == rank)
+        wideCache->rankOf.Find(IDKey(vertexID)) < 0 && storage->DriverVertexCount(nodeID) == rank)
       wideCache->Append(vertexID, storage->DriverVertexNameID(vertexID));
     return;
   }

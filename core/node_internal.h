@@ -25,8 +25,7 @@ inline vd_StorageImpl* vd_ReadableStorage(vd_StorageImpl* storage) {
 class vd_StorageInUse {
  public:
   explicit vd_StorageInUse(vd_StorageImpl* usable)
-      : storage(usable),
-        hold(usable && usable->RefCount() > 0 ? usable : nullptr) {}
+      : storage(usable), hold(usable && usable->RefCount() > 0 ? usable : nullptr) {}
   operator vd_StorageImpl*() const { return storage; }
   vd_StorageImpl* operator->() const { return storage; }
 
@@ -39,33 +38,26 @@ class vd_StorageInUse {
 // result is kept.
 inline vd_StorageInUse vd_ModifiableStorage(vd_StorageImpl* storage) {
   vd_StorageImpl* readable = vd_ReadableStorage(storage);
-  return vd_StorageInUse(
-      readable && (readable->GetPermissions() & VD_PERMMODIFY) ? readable
-                                                               : nullptr);
+  return vd_StorageInUse(readable && (readable->GetPermissions() & VD_PERMMODIFY) ? readable
+                                                                                  : nullptr);
 }
 
 // Event data words carry small integers (modification reasons).
-inline void* vd_EventData(int data) {
-  return reinterpret_cast<void*>(static_cast<intptr_t>(data));
-}
+inline void* vd_EventData(int data) { return reinterpret_cast<void*>(static_cast<intptr_t>(data)); }
 
 // Fires code when the callback mask says a callback for it may exist; the
 // codes with a mask bit of their own are fired only so.
-inline void vd_FireIfDeclared(vd_StorageImpl* storage, int code,
-                              vd_RefCounter* subject, int data) {
+inline void vd_FireIfDeclared(vd_StorageImpl* storage, int code, vd_RefCounter* subject, int data) {
   if (subject && storage->HasCallbacks(code))
     storage->CauseEventInternal(code, subject, vd_EventData(data));
 }
 
 // The tail of a vertex user-data change the driver accepted; vertex is the
 // vertex's object, NULL when it has none.
-inline bool vd_VertexUserDataChanged(vd_StorageImpl* storage,
-                                     vd_VertexImpl* vertex) {
+inline bool vd_VertexUserDataChanged(vd_StorageImpl* storage, vd_VertexImpl* vertex) {
   storage->MarkUnstable();
   storage->RecordTimeStamp(VD_ECMODVERTEX);
-  if (vertex)
-    storage->CauseEventInternal(VD_ECMODVERTEX, vertex,
-                                vd_EventData(VD_ERMVUSERDATA));
+  if (vertex) storage->CauseEventInternal(VD_ECMODVERTEX, vertex, vd_EventData(VD_ERMVUSERDATA));
   return true;
 }
 
@@ -142,7 +134,7 @@ inline const void* vd_BytesForDriver(const void* bytes) {
 // The driver's write of an accepted value into an existing vertex (for
 // VD_VTNODE the node heldNodeID), and nothing else: no mark, stamp or event
 // (node_add.cc).
-bool vd_WriteVertexValue(vd_StorageImpl* storage, int vertexID,
-                         const vd_ValueImpl& held, int heldNodeID);
+bool vd_WriteVertexValue(vd_StorageImpl* storage, int vertexID, const vd_ValueImpl& held,
+                         int heldNodeID);
 
 #endif  // VD_NODE_INTERNAL_H

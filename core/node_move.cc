@@ -32,11 +32,9 @@ vd_NodeImpl* vd_StorageImpl::CreateDetachedNode() {
   return node;
 }
 
-vd_VertexImpl* vd_StorageImpl::NewDetachedVertex(const char* name,
-                                                 const vd_ValueImpl& value,
+vd_VertexImpl* vd_StorageImpl::NewDetachedVertex(const char* name, const vd_ValueImpl& value,
                                                  int heldNodeID) {
-  if (!IsValid() || !(permissions & VD_PERMMODIFY) || !name ||
-      !vd_AcceptableValue(value) ||
+  if (!IsValid() || !(permissions & VD_PERMMODIFY) || !name || !vd_AcceptableValue(value) ||
       (value.vertexType == VD_VTNODE && heldNodeID < 0))
     return nullptr;
   int nameID = InternName(name, true);
@@ -62,29 +60,24 @@ vd_VertexImpl* vd_StorageImpl::NewDetachedVertex(const char* name,
   return vertex;
 }
 
-vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name,
-                                                    int value) {
+vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name, int value) {
   return NewDetachedVertex(name, vd_IntValue(value), -1);
 }
 
-vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name,
-                                                    double value) {
+vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name, double value) {
   return NewDetachedVertex(name, vd_DoubleValue(value), -1);
 }
 
-vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name,
-                                                    const char* value) {
+vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name, const char* value) {
   return NewDetachedVertex(name, vd_TextValue(value), -1);
 }
 
-vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name,
-                                                    const void* bytes,
+vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name, const void* bytes,
                                                     int length) {
   return NewDetachedVertex(name, vd_BytesValue(bytes, length), -1);
 }
 
-vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name,
-                                                    vd_NodeImpl* node) {
+vd_VertexImpl* vd_StorageImpl::CreateDetachedVertex(const char* name, vd_NodeImpl* node) {
   if (!node || node->GetStorage() != this) return nullptr;
   return NewDetachedVertex(name, vd_NodeValue(), node->GetUniqueID());
 }
@@ -112,8 +105,7 @@ Placement After(vd_StorageImpl* s, int nodeID, int rank) {
 }
 
 // V is to end at rank r (VD_IOAT, VD_IOBEFORE).
-Placement AtRank(vd_StorageImpl* s, int nodeID, int vertexID, bool inNode,
-                 int r) {
+Placement AtRank(vd_StorageImpl* s, int nodeID, int vertexID, bool inNode, int r) {
   if (r == 1) return First();
   if (r < 0 || r > s->DriverVertexCount(nodeID)) return Last();
   if (r == 0) return Refused();
@@ -133,8 +125,7 @@ Placement AtRank(vd_StorageImpl* s, int nodeID, int vertexID, bool inNode,
 }
 
 // V is to end right after the vertex now at rank r (VD_IOAFTER).
-Placement AfterRank(vd_StorageImpl* s, int nodeID, int vertexID, bool inNode,
-                    int r) {
+Placement AfterRank(vd_StorageImpl* s, int nodeID, int vertexID, bool inNode, int r) {
   if (r == 0) return First();
   if (r < 0 || r >= s->DriverVertexCount(nodeID)) return Last();
   int after = s->DriverVertexIDByRank(nodeID, r);
@@ -149,11 +140,8 @@ Placement AfterRank(vd_StorageImpl* s, int nodeID, int vertexID, bool inNode,
 
 }  // namespace
 
-bool vd_StorageImpl::MoveVertex(int nodeID, int vertexID, vd_InsertOrder io,
-                                int rank) {
-  if (!IsValid() || !DriverIsValidNodeID(nodeID) ||
-      !DriverIsValidVertexID(vertexID))
-    return false;
+bool vd_StorageImpl::MoveVertex(int nodeID, int vertexID, vd_InsertOrder io, int rank) {
+  if (!IsValid() || !DriverIsValidNodeID(nodeID) || !DriverIsValidVertexID(vertexID)) return false;
   bool wasDetached = DriverIsDetachedVertex(vertexID);
   int formerNodeID = wasDetached ? -1 : DriverContainingNodeID(vertexID);
   bool fromElsewhere = formerNodeID != nodeID;
@@ -191,8 +179,7 @@ bool vd_StorageImpl::MoveVertex(int nodeID, int vertexID, vd_InsertOrder io,
       moved = DriverMoveVertexToLast(vertexID, nodeID);
       break;
     case Placement::kAfter:
-      moved = DriverMoveVertexAfter(vertexID, placement.after,
-                                    placement.afterRank);
+      moved = DriverMoveVertexAfter(vertexID, placement.after, placement.afterRank);
       break;
   }
   if (!moved) return false;
@@ -216,8 +203,7 @@ bool vd_StorageImpl::MoveVertex(int nodeID, int vertexID, vd_InsertOrder io,
     }
     // The node the vertex holds, if any, came back with it.
     int held = -1;
-    if (DriverGetVertexNodeValue(vertexID, held))
-      vd_NodeImpl::NoteNodeAttached(this, held);
+    if (DriverGetVertexNodeValue(vertexID, held)) vd_NodeImpl::NoteNodeAttached(this, held);
   } else {
     RecordTimeStamp(VD_ECMODNODE);
   }
@@ -225,13 +211,11 @@ bool vd_StorageImpl::MoveVertex(int nodeID, int vertexID, vd_InsertOrder io,
     vd_NodeImpl* targetObject = FindNode(nodeID);
     if (targetObject)
       CauseEventInternal(VD_ECMODNODE, targetObject,
-                         vd_EventData(fromElsewhere ? VD_ERMNMOVINVERTEX
-                                                    : VD_ERMNMOVVERTEX));
+                         vd_EventData(fromElsewhere ? VD_ERMNMOVINVERTEX : VD_ERMNMOVVERTEX));
     if (fromElsewhere && formerNodeID >= 0) {
       vd_NodeImpl* formerObject = FindNode(formerNodeID);
       if (formerObject)
-        CauseEventInternal(VD_ECMODNODE, formerObject,
-                           vd_EventData(VD_ERMNDETVERTEX));
+        CauseEventInternal(VD_ECMODNODE, formerObject, vd_EventData(VD_ERMNDETVERTEX));
     }
   }
   return true;

@@ -45,81 +45,66 @@ bool ReadVertexInto(vd_StorageImpl* s, int vertexID, vd_ValueImpl& record) {
 
 }  // namespace
 
-bool vd_NodeImpl::GetNthVertex(const char* name, int nth,
-                               vd_ValueImpl& value) {
-  return ReadVertexInto(vd_ReadableStorage(storage),
-                        LookupVertexByName(name, nth, false, true), value);
+bool vd_NodeImpl::GetNthVertex(const char* name, int nth, vd_ValueImpl& value) {
+  return ReadVertexInto(vd_ReadableStorage(storage), LookupVertexByName(name, nth, false, true),
+                        value);
 }
 
 bool vd_NodeImpl::GetVertexByRank(int rank, vd_ValueImpl& value) {
-  return ReadVertexInto(vd_ReadableStorage(storage),
-                        LookupVertexByRank(rank, true), value);
+  return ReadVertexInto(vd_ReadableStorage(storage), LookupVertexByRank(rank, true), value);
 }
 
 // --- Values by name -------------------------------------------------------------
 
-bool vd_NodeImpl::GetNthVertex(const char* name, int nth,
-                               vd_ValueImpl*& value) {
-  return ReadVertex(vd_ReadableStorage(storage),
-                    LookupVertexByName(name, nth, false, true), value);
+bool vd_NodeImpl::GetNthVertex(const char* name, int nth, vd_ValueImpl*& value) {
+  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByName(name, nth, false, true), value);
 }
 
 bool vd_NodeImpl::GetNthVertex(const char* name, int nth, vd_NodeImpl*& node) {
-  return ReadVertex(vd_ReadableStorage(storage),
-                    LookupVertexByName(name, nth, false, true), node);
+  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByName(name, nth, false, true), node);
 }
 
 bool vd_NodeImpl::GetNthVertex(const char* name, int nth, int& value) {
-  return ReadVertex(vd_ReadableStorage(storage),
-                    LookupVertexByName(name, nth, false, true), value);
+  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByName(name, nth, false, true), value);
 }
 
 bool vd_NodeImpl::GetNthVertex(const char* name, int nth, double& value) {
-  return ReadVertex(vd_ReadableStorage(storage),
-                    LookupVertexByName(name, nth, false, true), value);
+  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByName(name, nth, false, true), value);
 }
 
 bool vd_NodeImpl::GetNthVertex(const char* name, int nth, const char*& value) {
-  return ReadVertex(vd_ReadableStorage(storage),
-                    LookupVertexByName(name, nth, false, true), value);
+  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByName(name, nth, false, true), value);
 }
 
-bool vd_NodeImpl::GetNthVertex(const char* name, int nth, const void*& bytes,
-                               int& length) {
-  return ReadVertex(vd_ReadableStorage(storage),
-                    LookupVertexByName(name, nth, false, true), bytes, length);
+bool vd_NodeImpl::GetNthVertex(const char* name, int nth, const void*& bytes, int& length) {
+  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByName(name, nth, false, true), bytes,
+                    length);
 }
 
 // --- Values by rank ----------------------------------------------------------------
 
 bool vd_NodeImpl::GetVertexByRank(int rank, vd_ValueImpl*& value) {
-  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByRank(rank, true),
-                    value);
+  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByRank(rank, true), value);
 }
 
 bool vd_NodeImpl::GetVertexByRank(int rank, vd_NodeImpl*& node) {
-  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByRank(rank, true),
-                    node);
+  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByRank(rank, true), node);
 }
 
 bool vd_NodeImpl::GetVertexByRank(int rank, int& value) {
-  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByRank(rank, true),
-                    value);
+  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByRank(rank, true), value);
 }
 
 bool vd_NodeImpl::GetVertexByRank(int rank, double& value) {
-  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByRank(rank, true),
-                    value);
+  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByRank(rank, true), value);
 }
 
 bool vd_NodeImpl::GetVertexByRank(int rank, const char*& value) {
-  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByRank(rank, true),
-                    value);
+  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByRank(rank, true), value);
 }
 
 bool vd_NodeImpl::GetVertexByRank(int rank, const void*& bytes, int& length) {
-  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByRank(rank, true),
-                    bytes, length);
+  return ReadVertex(vd_ReadableStorage(storage), LookupVertexByRank(rank, true), bytes, length);
 }
 
 // --- Types, names, ranks ----------------------------------------------------------

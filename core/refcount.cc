@@ -31,9 +31,7 @@ int vd_RefCounter::RefCount() const { return refCount; }
 
 void* vd_RefCounter::GetTransientUserData() const { return transientUserData; }
 
-void vd_RefCounter::SetTransientUserData(void* data) {
-  transientUserData = data;
-}
+void vd_RefCounter::SetTransientUserData(void* data) { transientUserData = data; }
 
 // --- vd_RefCount ------------------------------------------------------------
 
@@ -84,9 +82,7 @@ bool vd_RefCount::operator==(const vd_RefCount& other) const {
   return Kind() == other.Kind();
 }
 
-bool vd_RefCount::operator!=(const vd_RefCount& other) const {
-  return !(*this == other);
-}
+bool vd_RefCount::operator!=(const vd_RefCount& other) const { return !(*this == other); }
 
 void vd_RefCount::SetTransientUserData(void* data) const {
   if (object) object->SetTransientUserData(data);

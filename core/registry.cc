@@ -16,7 +16,7 @@ struct DriverRecord {
 };
 
 bool registryInitialized = false;
-vd_HashTable* registry = NULL;  // driver name -> DriverRecord*
+vd_HashTable* registry = nullptr;  // driver name -> DriverRecord*
 
 // A record whose allocation fails takes its entry with it, so that the name
 // stays free for a retry instead of existing with no functions.
@@ -37,9 +37,9 @@ bool EnterDriver(const char* driverName, vd_StorageConstructor constructor,
 }
 
 const DriverRecord* FindDriver(const char* driverName) {
-  if (!driverName) return NULL;
+  if (!driverName) return nullptr;
   vd_HashEntry* entry = vd_LookupHashEntry(registry, driverName);
-  return entry ? static_cast<const DriverRecord*>(entry->value) : NULL;
+  return entry ? static_cast<const DriverRecord*>(entry->value) : nullptr;
 }
 
 }  // namespace
@@ -53,8 +53,7 @@ void vd_InitializeStorageRegistry() {
 }
 
 bool vd_RegisterStorageFunctions(vd_StorageConstructor constructor,
-                                 vd_StorageVersionGetter versionGetter,
-                                 const char* driverName) {
+                                 vd_StorageVersionGetter versionGetter, const char* driverName) {
   vd_InitializeStorageRegistry();
   // A driver that cannot build a storage, or has no name to be asked for by,
   // would only stand in the way of a real one.
@@ -75,16 +74,16 @@ bool vd_UnregisterStorageFunctions(const char* driverName) {
 vd_StorageConstructor vd_GetStorageConstructor(const char* driverName) {
   vd_InitializeStorageRegistry();
   const DriverRecord* record = FindDriver(driverName);
-  return record ? record->constructor : NULL;
+  return record ? record->constructor : nullptr;
 }
 
 vd_StorageVersionGetter vd_GetStorageVersionGetter(const char* driverName) {
   vd_InitializeStorageRegistry();
   const DriverRecord* record = FindDriver(driverName);
-  return record ? record->versionGetter : NULL;
+  return record ? record->versionGetter : nullptr;
 }
 
 bool vd_NamedDriverExists(const char* driverName) {
   vd_InitializeStorageRegistry();
-  return driverName && vd_LookupHashEntry(registry, driverName) != NULL;
+  return driverName && vd_LookupHashEntry(registry, driverName) != nullptr;
 }

@@ -13,10 +13,8 @@ vd_Storage::vd_Storage(const char* name, const char* driver)
 vd_Storage::vd_Storage(const char* name, const char* driver, int state)
     : vd_RefCount(vd_StorageImpl::GetStorage(name, driver, state, VD_PERMALL)) {}
 
-vd_Storage::vd_Storage(const char* name, const char* driver, int state,
-                       int permissions)
-    : vd_RefCount(
-          vd_StorageImpl::GetStorage(name, driver, state, permissions)) {}
+vd_Storage::vd_Storage(const char* name, const char* driver, int state, int permissions)
+    : vd_RefCount(vd_StorageImpl::GetStorage(name, driver, state, permissions)) {}
 
 vd_StorageImpl* vd_Storage::GetStorageImpl() const {
   vd_StorageImpl* storage = StorageObject();
@@ -92,8 +90,7 @@ bool vd_Storage::GetNodeFromID(vd_NodeUniqueID id, vd_Node& node) const {
   return true;
 }
 
-bool vd_Storage::GetVertexFromID(vd_VertexUniqueID id,
-                                 vd_Vertex& vertex) const {
+bool vd_Storage::GetVertexFromID(vd_VertexUniqueID id, vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage) return false;
   vd_VertexImpl* found = storage->GetVertex(id.GetID());
@@ -147,8 +144,7 @@ void ReportDetachedVertex(vd_StorageImpl* storage, vd_VertexImpl* created) {
 
 }  // namespace
 
-bool vd_Storage::CreateDetachedVertex(const char* name, vd_Node value,
-                                      vd_Vertex& vertex) const {
+bool vd_Storage::CreateDetachedVertex(const char* name, vd_Node value, vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage || !name || !value.IsValid()) return false;
   vd_NodeImpl* node = value.NodeObject();
@@ -162,8 +158,7 @@ bool vd_Storage::CreateDetachedVertex(const char* name, vd_Node value,
   return true;
 }
 
-bool vd_Storage::CreateDetachedVertex(const char* name, int value,
-                                      vd_Vertex& vertex) const {
+bool vd_Storage::CreateDetachedVertex(const char* name, int value, vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage || !name) return false;
   vd_StorageInUse hold(storage);
@@ -174,8 +169,7 @@ bool vd_Storage::CreateDetachedVertex(const char* name, int value,
   return true;
 }
 
-bool vd_Storage::CreateDetachedVertex(const char* name, double value,
-                                      vd_Vertex& vertex) const {
+bool vd_Storage::CreateDetachedVertex(const char* name, double value, vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage || !name) return false;
   vd_StorageInUse hold(storage);
@@ -198,8 +192,8 @@ bool vd_Storage::CreateDetachedVertex(const char* name, const char* value,
   return true;
 }
 
-bool vd_Storage::CreateDetachedVertex(const char* name, const void* bytes,
-                                      int length, vd_Vertex& vertex) const {
+bool vd_Storage::CreateDetachedVertex(const char* name, const void* bytes, int length,
+                                      vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage || !name || !vd_AcceptableBytes(bytes, length)) return false;
   vd_StorageInUse hold(storage);
@@ -212,13 +206,11 @@ bool vd_Storage::CreateDetachedVertex(const char* name, const void* bytes,
 
 bool vd_Storage::CreateDetachedVertex(const char* name, const vd_Value& value,
                                       vd_Vertex& vertex) const {
-  return vd_ApplyValue(value, [&](auto&&... parts) {
-    return CreateDetachedVertex(name, parts..., vertex);
-  });
+  return vd_ApplyValue(
+      value, [&](auto&&... parts) { return CreateDetachedVertex(name, parts..., vertex); });
 }
 
-bool vd_Storage::GetStatistic(vd_Space space, vd_SpaceStat stat,
-                              int& value) const {
+bool vd_Storage::GetStatistic(vd_Space space, vd_SpaceStat stat, int& value) const {
   vd_StorageImpl* storage = GetStorageImpl();
   return storage && storage->GetStatistic(space, stat, value);
 }
@@ -253,21 +245,16 @@ const char* vd_Storage::GetName(int nameID) const {
 // table at count 0, where it would count as held: never collected, never
 // freed. The driver skips detached unheld nodes, so dropping a candidate
 // never releases the last handle of a detached node.
-bool vd_Storage::FindNextNode(int after, vd_DetachChoice choice,
-                              vd_Node& out) const {
+bool vd_Storage::FindNextNode(int after, vd_DetachChoice choice, vd_Node& out) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage) return false;
-  if (choice != VD_DCDETACHED && choice != VD_DCATTACHED &&
-      choice != VD_DCBOTH)
-    return false;
+  if (choice != VD_DCDETACHED && choice != VD_DCATTACHED && choice != VD_DCBOTH) return false;
   for (;;) {
     vd_NodeImpl* found = storage->FindNextNode(after);
     if (!found) return false;
     vd_Node candidate{vd_RefCount(found)};
-    bool matches = choice == VD_DCBOTH ||
-                   (choice == VD_DCDETACHED && found->IsDetached()) ||
-                   (choice == VD_DCATTACHED &&
-                    (!found->IsDetached() || found->IsRoot()));
+    bool matches = choice == VD_DCBOTH || (choice == VD_DCDETACHED && found->IsDetached()) ||
+                   (choice == VD_DCATTACHED && (!found->IsDetached() || found->IsRoot()));
     if (matches) {
       out = candidate;
       return true;
@@ -279,15 +266,13 @@ bool vd_Storage::FindNextNode(int after, vd_DetachChoice choice,
   }
 }
 
-bool vd_Storage::FindNextVertex(int after, vd_VisitMethod method, int filter,
-                                int nameID, int nodeID, int parentID,
-                                vd_VertexType type, vd_DetachChoice choice,
-                                vd_Vertex& out) const {
+bool vd_Storage::FindNextVertex(int after, vd_VisitMethod method, int filter, int nameID,
+                                int nodeID, int parentID, vd_VertexType type,
+                                vd_DetachChoice choice, vd_Vertex& out) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage) return false;
-  vd_VertexImpl* vertex = storage->FindNextVertex(after, method, filter, nameID,
-                                                  nodeID, parentID, type,
-                                                  choice);
+  vd_VertexImpl* vertex =
+      storage->FindNextVertex(after, method, filter, nameID, nodeID, parentID, type, choice);
   if (!vertex) return false;
   out = vd_Vertex(vertex);
   return true;

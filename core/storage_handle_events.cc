@@ -4,23 +4,19 @@
 #include "storage_internal.h"
 #include "vandrel_impl.h"
 
-bool vd_Storage::DeclareCallback(int code, vd_EventCallback callback,
-                                 void* clientData) const {
+bool vd_Storage::DeclareCallback(int code, vd_EventCallback callback, void* clientData) const {
   vd_StorageImpl* storage = GetStorageImpl();
   return storage && storage->AddCallback(code, callback, clientData);
 }
 
-bool vd_Storage::DeleteCallback(int code, vd_EventCallback callback,
-                                void* clientData) const {
+bool vd_Storage::DeleteCallback(int code, vd_EventCallback callback, void* clientData) const {
   vd_StorageImpl* storage = GetStorageImpl();
   return storage && storage->DelCallback(code, callback, clientData);
 }
 
-bool vd_Storage::CauseEvent(int code, const vd_RefCount& subject,
-                            void* data) const {
+bool vd_Storage::CauseEvent(int code, const vd_RefCount& subject, void* data) const {
   vd_StorageImpl* storage = GetStorageImpl();
-  if (!storage || !subject.IsValid() || !vd_IsUserEventCode(code))
-    return false;
+  if (!storage || !subject.IsValid() || !vd_IsUserEventCode(code)) return false;
   if (!storage->HasCallbacks(code)) return true;
   return storage->CauseEvent(code, subject, data);
 }

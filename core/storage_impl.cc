@@ -40,8 +40,7 @@ void DeleteTable(vd_HashTable*& table) {
 
 // Whether closing (or cleaning up) commits first.
 bool CommitsAtClose(int permissions, int state, bool stable) {
-  return (permissions & VD_PERMCOMMIT) && (state & VD_COMMITATCLOSE) &&
-         !stable;
+  return (permissions & VD_PERMCOMMIT) && (state & VD_COMMITATCLOSE) && !stable;
 }
 
 // The open storage whose name names the same existing file as name (another
@@ -53,8 +52,7 @@ vd_StorageImpl* OpenStorageOfSameFile(const char* name) {
   vd_HashSearch search;
   for (vd_HashEntry* entry = vd_FirstHashEntry(openStorages, &search); entry;
        entry = vd_NextHashEntry(&search)) {
-    if (entry->value &&
-        std::filesystem::equivalent(name, entry->key.text, error))
+    if (entry->value && std::filesystem::equivalent(name, entry->key.text, error))
       return static_cast<vd_StorageImpl*>(entry->value);
   }
   return nullptr;
@@ -71,9 +69,8 @@ void vd_StorageFirstUse() {
   openStorages = vd_NewHashTable(VD_HASHTEXTKEYS);
 }
 
-vd_StorageImpl* vd_StorageImpl::GetStorage(const char* storageName,
-                                           const char* driverName, int state,
-                                           int permissions) {
+vd_StorageImpl* vd_StorageImpl::GetStorage(const char* storageName, const char* driverName,
+                                           int state, int permissions) {
   vd_StorageFirstUse();
   if (!openStorages || !storageName || !driverName) return nullptr;
   int isNew = 0;
@@ -88,8 +85,7 @@ vd_StorageImpl* vd_StorageImpl::GetStorage(const char* storageName,
   }
 
   vd_StorageConstructor construct = vd_GetStorageConstructor(driverName);
-  vd_StorageImpl* storage =
-      construct ? construct(storageName, state, permissions) : nullptr;
+  vd_StorageImpl* storage = construct ? construct(storageName, state, permissions) : nullptr;
   if (!storage) {
     vd_DeleteHashEntry(entry);
     return nullptr;
@@ -124,8 +120,7 @@ vd_StorageImpl* vd_StorageImpl::GetNextStorageImpl(vd_StorageImpl* storage) {
   return nullptr;
 }
 
-vd_StorageImpl::vd_StorageImpl(const char* storageName, const char* driverName,
-                               int permissions)
+vd_StorageImpl::vd_StorageImpl(const char* storageName, const char* driverName, int permissions)
     : stable(true),
       nodeTable(nullptr),
       vertexTable(nullptr),
@@ -169,8 +164,7 @@ void vd_StorageImpl::NotReferenced() {
   // count 0 and drops it again; that must not start a second close.
   if (closing) return;
   closing = true;
-  if (CommitsAtClose(permissions, state, stable) && IsValid() &&
-      DriverCommit()) {
+  if (CommitsAtClose(permissions, state, stable) && IsValid() && DriverCommit()) {
     MarkStable();
     RecordTimeStamp(VD_TSCOMMITTED);
   }
@@ -188,9 +182,7 @@ void vd_StorageImpl::NotReferenced() {
   if (IsValid()) DriverDoGC(VD_GCRAUTOMATIC);
 
   if (openStorages) {
-    vd_HashEntry* entry = storageName
-                              ? vd_LookupHashEntry(openStorages, storageName)
-                              : nullptr;
+    vd_HashEntry* entry = storageName ? vd_LookupHashEntry(openStorages, storageName) : nullptr;
     if (entry && entry->value == this) {
       vd_DeleteHashEntry(entry);
     } else {
@@ -208,8 +200,7 @@ void vd_StorageImpl::NotReferenced() {
 }
 
 void vd_StorageImpl::CleanUp() {
-  if (CommitsAtClose(permissions, state, stable) && IsValid() &&
-      DriverCommit()) {
+  if (CommitsAtClose(permissions, state, stable) && IsValid() && DriverCommit()) {
     MarkStable();
     RecordTimeStamp(VD_TSCOMMITTED);
   }
@@ -283,8 +274,8 @@ void vd_StorageImpl::Destroy() {
   if (destroyed) return;
   // Only a store that opened, may be changed and was opened for writing is
   // removed: a read-only or unopened file is never unlinked.
-  bool removeStore = (permissions & VD_PERMMODIFY) &&
-                     (permissions & VD_PERMCOMMIT) && DriverIsValid();
+  bool removeStore =
+      (permissions & VD_PERMMODIFY) && (permissions & VD_PERMCOMMIT) && DriverIsValid();
   destroyed = true;
   if (removeStore) {
     DriverDestroy();
@@ -297,9 +288,7 @@ const char* vd_StorageImpl::GetName() const { return storageName; }
 
 const char* vd_StorageImpl::GetDriver() const { return driverName; }
 
-bool vd_StorageImpl::CachingVertexIDs() const {
-  return !(state & VD_NOVERTEXCACHE);
-}
+bool vd_StorageImpl::CachingVertexIDs() const { return !(state & VD_NOVERTEXCACHE); }
 
 void vd_StorageImpl::DoGC() {
   if (!(permissions & VD_PERMMODIFY) || !IsValid()) return;
@@ -322,13 +311,9 @@ void vd_StorageImpl::SetNeedsGC(bool needsGC) {
   DriverSetNeedsGC(needsGC);
 }
 
-int vd_StorageImpl::GetRootNodeID() {
-  return IsValid() ? DriverGetRootNodeID() : VD_NODENOTFOUND;
-}
+int vd_StorageImpl::GetRootNodeID() { return IsValid() ? DriverGetRootNodeID() : VD_NODENOTFOUND; }
 
-bool vd_StorageImpl::IsRootNodeID(int nodeID) {
-  return IsValid() && DriverIsRootNodeID(nodeID);
-}
+bool vd_StorageImpl::IsRootNodeID(int nodeID) { return IsValid() && DriverIsRootNodeID(nodeID); }
 
 bool vd_StorageImpl::SetRootNodeID(int nodeID) {
   if (!(permissions & VD_PERMMODIFY) || !IsValid()) return false;
@@ -355,8 +340,7 @@ bool vd_StorageImpl::SetRootNode(vd_NodeImpl* node) {
   RecordTimeStamp(VD_TSROOTSET);
   // A storage-changed callback may have deleted the storage.
   if (!IsValid()) return true;
-  if (oldRootID >= 0 && DriverIsDetachedNode(oldRootID) &&
-      !IsReferencedNode(oldRootID)) {
+  if (oldRootID >= 0 && DriverIsDetachedNode(oldRootID) && !IsReferencedNode(oldRootID)) {
     DriverSetNeedsGC(true);
     if (state & VD_AUTOGC) {
       DriverDoGC(VD_GCRAUTOMATIC);
@@ -366,23 +350,18 @@ bool vd_StorageImpl::SetRootNode(vd_NodeImpl* node) {
   return true;
 }
 
-vd_VertexImpl* vd_StorageImpl::FindNextVertex(int vertexID,
-                                              vd_VisitMethod method,
-                                              int filter, int nameID,
-                                              int nodeID, int parentID,
-                                              vd_VertexType type,
-                                              vd_DetachChoice choice) {
+vd_VertexImpl* vd_StorageImpl::FindNextVertex(int vertexID, vd_VisitMethod method, int filter,
+                                              int nameID, int nodeID, int parentID,
+                                              vd_VertexType type, vd_DetachChoice choice) {
   if (!IsValid()) return nullptr;
-  return DriverFindNextVertex(vertexID, method, filter, nameID, nodeID,
-                              parentID, type, choice);
+  return DriverFindNextVertex(vertexID, method, filter, nameID, nodeID, parentID, type, choice);
 }
 
 vd_NodeImpl* vd_StorageImpl::FindNextNode(int nodeID) {
   return IsValid() ? DriverFindNextNode(nodeID) : nullptr;
 }
 
-bool vd_StorageImpl::GetStatistic(vd_Space space, vd_SpaceStat stat,
-                                  int& value) {
+bool vd_StorageImpl::GetStatistic(vd_Space space, vd_SpaceStat stat, int& value) {
   return IsValid() && DriverGetStatistic(space, stat, value);
 }
 

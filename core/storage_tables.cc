@@ -17,23 +17,15 @@ int NameIDOf(const vd_HashEntry* entry) {
   return static_cast<int>(reinterpret_cast<intptr_t>(entry->value));
 }
 
-int IDOf(const vd_HashEntry* entry) {
-  return static_cast<int>(entry->key.word);
-}
+int IDOf(const vd_HashEntry* entry) { return static_cast<int>(entry->key.word); }
 
 }  // namespace
 
-void vd_StorageImpl::InitializeNameHash() {
-  nameTable = vd_NewHashTable(VD_HASHTEXTKEYS);
-}
+void vd_StorageImpl::InitializeNameHash() { nameTable = vd_NewHashTable(VD_HASHTEXTKEYS); }
 
-void vd_StorageImpl::InitializeNodeHash() {
-  nodeTable = vd_NewHashTable(VD_HASHONEWORDKEYS);
-}
+void vd_StorageImpl::InitializeNodeHash() { nodeTable = vd_NewHashTable(VD_HASHONEWORDKEYS); }
 
-void vd_StorageImpl::InitializeVertexHash() {
-  vertexTable = vd_NewHashTable(VD_HASHONEWORDKEYS);
-}
+void vd_StorageImpl::InitializeVertexHash() { vertexTable = vd_NewHashTable(VD_HASHONEWORDKEYS); }
 
 vd_NodeImpl* vd_StorageImpl::FindOrCreateNode(int nodeID) {
   return FindOrCreateNode(nodeID, nullptr);
@@ -98,8 +90,7 @@ void vd_StorageImpl::StoreNode(int nodeID, vd_NodeImpl* node) {
 }
 
 void vd_StorageImpl::StoreVertex(int vertexID, vd_VertexImpl* vertex) {
-  vd_HashEntry* entry =
-      vd_EnterHashEntry(vertexTable, IDKey(vertexID), nullptr);
+  vd_HashEntry* entry = vd_EnterHashEntry(vertexTable, IDKey(vertexID), nullptr);
   if (entry) entry->value = vertex;
 }
 
@@ -217,7 +208,6 @@ void vd_StorageImpl::HashCleanup() {
     }
   }
   if (nameTable) {
-    while ((entry = vd_FirstHashEntry(nameTable, &search)) != nullptr)
-      vd_DeleteHashEntry(entry);
+    while ((entry = vd_FirstHashEntry(nameTable, &search)) != nullptr) vd_DeleteHashEntry(entry);
   }
 }

@@ -13,8 +13,7 @@ void vd_StorageImpl::RecordTimeStamp(int mask) {
   if (timeStamp < INT_MAX) ++timeStamp;
   // Only the set bits are visited: every change records a mask, and most
   // masks have one to three bits.
-  for (; bits != 0; bits &= bits - 1)
-    eventStamps[__builtin_ctz(bits)] = timeStamp;
+  for (; bits != 0; bits &= bits - 1) eventStamps[__builtin_ctz(bits)] = timeStamp;
 }
 
 int vd_StorageImpl::GetTimeStamp() const { return timeStamp; }

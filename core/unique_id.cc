@@ -21,17 +21,14 @@ int StorageIdentity(const vd_Storage& storage) {
 
 // --- vd_CommonUniqueID ------------------------------------------------------
 
-vd_CommonUniqueID::vd_CommonUniqueID()
-    : id(VD_INVALIDUNIQUEID), storagePart(0) {}
+vd_CommonUniqueID::vd_CommonUniqueID() : id(VD_INVALIDUNIQUEID), storagePart(0) {}
 
-vd_CommonUniqueID::vd_CommonUniqueID(int id, int storagePart)
-    : id(id), storagePart(storagePart) {}
+vd_CommonUniqueID::vd_CommonUniqueID(int id, int storagePart) : id(id), storagePart(storagePart) {}
 
 vd_CommonUniqueID::vd_CommonUniqueID(const vd_CommonUniqueID& other)
     : id(other.id), storagePart(other.storagePart) {}
 
-vd_CommonUniqueID& vd_CommonUniqueID::operator=(
-    const vd_CommonUniqueID& other) {
+vd_CommonUniqueID& vd_CommonUniqueID::operator=(const vd_CommonUniqueID& other) {
   id = other.id;
   storagePart = other.storagePart;
   return *this;
@@ -45,13 +42,9 @@ void vd_CommonUniqueID::SetID(int newID) { id = newID; }
 
 int vd_CommonUniqueID::GetSP() const { return storagePart; }
 
-void vd_CommonUniqueID::SetSP(int newStoragePart) {
-  storagePart = newStoragePart;
-}
+void vd_CommonUniqueID::SetSP(int newStoragePart) { storagePart = newStoragePart; }
 
-bool vd_CommonUniqueID::IsAssigned() const {
-  return id != VD_INVALIDUNIQUEID && storagePart != 0;
-}
+bool vd_CommonUniqueID::IsAssigned() const { return id != VD_INVALIDUNIQUEID && storagePart != 0; }
 
 bool vd_CommonUniqueID::operator==(const vd_CommonUniqueID& other) const {
   return id == other.id && storagePart == other.storagePart;
@@ -65,11 +58,9 @@ bool vd_CommonUniqueID::operator!=(const vd_CommonUniqueID& other) const {
 
 vd_NodeUniqueID::vd_NodeUniqueID() {}
 
-vd_NodeUniqueID::vd_NodeUniqueID(int id, int storagePart)
-    : vd_CommonUniqueID(id, storagePart) {}
+vd_NodeUniqueID::vd_NodeUniqueID(int id, int storagePart) : vd_CommonUniqueID(id, storagePart) {}
 
-vd_NodeUniqueID::vd_NodeUniqueID(const vd_NodeUniqueID& other)
-    : vd_CommonUniqueID(other) {}
+vd_NodeUniqueID::vd_NodeUniqueID(const vd_NodeUniqueID& other) : vd_CommonUniqueID(other) {}
 
 vd_NodeUniqueID& vd_NodeUniqueID::operator=(const vd_NodeUniqueID& other) {
   vd_CommonUniqueID::operator=(other);
@@ -95,11 +86,9 @@ vd_VertexUniqueID::vd_VertexUniqueID() {}
 vd_VertexUniqueID::vd_VertexUniqueID(int id, int storagePart)
     : vd_CommonUniqueID(id, storagePart) {}
 
-vd_VertexUniqueID::vd_VertexUniqueID(const vd_VertexUniqueID& other)
-    : vd_CommonUniqueID(other) {}
+vd_VertexUniqueID::vd_VertexUniqueID(const vd_VertexUniqueID& other) : vd_CommonUniqueID(other) {}
 
-vd_VertexUniqueID& vd_VertexUniqueID::operator=(
-    const vd_VertexUniqueID& other) {
+vd_VertexUniqueID& vd_VertexUniqueID::operator=(const vd_VertexUniqueID& other) {
   vd_CommonUniqueID::operator=(other);
   return *this;
 }

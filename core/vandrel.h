@@ -20,12 +20,7 @@
 // ---------------------------------------------------------------------------
 // Kinds, types and selectors.
 
-enum vd_RefKind {
-  VD_RKINVALID = -1,
-  VD_RKSTORAGE = 0,
-  VD_RKNODE = 2,
-  VD_RKVERTEX = 3
-};
+enum vd_RefKind { VD_RKINVALID = -1, VD_RKSTORAGE = 0, VD_RKNODE = 2, VD_RKVERTEX = 3 };
 
 enum vd_VertexType {
   VD_VTUNKNOWN = -1,
@@ -54,11 +49,7 @@ enum vd_VisitMethod {
   VD_VMPARENTVERTEX = 4  // the vertices that hold a given node
 };
 
-enum vd_DetachChoice {
-  VD_DCDETACHED = 0,
-  VD_DCATTACHED = 1,
-  VD_DCBOTH = 2
-};
+enum vd_DetachChoice { VD_DCDETACHED = 0, VD_DCATTACHED = 1, VD_DCBOTH = 2 };
 
 // Allocation spaces of a storage, and the statistics kept for each.
 enum vd_Space {
@@ -71,22 +62,11 @@ enum vd_Space {
   VD_SPBINARY = 6
 };
 
-enum vd_SpaceStat {
-  VD_SSUSED = 0,
-  VD_SSAVAIL = 1,
-  VD_SSFREED = 2,
-  VD_SSALLOC = 3,
-  VD_SSLAST = 4
-};
+enum vd_SpaceStat { VD_SSUSED = 0, VD_SSAVAIL = 1, VD_SSFREED = 2, VD_SSALLOC = 3, VD_SSLAST = 4 };
 
 // The release status picks the letter of a version text from "ab.p". Its
 // type is int because a status read from a file may lie outside the four.
-enum vd_ReleaseStatus : int {
-  VD_RSALPHA = 0,
-  VD_RSBETA = 1,
-  VD_RSFINAL = 2,
-  VD_RSPATCH = 3
-};
+enum vd_ReleaseStatus : int { VD_RSALPHA = 0, VD_RSBETA = 1, VD_RSFINAL = 2, VD_RSPATCH = 3 };
 
 // Vertex filters of the vertex visitor; the name and type bits combine.
 constexpr int VD_VFNONE = 0;
@@ -198,8 +178,7 @@ class vd_ValueImpl;
 
 // A callback registered per storage for one event code. The subject is valid
 // only during the call; a callback that keeps it copies the handle.
-typedef void (*vd_EventCallback)(void* clientData, const vd_RefCount& subject,
-                                 void* eventData);
+typedef void (*vd_EventCallback)(void* clientData, const vd_RefCount& subject, void* eventData);
 
 // ---------------------------------------------------------------------------
 // vd_RefCounter: base of the implementation objects. The count is a plain int;
@@ -354,28 +333,21 @@ class vd_Storage : public vd_RefCount {
   const char* GetDriver() const;
 
   bool CreateDetachedNode(vd_Node& node) const;
-  bool CreateDetachedVertex(const char* name, vd_Node value,
-                            vd_Vertex& vertex) const;
-  bool CreateDetachedVertex(const char* name, int value,
-                            vd_Vertex& vertex) const;
-  bool CreateDetachedVertex(const char* name, double value,
-                            vd_Vertex& vertex) const;
-  bool CreateDetachedVertex(const char* name, const char* value,
-                            vd_Vertex& vertex) const;
+  bool CreateDetachedVertex(const char* name, vd_Node value, vd_Vertex& vertex) const;
+  bool CreateDetachedVertex(const char* name, int value, vd_Vertex& vertex) const;
+  bool CreateDetachedVertex(const char* name, double value, vd_Vertex& vertex) const;
+  bool CreateDetachedVertex(const char* name, const char* value, vd_Vertex& vertex) const;
   bool CreateDetachedVertex(const char* name, const void* bytes, int length,
                             vd_Vertex& vertex) const;
-  bool CreateDetachedVertex(const char* name, const vd_Value& value,
-                            vd_Vertex& vertex) const;
+  bool CreateDetachedVertex(const char* name, const vd_Value& value, vd_Vertex& vertex) const;
 
   bool GetStatistic(vd_Space space, vd_SpaceStat stat, int& value) const;
   void DoGC() const;
   bool NeedsGC() const;
 
   // Callbacks, events and time stamps.
-  bool DeclareCallback(int code, vd_EventCallback callback,
-                       void* clientData) const;
-  bool DeleteCallback(int code, vd_EventCallback callback,
-                      void* clientData) const;
+  bool DeclareCallback(int code, vd_EventCallback callback, void* clientData) const;
+  bool DeleteCallback(int code, vd_EventCallback callback, void* clientData) const;
   // User codes (14 to 31) only.
   bool CauseEvent(int code, const vd_RefCount& subject, void* data) const;
   int GetTimeStamp() const;
@@ -392,8 +364,7 @@ class vd_Storage : public vd_RefCount {
   static int minor_version();
   static vd_ReleaseStatus release_status();
   static int release_iteration();
-  static bool storage_version_info(const char* name, const char* driver,
-                                   int& major, int& minor,
+  static bool storage_version_info(const char* name, const char* driver, int& major, int& minor,
                                    vd_ReleaseStatus& status, int& iteration);
   // Formatted into one static buffer that the next call overwrites.
   static const char* storage_version(const char* name, const char* driver);
@@ -409,9 +380,8 @@ class vd_Storage : public vd_RefCount {
   // The object whether valid or not; NULL for an empty handle.
   vd_StorageImpl* StorageObject() const;
   bool FindNextNode(int after, vd_DetachChoice choice, vd_Node& out) const;
-  bool FindNextVertex(int after, vd_VisitMethod method, int filter,
-                      int nameID, int nodeID, int parentID,
-                      vd_VertexType type, vd_DetachChoice choice,
+  bool FindNextVertex(int after, vd_VisitMethod method, int filter, int nameID, int nodeID,
+                      int parentID, vd_VertexType type, vd_DetachChoice choice,
                       vd_Vertex& out) const;
 
   friend class vd_Node;
@@ -443,8 +413,7 @@ class vd_Node : public vd_RefCount {
   bool SetNthVertex(const char* name, int nth, int value) const;
   bool SetNthVertex(const char* name, int nth, double value) const;
   bool SetNthVertex(const char* name, int nth, const char* value) const;
-  bool SetNthVertex(const char* name, int nth, const void* bytes,
-                    int length) const;
+  bool SetNthVertex(const char* name, int nth, const void* bytes, int length) const;
   bool SetNthVertex(const char* name, int nth, vd_Node node) const;
   bool SetNthVertex(const char* name, int nth, const vd_Value& value) const;
   bool SetVertex(const char* name, int value) const;
@@ -466,34 +435,28 @@ class vd_Node : public vd_RefCount {
 
   // Adding vertices. rank is the position io refers to on entry and the new
   // vertex's rank on return.
-  bool AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                 int value) const;
-  bool AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                 double value) const;
-  bool AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                 const char* value) const;
-  bool AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                 const void* bytes, int length) const;
-  bool AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                 vd_Node node) const;
-  bool AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                 const vd_Value& value) const;
-  bool AddNode(const char* name, vd_InsertOrder io, int& rank,
-               vd_Node& node) const;
-  bool AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                    int value, vd_Vertex& vertex) const;
-  bool AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                    double value, vd_Vertex& vertex) const;
-  bool AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                    const char* value, vd_Vertex& vertex) const;
-  bool AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                    const void* bytes, int length, vd_Vertex& vertex) const;
-  bool AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                    vd_Node node, vd_Vertex& vertex) const;
-  bool AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                    const vd_Value& value, vd_Vertex& vertex) const;
-  bool AddNodeRef(const char* name, vd_InsertOrder io, int& rank,
-                  vd_Node& node, vd_Vertex& vertex) const;
+  bool AddVertex(const char* name, vd_InsertOrder io, int& rank, int value) const;
+  bool AddVertex(const char* name, vd_InsertOrder io, int& rank, double value) const;
+  bool AddVertex(const char* name, vd_InsertOrder io, int& rank, const char* value) const;
+  bool AddVertex(const char* name, vd_InsertOrder io, int& rank, const void* bytes,
+                 int length) const;
+  bool AddVertex(const char* name, vd_InsertOrder io, int& rank, vd_Node node) const;
+  bool AddVertex(const char* name, vd_InsertOrder io, int& rank, const vd_Value& value) const;
+  bool AddNode(const char* name, vd_InsertOrder io, int& rank, vd_Node& node) const;
+  bool AddVertexRef(const char* name, vd_InsertOrder io, int& rank, int value,
+                    vd_Vertex& vertex) const;
+  bool AddVertexRef(const char* name, vd_InsertOrder io, int& rank, double value,
+                    vd_Vertex& vertex) const;
+  bool AddVertexRef(const char* name, vd_InsertOrder io, int& rank, const char* value,
+                    vd_Vertex& vertex) const;
+  bool AddVertexRef(const char* name, vd_InsertOrder io, int& rank, const void* bytes, int length,
+                    vd_Vertex& vertex) const;
+  bool AddVertexRef(const char* name, vd_InsertOrder io, int& rank, vd_Node node,
+                    vd_Vertex& vertex) const;
+  bool AddVertexRef(const char* name, vd_InsertOrder io, int& rank, const vd_Value& value,
+                    vd_Vertex& vertex) const;
+  bool AddNodeRef(const char* name, vd_InsertOrder io, int& rank, vd_Node& node,
+                  vd_Vertex& vertex) const;
   // The vertex may come from this node, another node or the detached state.
   bool MoveVertex(const vd_Vertex& vertex, vd_InsertOrder io, int rank) const;
 
@@ -503,8 +466,7 @@ class vd_Node : public vd_RefCount {
   bool GetNthVertex(const char* name, int nth, int& value) const;
   bool GetNthVertex(const char* name, int nth, double& value) const;
   bool GetNthVertex(const char* name, int nth, const char*& value) const;
-  bool GetNthVertex(const char* name, int nth, const void*& bytes,
-                    int& length) const;
+  bool GetNthVertex(const char* name, int nth, const void*& bytes, int& length) const;
   bool GetVertex(const char* name, vd_Value& value) const;
   bool GetVertex(const char* name, vd_Node& node) const;
   bool GetVertex(const char* name, int& value) const;
@@ -547,10 +509,8 @@ class vd_Node : public vd_RefCount {
   int GetRankInParent(vd_Node parent, int ith) const;
   const char* GetNameInParent(int nth = 1, int ith = 1) const;
   const char* GetNameInParent(vd_Node parent, int ith) const;
-  bool GetVertexRefFromParent(vd_Node parent, int ith,
-                              vd_Vertex& vertex) const;
-  bool GetVertexRefFromParent(int parentRank, int ith,
-                              vd_Vertex& vertex) const;
+  bool GetVertexRefFromParent(vd_Node parent, int ith, vd_Vertex& vertex) const;
+  bool GetVertexRefFromParent(int parentRank, int ith, vd_Vertex& vertex) const;
 
   // Identity, storage, user data and caching.
   bool GetUniqueID(vd_NodeUniqueID& id) const;
@@ -746,17 +706,15 @@ class vd_VertexVisitor {
   vd_VertexVisitor(vd_Node node);
   vd_VertexVisitor(vd_Node node, const char* name, vd_VertexType type);
   vd_VertexVisitor(vd_Node node, vd_Node parent, vd_DetachChoice choice);
-  vd_VertexVisitor(vd_Node node, vd_Node parent, vd_DetachChoice choice,
-                   const char* name);
+  vd_VertexVisitor(vd_Node node, vd_Node parent, vd_DetachChoice choice, const char* name);
   vd_VertexVisitor(vd_Vertex vertex);
   vd_VertexVisitor(vd_Vertex vertex, bool useName, bool useType);
-  vd_VertexVisitor(vd_Vertex vertex, bool useName, bool useType,
-                   vd_VisitMethod method);
+  vd_VertexVisitor(vd_Vertex vertex, bool useName, bool useType, vd_VisitMethod method);
   vd_VertexVisitor(vd_Storage storage);
   vd_VertexVisitor(vd_Storage storage, const char* name, vd_VertexType type);
   vd_VertexVisitor(vd_Storage storage, vd_DetachChoice choice);
-  vd_VertexVisitor(vd_Storage storage, vd_DetachChoice choice,
-                   const char* name, vd_VertexType type);
+  vd_VertexVisitor(vd_Storage storage, vd_DetachChoice choice, const char* name,
+                   vd_VertexType type);
   vd_VertexVisitor(const vd_VertexVisitor& other);
   vd_VertexVisitor& operator=(const vd_VertexVisitor& other);
   virtual ~vd_VertexVisitor();
@@ -766,17 +724,14 @@ class vd_VertexVisitor {
   bool SetStorage(vd_Storage storage);
   bool SetStorage(vd_Storage storage, vd_DetachChoice choice);
   bool SetStorage(vd_Storage storage, const char* name, vd_VertexType type);
-  bool SetStorage(vd_Storage storage, const char* name, vd_VertexType type,
-                  vd_DetachChoice choice);
+  bool SetStorage(vd_Storage storage, const char* name, vd_VertexType type, vd_DetachChoice choice);
   bool SetNode(vd_Node node);
   bool SetNode(vd_Node node, const char* name, vd_VertexType type);
   bool SetVertex(vd_Vertex vertex);
   bool SetVertex(vd_Vertex vertex, bool useName, bool useType);
-  bool SetVertex(vd_Vertex vertex, bool useName, bool useType,
-                 vd_VisitMethod method);
+  bool SetVertex(vd_Vertex vertex, bool useName, bool useType, vd_VisitMethod method);
   // Visits the vertices whose value is node, within parent when it is valid.
-  bool SetParentVertex(vd_Node node, vd_Node parent, vd_DetachChoice choice,
-                       const char* name);
+  bool SetParentVertex(vd_Node node, vd_Node parent, vd_DetachChoice choice, const char* name);
 
   bool IsDone();
   bool IsValid();
@@ -822,16 +777,13 @@ class vd_VertexVisitor {
 // of a driver. The built-in driver is entered under VD_METAKIT on first use.
 // Process-wide and unlocked.
 
-typedef vd_StorageImpl* (*vd_StorageConstructor)(const char* name, int state,
-                                                 int permissions);
-typedef bool (*vd_StorageVersionGetter)(const char* name, int& major,
-                                        int& minor, vd_ReleaseStatus& status,
-                                        int& iteration);
+typedef vd_StorageImpl* (*vd_StorageConstructor)(const char* name, int state, int permissions);
+typedef bool (*vd_StorageVersionGetter)(const char* name, int& major, int& minor,
+                                        vd_ReleaseStatus& status, int& iteration);
 
 void vd_InitializeStorageRegistry();
 bool vd_RegisterStorageFunctions(vd_StorageConstructor constructor,
-                                 vd_StorageVersionGetter versionGetter,
-                                 const char* driverName);
+                                 vd_StorageVersionGetter versionGetter, const char* driverName);
 bool vd_UnregisterStorageFunctions(const char* driverName);
 vd_StorageConstructor vd_GetStorageConstructor(const char* driverName);
 vd_StorageVersionGetter vd_GetStorageVersionGetter(const char* driverName);

@@ -19,9 +19,9 @@ class vd_IntStack;
 
 // Reasons given to DriverDoGC; the driver decides by reason and state whether
 // it collects.
-constexpr int VD_GCREXPLICIT = 1;      // DoGC
+constexpr int VD_GCREXPLICIT = 1;  // DoGC
 constexpr int VD_GCRBEFORECOMMIT = 8;
-constexpr int VD_GCRAUTOMATIC = 16;    // after detaching, at close, root change
+constexpr int VD_GCRAUTOMATIC = 16;  // after detaching, at close, root change
 // Release of a detached node's last handle: runs whatever the state, as an
 // explicit request does, but needs to look only below that node.
 constexpr int VD_GCRRELEASE = 256;
@@ -59,15 +59,12 @@ class vd_StorageImpl : public vd_RefCounter {
   // Opening: one object per storage name; opening an open name again returns
   // it whatever driver, state and permissions are given. NULL when the
   // driver is unknown or its constructor fails.
-  static vd_StorageImpl* GetStorage(const char* storageName,
-                                    const char* driverName, int state,
+  static vd_StorageImpl* GetStorage(const char* storageName, const char* driverName, int state,
                                     int permissions);
   static vd_StorageImpl* GetFirstStorageImpl();
   static vd_StorageImpl* GetNextStorageImpl(vd_StorageImpl* storage);
-  static bool GetStorageVersionInfo(const char* storageName,
-                                    const char* driverName, int& major,
-                                    int& minor, vd_ReleaseStatus& status,
-                                    int& iteration);
+  static bool GetStorageVersionInfo(const char* storageName, const char* driverName, int& major,
+                                    int& minor, vd_ReleaseStatus& status, int& iteration);
 
   void NotReferenced() override;
   bool IsValid() const override;
@@ -84,16 +81,12 @@ class vd_StorageImpl : public vd_RefCounter {
   virtual int DriverGetRootNodeID() = 0;
   virtual bool DriverIsRootNodeID(int nodeID) = 0;
   // vertexID -1 starts the walk; NULL at the end.
-  virtual vd_VertexImpl* DriverFindNextVertex(int vertexID,
-                                              vd_VisitMethod method,
-                                              int filter, int nameID,
-                                              int nodeID, int parentID,
-                                              vd_VertexType type,
-                                              vd_DetachChoice choice) = 0;
+  virtual vd_VertexImpl* DriverFindNextVertex(int vertexID, vd_VisitMethod method, int filter,
+                                              int nameID, int nodeID, int parentID,
+                                              vd_VertexType type, vd_DetachChoice choice) = 0;
   // nodeID -2 starts the walk; NULL at the end.
   virtual vd_NodeImpl* DriverFindNextNode(int nodeID) = 0;
-  virtual bool DriverGetStatistic(vd_Space space, vd_SpaceStat stat,
-                                  int& value) = 0;
+  virtual bool DriverGetStatistic(vd_Space space, vd_SpaceStat stat, int& value) = 0;
   virtual int DriverHashCode() = 0;
   virtual void DriverDoGC(int reason) = 0;
   virtual bool DriverNeedsGC() = 0;
@@ -116,21 +109,16 @@ class vd_StorageImpl : public vd_RefCounter {
   virtual int DriverNextDetachedVertexID(int vertexID) = 0;
   virtual int DriverVertexCount(int nodeID) = 0;
   // vertexID -1: the whole node; else the vertex's occurrence number.
-  virtual int DriverVertexCountWithName(int nodeID, int vertexID,
-                                        int nameID) = 0;
-  virtual int DriverVertexCountWithType(int nodeID, int vertexID,
-                                        vd_VertexType type) = 0;
-  virtual int DriverVertexCountWithValue(int nodeID, int vertexID,
-                                         const vd_Value& value) = 0;
+  virtual int DriverVertexCountWithName(int nodeID, int vertexID, int nameID) = 0;
+  virtual int DriverVertexCountWithType(int nodeID, int vertexID, vd_VertexType type) = 0;
+  virtual int DriverVertexCountWithValue(int nodeID, int vertexID, const vd_Value& value) = 0;
   virtual bool DriverIsParentOf(int parentID, int nodeID) = 0;
   virtual int DriverRankInParent(int parentID, int nodeID, int nth) = 0;
   // value is a stored form from DriverAdd*, or a node ID for VD_VTNODE.
-  virtual bool DriverDefineVertex(int vertexID, int nameID,
-                                  vd_VertexType type, int value) = 0;
+  virtual bool DriverDefineVertex(int vertexID, int nameID, vd_VertexType type, int value) = 0;
   virtual int DriverAddVertex(int nodeID, vd_InsertOrder io, int& rank) = 0;
   virtual int DriverVertexRank(int nodeID, int vertexID) = 0;
-  virtual int DriverVertexIDByName(int nodeID, int nameID, int nth,
-                                   int& rank) = 0;
+  virtual int DriverVertexIDByName(int nodeID, int nameID, int nth, int& rank) = 0;
   virtual int DriverVertexIDByRank(int nodeID, int rank) = 0;
   virtual vd_NodeImpl* DriverGetParent(int nodeID, int nth) = 0;
   virtual int DriverGetParentID(int nodeID, int nth) = 0;
@@ -145,16 +133,14 @@ class vd_StorageImpl : public vd_RefCounter {
   virtual int DriverContainingNodeID(int vertexID) = 0;
   virtual bool DriverIsValidNodeID(int nodeID) = 0;
   virtual bool DriverIsValidVertexID(int vertexID) = 0;
-  virtual bool DriverGetVertex(int vertexID, const void*& bytes,
-                               int& length) = 0;
+  virtual bool DriverGetVertex(int vertexID, const void*& bytes, int& length) = 0;
   virtual bool DriverGetVertex(int vertexID, const char*& text) = 0;
   virtual bool DriverGetVertex(int vertexID, double& value) = 0;
   virtual bool DriverGetVertex(int vertexID, int& value) = 0;
   virtual bool DriverGetVertex(int vertexID, vd_NodeImpl*& node) = 0;
   // A new record of any type; the caller deletes it.
   virtual bool DriverGetVertex(int vertexID, vd_ValueImpl*& value) = 0;
-  virtual bool DriverSetVertex(int vertexID, const void* bytes,
-                               int length) = 0;
+  virtual bool DriverSetVertex(int vertexID, const void* bytes, int length) = 0;
   virtual bool DriverSetVertex(int vertexID, const char* text) = 0;
   virtual bool DriverSetVertex(int vertexID, double value) = 0;
   virtual bool DriverSetVertex(int vertexID, int value) = 0;
@@ -164,14 +150,12 @@ class vd_StorageImpl : public vd_RefCounter {
   virtual int DriverVertexNodeID(int vertexID) = 0;
   virtual const char* DriverVertexName(int vertexID) = 0;
   virtual int DriverVertexNameID(int vertexID) = 0;
-  virtual bool DriverGetNode(int nodeID, vd_NodeImpl*& node,
-                             bool& created) = 0;
+  virtual bool DriverGetNode(int nodeID, vd_NodeImpl*& node, bool& created) = 0;
   virtual bool DriverGetNode(int nodeID, vd_NodeImpl*& node) = 0;
   virtual bool DriverGetInt(int stored, int& value) = 0;
   virtual bool DriverGetDouble(int stored, double& value) = 0;
   virtual bool DriverGetString(int stored, const char*& text) = 0;
-  virtual bool DriverGetBinary(int stored, const void*& bytes,
-                               int& length) = 0;
+  virtual bool DriverGetBinary(int stored, const void*& bytes, int& length) = 0;
   virtual bool DriverGetName(int nameID, const char*& name) = 0;
   virtual bool DriverGetVertexRow(int vertexID, int& stored) = 0;
   virtual bool DriverGetVertexNodeValue(int vertexID, int& nodeID) = 0;
@@ -184,16 +168,11 @@ class vd_StorageImpl : public vd_RefCounter {
   virtual int DriverAddName(const char* name) = 0;
   virtual bool DriverMoveVertexToFirst(int vertexID, int nodeID) = 0;
   virtual bool DriverMoveVertexToLast(int vertexID, int nodeID) = 0;
-  virtual bool DriverMoveVertexAfter(int vertexID, int afterVertexID,
-                                     int rank) = 0;
+  virtual bool DriverMoveVertexAfter(int vertexID, int afterVertexID, int rank) = 0;
   virtual bool DriverCopyTo(vd_StorageImpl* target) = 0;
   virtual void DriverDestroy() = 0;
-  virtual vd_VertexImpl* DriverGetVertexRefFromParent(int parentID,
-                                                      int nodeID,
-                                                      int nth) = 0;
-  virtual vd_VertexImpl* DriverGetVertexRefFromNthParent(int parentRank,
-                                                         int nodeID,
-                                                         int nth) = 0;
+  virtual vd_VertexImpl* DriverGetVertexRefFromParent(int parentID, int nodeID, int nth) = 0;
+  virtual vd_VertexImpl* DriverGetVertexRefFromNthParent(int parentRank, int nodeID, int nth) = 0;
   virtual int DriverParentCount(int nodeID) = 0;
   virtual int DriverOccurrenceCount(int nodeID, int parentID) = 0;
   virtual int DriverOccurrenceCount(int nodeID) = 0;
@@ -226,9 +205,8 @@ class vd_StorageImpl : public vd_RefCounter {
   bool SetRootNodeID(int nodeID);
   vd_NodeImpl* GetRootNode();
   bool SetRootNode(vd_NodeImpl* node);
-  vd_VertexImpl* FindNextVertex(int vertexID, vd_VisitMethod method,
-                                int filter, int nameID, int nodeID,
-                                int parentID, vd_VertexType type,
+  vd_VertexImpl* FindNextVertex(int vertexID, vd_VisitMethod method, int filter, int nameID,
+                                int nodeID, int parentID, vd_VertexType type,
                                 vd_DetachChoice choice);
   vd_NodeImpl* FindNextNode(int nodeID);
   bool GetStatistic(vd_Space space, vd_SpaceStat stat, int& value);
@@ -254,8 +232,7 @@ class vd_StorageImpl : public vd_RefCounter {
   vd_VertexImpl* CreateDetachedVertex(const char* name, int value);
   vd_VertexImpl* CreateDetachedVertex(const char* name, double value);
   vd_VertexImpl* CreateDetachedVertex(const char* name, const char* value);
-  vd_VertexImpl* CreateDetachedVertex(const char* name, const void* bytes,
-                                      int length);
+  vd_VertexImpl* CreateDetachedVertex(const char* name, const void* bytes, int length);
   vd_VertexImpl* CreateDetachedVertex(const char* name, vd_NodeImpl* node);
   // Checks no permission; its callers do.
   bool MoveVertex(int nodeID, int vertexID, vd_InsertOrder io, int rank);
@@ -269,8 +246,7 @@ class vd_StorageImpl : public vd_RefCounter {
   bool NewlyUnreachableEntities();
 
  protected:
-  vd_StorageImpl(const char* storageName, const char* driverName,
-                 int permissions);
+  vd_StorageImpl(const char* storageName, const char* driverName, int permissions);
 
   // --- Node, vertex and name tables. ----------------------------------------
   vd_NodeImpl* FindOrCreateNode(int nodeID);
@@ -304,8 +280,7 @@ class vd_StorageImpl : public vd_RefCounter {
   int GetNodeID(vd_Node node) const;
   // What the CreateDetachedVertex overloads share (node_move.cc): value is a
   // program's value; for VD_VTNODE the node is heldNodeID.
-  vd_VertexImpl* NewDetachedVertex(const char* name, const vd_ValueImpl& value,
-                                   int heldNodeID);
+  vd_VertexImpl* NewDetachedVertex(const char* name, const vd_ValueImpl& value, int heldNodeID);
 
   // --- Changing and detaching a vertex of a node. ---------------------------
   // The one home of each change that the node's by-name and by-rank entry
@@ -327,8 +302,8 @@ class vd_StorageImpl : public vd_RefCounter {
   // back counted. The driver's change first, then the mark, the stamp and
   // the events; a refusal changes nothing. rules: kReportsAttachedNode,
   // kRefusesHeldNode.
-  bool ChangeVertexValue(int vertexID, const vd_ValueImpl& held,
-                         int heldNodeID, int rules, vd_NodeImpl** newNode);
+  bool ChangeVertexValue(int vertexID, const vd_ValueImpl& held, int heldNodeID, int rules,
+                         vd_NodeImpl** newNode);
   // Takes vertexID out of the node nodeID (node_detach.cc): the node's cache
   // dropped before the driver's change and flushed after it, then the mark,
   // the stamp, VD_ECMODNODE and the detach reports. rules:
@@ -385,7 +360,7 @@ class vd_StorageImpl : public vd_RefCounter {
   bool IsScannedVertexID(int id) const;
 
   // --- Fields. ---------------------------------------------------------------
-  bool stable;  // nothing changed since open or the last commit
+  bool stable;                  // nothing changed since open or the last commit
   vd_HashTable* nodeTable;      // node ID -> vd_NodeImpl*, uncounted
   vd_HashTable* vertexTable;    // vertex ID -> vd_VertexImpl*, uncounted
   vd_HashTable* nameTable;      // name -> name ID
@@ -469,29 +444,20 @@ class vd_NodeImpl : public vd_EntityImpl {
   bool SetVertexByRankToNode(int rank, int nodeID);
   vd_NodeImpl* SetNodeByRank(int rank);  // counted
   bool AddVertex(const char* name, vd_InsertOrder io, int& rank, int value);
-  bool AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                 double value);
-  bool AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                 const char* value);
-  bool AddVertex(const char* name, vd_InsertOrder io, int& rank,
-                 const void* bytes, int length);
-  bool AddVertexWithNode(const char* name, vd_InsertOrder io, int& rank,
-                         int nodeID);
+  bool AddVertex(const char* name, vd_InsertOrder io, int& rank, double value);
+  bool AddVertex(const char* name, vd_InsertOrder io, int& rank, const char* value);
+  bool AddVertex(const char* name, vd_InsertOrder io, int& rank, const void* bytes, int length);
+  bool AddVertexWithNode(const char* name, vd_InsertOrder io, int& rank, int nodeID);
   vd_NodeImpl* AddNode(const char* name, vd_InsertOrder io,
                        int& rank);  // counted
   // The AddVertexRef family and AddNodeRef return counted objects.
-  vd_VertexImpl* AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                              int value);
-  vd_VertexImpl* AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                              double value);
-  vd_VertexImpl* AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                              const char* value);
-  vd_VertexImpl* AddVertexRef(const char* name, vd_InsertOrder io, int& rank,
-                              const void* bytes, int length);
-  vd_VertexImpl* AddVertexRefWithNode(const char* name, vd_InsertOrder io,
-                                      int& rank, int nodeID);
-  vd_VertexImpl* AddNodeRef(const char* name, vd_InsertOrder io, int& rank,
-                            vd_NodeImpl*& node);
+  vd_VertexImpl* AddVertexRef(const char* name, vd_InsertOrder io, int& rank, int value);
+  vd_VertexImpl* AddVertexRef(const char* name, vd_InsertOrder io, int& rank, double value);
+  vd_VertexImpl* AddVertexRef(const char* name, vd_InsertOrder io, int& rank, const char* value);
+  vd_VertexImpl* AddVertexRef(const char* name, vd_InsertOrder io, int& rank, const void* bytes,
+                              int length);
+  vd_VertexImpl* AddVertexRefWithNode(const char* name, vd_InsertOrder io, int& rank, int nodeID);
+  vd_VertexImpl* AddNodeRef(const char* name, vd_InsertOrder io, int& rank, vd_NodeImpl*& node);
   bool RenameVertex(int rank, const char* newName);
   bool MoveVertex(int vertexID, vd_InsertOrder io, int rank);
 
@@ -501,8 +467,7 @@ class vd_NodeImpl : public vd_EntityImpl {
   bool GetNthVertex(const char* name, int nth, int& value);
   bool GetNthVertex(const char* name, int nth, double& value);
   bool GetNthVertex(const char* name, int nth, const char*& value);
-  bool GetNthVertex(const char* name, int nth, const void*& bytes,
-                    int& length);
+  bool GetNthVertex(const char* name, int nth, const void*& bytes, int& length);
   bool GetVertexByRank(int rank, vd_ValueImpl*& value);
   bool GetVertexByRank(int rank, vd_NodeImpl*& node);
   bool GetVertexByRank(int rank, int& value);
@@ -557,17 +522,15 @@ class vd_NodeImpl : public vd_EntityImpl {
 
   // The name and rank lookups every operation naming a vertex uses; -1 when
   // there is no such vertex. cacheAnswer false skips caching a driver hit.
-  int LookupVertexByName(const char* name, int nth, bool create,
-                         bool cacheAnswer);
+  int LookupVertexByName(const char* name, int nth, bool create, bool cacheAnswer);
   int LookupVertexByRank(int rank, bool cacheAnswer);
 
   // The steps the adding operations share (node_add.cc). held is a
   // program's value (for VD_VTNODE the node is heldNodeID, or, with newNode
   // given, a new node made once the placement is accepted); a refusal at any
   // step takes the placed vertex out again. *newNode and *vertex are counted.
-  bool AddDefinedVertex(const char* name, vd_InsertOrder io, int& rank,
-                        const vd_ValueImpl& held, int heldNodeID,
-                        vd_NodeImpl** newNode, vd_VertexImpl** vertex);
+  bool AddDefinedVertex(const char* name, vd_InsertOrder io, int& rank, const vd_ValueImpl& held,
+                        int heldNodeID, vd_NodeImpl** newNode, vd_VertexImpl** vertex);
   // Clears the detach-reported bit of a node that is attached again.
   static void NoteNodeAttached(vd_StorageImpl* storage, int nodeID);
 
@@ -593,7 +556,7 @@ class vd_NodeImpl : public vd_EntityImpl {
 
   int cachingPolicy;  // VD_CACHEBYNAME, VD_CACHEBYRANK
   int nodeID;
-  vd_StorageImpl* storage;     // NULL once cut loose
+  vd_StorageImpl* storage;  // NULL once cut loose
   // The vertex-ID cache. A wide node keeps an index of its whole list (flat
   // arrays, made in one walk), so that every lookup by name, occurrence or
   // rank is one probe; a narrow node keeps only the last rank it found, from
@@ -603,7 +566,7 @@ class vd_NodeImpl : public vd_EntityImpl {
   WideCache* wideCache;  // NULL when none
   int lastRank;          // 0 when none
   int lastVertexID;
-  bool cachePopulated;   // something was cached since the last flush
+  bool cachePopulated;  // something was cached since the last flush
 
   friend class vd_StorageImpl;
   friend class vd_VertexImpl;
@@ -721,8 +684,7 @@ bool vd_ApplyValue(const vd_Value& value, Apply&& apply) {
 
 // ---------------------------------------------------------------------------
 // The built-in driver's two registry functions.
-vd_StorageImpl* vd_MetakitStorageConstructor(const char* name, int state,
-                                             int permissions);
+vd_StorageImpl* vd_MetakitStorageConstructor(const char* name, int state, int permissions);
 bool vd_MetakitStorageVersionInfo(const char* name, int& major, int& minor,
                                   vd_ReleaseStatus& status, int& iteration);
 

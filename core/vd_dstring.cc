@@ -77,10 +77,10 @@ bool vd_DString::Append(const char* text, int n) {
   return true;
 }
 
-const char* vd_DString::Get() const { return length_ > 0 ? buffer_ : NULL; }
+const char* vd_DString::Get() const { return length_ > 0 ? buffer_ : nullptr; }
 
 char* vd_DString::GetCopy() const {
-  if (length_ == 0) return NULL;
+  if (length_ == 0) return nullptr;
   char* copy = static_cast<char*>(malloc(static_cast<size_t>(length_) + 1));
   if (copy) memcpy(copy, buffer_, static_cast<size_t>(length_) + 1);
   return copy;

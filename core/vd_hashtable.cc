@@ -14,7 +14,7 @@ const int kInitialBucketCount = VD_HASHINLINEBUCKETS;
 const int kInitialGrowAt = 3 * kInitialBucketCount;
 const int kInitialHashShift = 28;
 const int kGrowthFactor = 4;
-const int kGrowthShiftStep = 2;            // log2 of kGrowthFactor
+const int kGrowthShiftStep = 2;  // log2 of kGrowthFactor
 const int32_t kWordHashMultiplier = 1103515245;
 const int kStatsTextSize = 900;
 const int kStatsChainCounters = 10;
@@ -64,8 +64,8 @@ const char* KeyArea(const vd_HashEntry* entry) {
 int EntryBucketIndex(const vd_HashTable* table, const vd_HashEntry* entry) {
   if (table->keyKind == VD_HASHTEXTKEYS) return TextBucket(table, KeyArea(entry));
   if (table->keyKind == VD_HASHONEWORDKEYS) return WordBucket(table, ReduceWord(entry->key.word));
-  return WordBucket(table, SumWords(reinterpret_cast<const vd_HashWord*>(KeyArea(entry)),
-                                    table->keyKind));
+  return WordBucket(table,
+                    SumWords(reinterpret_cast<const vd_HashWord*>(KeyArea(entry)), table->keyKind));
 }
 
 // Allocates an entry with room for a key of `keyBytes` bytes, never less than
@@ -112,7 +112,7 @@ void Rebuild(vd_HashTable* table) {
 // Links a new entry at the head of its chain and grows the table when due.
 void LinkNewEntry(vd_HashTable* table, vd_HashEntry* entry, int bucketIndex) {
   entry->table = table;
-  entry->value = NULL;
+  entry->value = nullptr;
   entry->bucket = &table->bucketArray[bucketIndex];
   entry->next = *entry->bucket;
   *entry->bucket = entry;
@@ -122,7 +122,7 @@ void LinkNewEntry(vd_HashTable* table, vd_HashEntry* entry, int bucketIndex) {
 
 vd_HashEntry* RefuseEnter(int* isNew) {
   if (isNew) *isNew = 0;
-  return NULL;
+  return nullptr;
 }
 
 // --- kind 0: texts ---
@@ -131,11 +131,11 @@ vd_HashEntry* FindText(vd_HashTable* table, const char* text, int bucketIndex) {
   for (vd_HashEntry* entry = table->bucketArray[bucketIndex]; entry; entry = entry->next) {
     if (strcmp(KeyArea(entry), text) == 0) return entry;
   }
-  return NULL;
+  return nullptr;
 }
 
 vd_HashEntry* LookupText(vd_HashTable* table, vd_HashKey key) {
-  if (!key) return NULL;
+  if (!key) return nullptr;
   const char* text = static_cast<const char*>(key);
   return FindText(table, text, TextBucket(table, text));
 }
@@ -164,7 +164,7 @@ vd_HashEntry* FindWord(vd_HashTable* table, vd_HashWord word, int bucketIndex) {
   for (vd_HashEntry* entry = table->bucketArray[bucketIndex]; entry; entry = entry->next) {
     if (entry->key.word == word) return entry;
   }
-  return NULL;
+  return nullptr;
 }
 
 vd_HashEntry* LookupWord(vd_HashTable* table, vd_HashKey key) {
@@ -183,7 +183,7 @@ vd_HashEntry* EnterWord(vd_HashTable* table, vd_HashKey key, int* isNew) {
   // A storage's walk deletes one entry and enters the next at every step.
   vd_HashEntry* entry = table->spareEntry;
   if (entry)
-    table->spareEntry = NULL;
+    table->spareEntry = nullptr;
   else
     entry = AllocateEntry(sizeof(vd_HashWord));
   if (!entry) return RefuseEnter(isNew);
@@ -200,11 +200,11 @@ vd_HashEntry* FindWords(vd_HashTable* table, const vd_HashWord* words, int bucke
   for (vd_HashEntry* entry = table->bucketArray[bucketIndex]; entry; entry = entry->next) {
     if (memcmp(KeyArea(entry), words, bytes) == 0) return entry;
   }
-  return NULL;
+  return nullptr;
 }
 
 vd_HashEntry* LookupWords(vd_HashTable* table, vd_HashKey key) {
-  if (!key) return NULL;
+  if (!key) return nullptr;
   const vd_HashWord* words = static_cast<const vd_HashWord*>(key);
   return FindWords(table, words, WordBucket(table, SumWords(words, table->keyKind)));
 }
@@ -229,20 +229,20 @@ vd_HashEntry* EnterWords(vd_HashTable* table, vd_HashKey key, int* isNew) {
 
 // --- a deleted or unusable table ---
 
-vd_HashEntry* LookupNothing(vd_HashTable*, vd_HashKey) { return NULL; }
+vd_HashEntry* LookupNothing(vd_HashTable*, vd_HashKey) { return nullptr; }
 
 vd_HashEntry* EnterNothing(vd_HashTable*, vd_HashKey, int* isNew) { return RefuseEnter(isNew); }
 
 // Empty inline buckets and the initial sizes; the lookups are set apart.
 void ResetBuckets(vd_HashTable* table) {
   table->bucketArray = table->inlineBuckets;
-  for (int i = 0; i < VD_HASHINLINEBUCKETS; ++i) table->inlineBuckets[i] = NULL;
+  for (int i = 0; i < VD_HASHINLINEBUCKETS; ++i) table->inlineBuckets[i] = nullptr;
   table->bucketCount = kInitialBucketCount;
   table->entryCount = 0;
   table->growAt = kInitialGrowAt;
   table->hashShift = kInitialHashShift;
   table->bucketMask = kInitialBucketCount - 1;
-  table->spareEntry = NULL;
+  table->spareEntry = nullptr;
 }
 
 }  // namespace
@@ -267,7 +267,7 @@ void vd_InitHashTable(vd_HashTable* table, int keyKind) {
 }
 
 vd_HashTable* vd_NewHashTable(int keyKind) {
-  if (keyKind < 0) return NULL;
+  if (keyKind < 0) return nullptr;
   vd_HashTable* table = static_cast<vd_HashTable*>(malloc(sizeof(vd_HashTable)));
   if (table) vd_InitHashTable(table, keyKind);
   return table;
@@ -307,17 +307,17 @@ void vd_DeleteHashEntry(vd_HashEntry* entry) {
 }
 
 vd_HashEntry* vd_FirstHashEntry(vd_HashTable* table, vd_HashSearch* search) {
-  if (!search) return NULL;
+  if (!search) return nullptr;
   search->table = table;
   search->nextBucket = 0;
-  search->nextEntry = NULL;
+  search->nextEntry = nullptr;
   return vd_NextHashEntry(search);
 }
 
 vd_HashEntry* vd_NextHashEntry(vd_HashSearch* search) {
-  if (!search || !search->table) return NULL;
+  if (!search || !search->table) return nullptr;
   while (!search->nextEntry) {
-    if (search->nextBucket >= search->table->bucketCount) return NULL;
+    if (search->nextBucket >= search->table->bucketCount) return nullptr;
     search->nextEntry = search->table->bucketArray[search->nextBucket];
     search->nextBucket++;
   }
@@ -327,7 +327,7 @@ vd_HashEntry* vd_NextHashEntry(vd_HashSearch* search) {
 }
 
 char* vd_HashStats(vd_HashTable* table) {
-  if (!table) return NULL;
+  if (!table) return nullptr;
   int chainCounts[kStatsChainCounters] = {0};
   int overflowCount = 0;
   double averageDistance = 0.0;
@@ -346,9 +346,9 @@ char* vd_HashStats(vd_HashTable* table) {
   }
 
   char* text = static_cast<char*>(malloc(kStatsTextSize));
-  if (!text) return NULL;
-  int used = snprintf(text, kStatsTextSize, "%d entries in table, %d buckets\n",
-                      table->entryCount, table->bucketCount);
+  if (!text) return nullptr;
+  int used = snprintf(text, kStatsTextSize, "%d entries in table, %d buckets\n", table->entryCount,
+                      table->bucketCount);
   for (int i = 0; i < kStatsChainCounters; ++i) {
     used += snprintf(text + used, kStatsTextSize - used, "number of buckets with %d entries: %d\n",
                      i, chainCounts[i]);

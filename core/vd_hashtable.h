@@ -17,21 +17,17 @@ typedef intptr_t vd_HashWord;
 // address of an array of n words.
 typedef const void* vd_HashKey;
 
-enum {
-  VD_HASHTEXTKEYS = 0,
-  VD_HASHONEWORDKEYS = 1,
-  VD_HASHINLINEBUCKETS = 4
-};
+enum { VD_HASHTEXTKEYS = 0, VD_HASHONEWORDKEYS = 1, VD_HASHINLINEBUCKETS = 4 };
 
 struct vd_HashTable;
 
 // One entry: a single heap block with its key inside it. The entry's address
 // stays the same for its whole life, also when the table grows.
 struct vd_HashEntry {
-  vd_HashEntry* next;      // next entry of the same bucket chain, NULL at the end
-  vd_HashTable* table;     // the owning table
-  vd_HashEntry** bucket;   // the bucket head whose chain holds the entry
-  void* value;             // client data, NULL when the entry is created
+  vd_HashEntry* next;     // next entry of the same bucket chain, NULL at the end
+  vd_HashTable* table;    // the owning table
+  vd_HashEntry** bucket;  // the bucket head whose chain holds the entry
+  void* value;            // client data, NULL when the entry is created
   // The key: the word itself for kind 1; for kind 0 the text and its NUL, for
   // kind n the n words, running past the end of this union into the room
   // allocated for them.
@@ -42,18 +38,17 @@ struct vd_HashEntry {
 };
 
 typedef vd_HashEntry* (*vd_HashLookupFunction)(vd_HashTable* table, vd_HashKey key);
-typedef vd_HashEntry* (*vd_HashEnterFunction)(vd_HashTable* table, vd_HashKey key,
-                                              int* isNew);
+typedef vd_HashEntry* (*vd_HashEnterFunction)(vd_HashTable* table, vd_HashKey key, int* isNew);
 
 struct vd_HashTable {
-  vd_HashEntry** bucketArray;                        // inlineBuckets at first
+  vd_HashEntry** bucketArray;  // inlineBuckets at first
   vd_HashEntry* inlineBuckets[VD_HASHINLINEBUCKETS];
-  int bucketCount;                                   // 4 at first
+  int bucketCount;  // 4 at first
   int entryCount;
-  int growAt;                                        // entry count that grows the table
-  int hashShift;                                     // right shift of the word hash
-  int bucketMask;                                    // bucketCount - 1
-  int keyKind;                                       // 0, 1 or n >= 2
+  int growAt;      // entry count that grows the table
+  int hashShift;   // right shift of the word hash
+  int bucketMask;  // bucketCount - 1
+  int keyKind;     // 0, 1 or n >= 2
   vd_HashLookupFunction lookupFn;
   vd_HashEnterFunction enterFn;
   vd_HashEntry* spareEntry;  // kind 1: the last deleted entry, for the next enter
@@ -93,14 +88,12 @@ vd_HashEntry* vd_NextHashEntry(vd_HashSearch* search);
 char* vd_HashStats(vd_HashTable* table);
 
 // The key word of a kind-1 table passed as a key.
-inline vd_HashKey vd_WordKey(vd_HashWord word) {
-  return reinterpret_cast<vd_HashKey>(word);
-}
+inline vd_HashKey vd_WordKey(vd_HashWord word) { return reinterpret_cast<vd_HashKey>(word); }
 
 // The entry for the key, or NULL (also for a NULL table, and for a NULL text
 // or array key).
 inline vd_HashEntry* vd_LookupHashEntry(vd_HashTable* table, vd_HashKey key) {
-  return table ? table->lookupFn(table, key) : NULL;
+  return table ? table->lookupFn(table, key) : nullptr;
 }
 
 // The entry for the key, made with value NULL when missing; *isNew tells
@@ -109,7 +102,7 @@ inline vd_HashEntry* vd_LookupHashEntry(vd_HashTable* table, vd_HashKey key) {
 inline vd_HashEntry* vd_EnterHashEntry(vd_HashTable* table, vd_HashKey key, int* isNew) {
   if (!table) {
     if (isNew) *isNew = 0;
-    return NULL;
+    return nullptr;
   }
   return table->enterFn(table, key, isNew);
 }
@@ -122,13 +115,9 @@ inline vd_HashKey vd_GetHashKey(const vd_HashEntry* entry) {
 }
 
 // The key text of an entry of a kind-0 table.
-inline const char* vd_HashEntryText(const vd_HashEntry* entry) {
-  return entry->key.text;
-}
+inline const char* vd_HashEntryText(const vd_HashEntry* entry) { return entry->key.text; }
 
 // The key words of an entry of a kind-n table.
-inline const vd_HashWord* vd_HashEntryWords(const vd_HashEntry* entry) {
-  return &entry->key.word;
-}
+inline const vd_HashWord* vd_HashEntryWords(const vd_HashEntry* entry) { return &entry->key.word; }
 
 #endif  // VD_HASHTABLE_H

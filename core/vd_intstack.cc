@@ -7,9 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-vd_IntStack::vd_IntStack() : top_(0), capacity_(0), items_(NULL) {}
+vd_IntStack::vd_IntStack() : top_(0), capacity_(0), items_(nullptr) {}
 
-vd_IntStack::vd_IntStack(const vd_IntStack& other) : top_(0), capacity_(0), items_(NULL) {
+vd_IntStack::vd_IntStack(const vd_IntStack& other) : top_(0), capacity_(0), items_(nullptr) {
   if (other.capacity_ == 0) return;
   items_ = static_cast<int*>(malloc(static_cast<size_t>(other.capacity_) * sizeof(int)));
   if (!items_) return;  // without exceptions a copy that cannot get its array stays empty
@@ -45,8 +45,7 @@ bool vd_IntStack::Push(int x) {
       newCapacity = capacity_ > INT_MAX / 2 ? INT_MAX : 2 * capacity_;
     }
     if (static_cast<size_t>(newCapacity) > SIZE_MAX / sizeof(int)) return false;
-    int* grown =
-        static_cast<int*>(realloc(items_, static_cast<size_t>(newCapacity) * sizeof(int)));
+    int* grown = static_cast<int*>(realloc(items_, static_cast<size_t>(newCapacity) * sizeof(int)));
     if (!grown) return false;
     items_ = grown;
     capacity_ = newCapacity;

@@ -19,10 +19,8 @@ char versionBuffer[kVersionBufferSize];
 
 }  // namespace
 
-bool vd_StorageImpl::GetStorageVersionInfo(const char* storageName,
-                                           const char* driverName, int& major,
-                                           int& minor,
-                                           vd_ReleaseStatus& status,
+bool vd_StorageImpl::GetStorageVersionInfo(const char* storageName, const char* driverName,
+                                           int& major, int& minor, vd_ReleaseStatus& status,
                                            int& iteration) {
   vd_StorageFirstUse();
   if (!driverName) return false;
@@ -41,25 +39,19 @@ vd_ReleaseStatus vd_Storage::release_status() { return VD_RELEASE_STATUS; }
 
 int vd_Storage::release_iteration() { return VD_RELEASE_ITERATION; }
 
-bool vd_Storage::storage_version_info(const char* name, const char* driver,
-                                      int& major, int& minor,
-                                      vd_ReleaseStatus& status,
-                                      int& iteration) {
-  return vd_StorageImpl::GetStorageVersionInfo(name, driver, major, minor,
-                                               status, iteration);
+bool vd_Storage::storage_version_info(const char* name, const char* driver, int& major, int& minor,
+                                      vd_ReleaseStatus& status, int& iteration) {
+  return vd_StorageImpl::GetStorageVersionInfo(name, driver, major, minor, status, iteration);
 }
 
 const char* vd_Storage::storage_version(const char* name, const char* driver) {
   int major = 0, minor = 0, iteration = 0;
   vd_ReleaseStatus status = VD_RSALPHA;
-  if (!storage_version_info(name, driver, major, minor, status, iteration))
-    return nullptr;
+  if (!storage_version_info(name, driver, major, minor, status, iteration)) return nullptr;
   // The status comes from the file: never index outside the letters.
   int index = static_cast<int>(status);
-  char letter = (index >= 0 && index < kReleaseLetterCount)
-                    ? kReleaseLetters[index]
-                    : kUnknownReleaseLetter;
-  std::snprintf(versionBuffer, sizeof versionBuffer, "%d.%d%c%d", major, minor,
-                letter, iteration);
+  char letter =
+      (index >= 0 && index < kReleaseLetterCount) ? kReleaseLetters[index] : kUnknownReleaseLetter;
+  std::snprintf(versionBuffer, sizeof versionBuffer, "%d.%d%c%d", major, minor, letter, iteration);
   return versionBuffer;
 }

@@ -205,14 +205,11 @@ bool vd_Vertex::Prev(int n, vd_Vertex& vertex) const {
   return true;
 }
 
-bool vd_Vertex::MoveVertex(const vd_Vertex& other, vd_InsertOrder io,
-                           int offset) const {
+bool vd_Vertex::MoveVertex(const vd_Vertex& other, vd_InsertOrder io, int offset) const {
   vd_VertexImpl* v = VertexObject();
   vd_VertexImpl* moved = other.VertexObject();
   vd_StorageImpl* s = ReadableStorageOf(v);
-  if (!s || !moved || moved == v || !other.IsValid() ||
-      moved->GetStorage() != s)
-    return false;
+  if (!s || !moved || moved == v || !other.IsValid() || moved->GetStorage() != s) return false;
   int here = v->Rank();
   if (here < 1) return false;  // this vertex is detached
   // Computed wide: here + offset must not wrap, and a target in front of

@@ -7,8 +7,7 @@
 #include "node_internal.h"
 #include "vandrel_impl.h"
 
-vd_VertexImpl::vd_VertexImpl(vd_StorageImpl* owner, int id)
-    : vertexID(id), storage(owner) {}
+vd_VertexImpl::vd_VertexImpl(vd_StorageImpl* owner, int id) : vertexID(id), storage(owner) {}
 
 vd_VertexImpl::~vd_VertexImpl() { Retire(); }
 
@@ -43,8 +42,7 @@ void vd_VertexImpl::NotReferenced() {
 }
 
 bool vd_VertexImpl::IsValid() const {
-  return storage && storage->IsValid() &&
-         storage->DriverIsValidVertexID(vertexID);
+  return storage && storage->IsValid() && storage->DriverIsValidVertexID(vertexID);
 }
 
 vd_RefKind vd_VertexImpl::Kind() const { return VD_RKVERTEX; }
@@ -94,8 +92,7 @@ int vd_VertexImpl::CountWithName() const {
   if (!s) return -1;
   int nodeID = s->DriverVertexNodeID(vertexID);
   if (nodeID < 0) return -1;
-  return s->DriverVertexCountWithName(nodeID, vertexID,
-                                      s->DriverVertexNameID(vertexID));
+  return s->DriverVertexCountWithName(nodeID, vertexID, s->DriverVertexNameID(vertexID));
 }
 
 int vd_VertexImpl::TotalCountWithName() const {
@@ -103,8 +100,7 @@ int vd_VertexImpl::TotalCountWithName() const {
   if (!s) return -1;
   int nodeID = s->DriverVertexNodeID(vertexID);
   if (nodeID < 0) return -1;
-  return s->DriverVertexCountWithName(nodeID, -1,
-                                      s->DriverVertexNameID(vertexID));
+  return s->DriverVertexCountWithName(nodeID, -1, s->DriverVertexNameID(vertexID));
 }
 
 int vd_VertexImpl::CountWithType() const {
@@ -112,8 +108,7 @@ int vd_VertexImpl::CountWithType() const {
   if (!s) return -1;
   int nodeID = s->DriverVertexNodeID(vertexID);
   if (nodeID < 0) return -1;
-  return s->DriverVertexCountWithType(nodeID, vertexID,
-                                      s->DriverVertexType(vertexID));
+  return s->DriverVertexCountWithType(nodeID, vertexID, s->DriverVertexType(vertexID));
 }
 
 int vd_VertexImpl::TotalCountWithType() const {
@@ -121,8 +116,7 @@ int vd_VertexImpl::TotalCountWithType() const {
   if (!s) return -1;
   int nodeID = s->DriverVertexNodeID(vertexID);
   if (nodeID < 0) return -1;
-  return s->DriverVertexCountWithType(nodeID, -1,
-                                      s->DriverVertexType(vertexID));
+  return s->DriverVertexCountWithType(nodeID, -1, s->DriverVertexType(vertexID));
 }
 
 bool vd_VertexImpl::IsDetached() const {
@@ -169,40 +163,34 @@ bool vd_VertexImpl::GetUserData(int& value) const {
 
 bool vd_VertexImpl::Set(int value) {
   return storage && storage->ChangeVertexValue(vertexID, vd_IntValue(value), -1,
-                                               vd_StorageImpl::kNoRule,
-                                               nullptr);
+                                               vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_VertexImpl::Set(double value) {
-  return storage && storage->ChangeVertexValue(vertexID, vd_DoubleValue(value),
-                                               -1, vd_StorageImpl::kNoRule,
-                                               nullptr);
+  return storage && storage->ChangeVertexValue(vertexID, vd_DoubleValue(value), -1,
+                                               vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_VertexImpl::Set(const char* value) {
-  return storage && storage->ChangeVertexValue(vertexID, vd_TextValue(value),
-                                               -1, vd_StorageImpl::kNoRule,
-                                               nullptr);
+  return storage && storage->ChangeVertexValue(vertexID, vd_TextValue(value), -1,
+                                               vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_VertexImpl::Set(const void* bytes, int length) {
-  return storage && storage->ChangeVertexValue(
-                        vertexID, vd_BytesValue(bytes, length), -1,
-                        vd_StorageImpl::kNoRule, nullptr);
+  return storage && storage->ChangeVertexValue(vertexID, vd_BytesValue(bytes, length), -1,
+                                               vd_StorageImpl::kNoRule, nullptr);
 }
 
 bool vd_VertexImpl::SetToNode(int nodeID) {
-  return storage && storage->ChangeVertexValue(
-                        vertexID, vd_NodeValue(), nodeID,
-                        // Only the vertex refuses the node it already holds.
-                        vd_StorageImpl::kRefusesHeldNode, nullptr);
+  return storage && storage->ChangeVertexValue(vertexID, vd_NodeValue(), nodeID,
+                                               // Only the vertex refuses the node it already holds.
+                                               vd_StorageImpl::kRefusesHeldNode, nullptr);
 }
 
 vd_NodeImpl* vd_VertexImpl::SetNode() const {
   vd_NodeImpl* node = nullptr;
   if (storage)
-    storage->ChangeVertexValue(vertexID, vd_NodeValue(), -1,
-                               vd_StorageImpl::kNoRule, &node);
+    storage->ChangeVertexValue(vertexID, vd_NodeValue(), -1, vd_StorageImpl::kNoRule, &node);
   return node;
 }
 
@@ -232,8 +220,7 @@ bool vd_VertexImpl::Detach() {
   // No such vertex, or one already detached: nothing happens, and one
   // detachment stays one event.
   if (nodeID < 0 || storage->DriverIsDetachedVertex(vertexID)) return true;
-  return storage->DetachVertexOfNode(nodeID, vertexID,
-                                     vd_StorageImpl::kReportsDetachedNode);
+  return storage->DetachVertexOfNode(nodeID, vertexID, vd_StorageImpl::kReportsDetachedNode);
 }
 
 bool vd_VertexImpl::SetUserData(int value) {

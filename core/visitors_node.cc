@@ -6,27 +6,19 @@
 #include "vandrel_impl.h"
 
 vd_NodeVisitor::vd_NodeVisitor()
-    : storage(invalidStorage),
-      current(invalidNode),
-      done(true),
-      detachChoice(VD_DCATTACHED) {}
+    : storage(invalidStorage), current(invalidNode), done(true), detachChoice(VD_DCATTACHED) {}
 
 vd_NodeVisitor::vd_NodeVisitor(vd_Storage storage) : vd_NodeVisitor() {
   SetStorage(storage, VD_DCBOTH);
 }
 
-vd_NodeVisitor::vd_NodeVisitor(vd_Storage storage, vd_DetachChoice choice)
-    : vd_NodeVisitor() {
+vd_NodeVisitor::vd_NodeVisitor(vd_Storage storage, vd_DetachChoice choice) : vd_NodeVisitor() {
   SetStorage(storage, choice);
 }
 
-vd_NodeVisitor::vd_NodeVisitor(vd_Node node) : vd_NodeVisitor() {
-  SetNode(node);
-}
+vd_NodeVisitor::vd_NodeVisitor(vd_Node node) : vd_NodeVisitor() { SetNode(node); }
 
-vd_NodeVisitor::vd_NodeVisitor(vd_Vertex vertex) : vd_NodeVisitor() {
-  SetVertex(vertex);
-}
+vd_NodeVisitor::vd_NodeVisitor(vd_Vertex vertex) : vd_NodeVisitor() { SetVertex(vertex); }
 
 vd_NodeVisitor::vd_NodeVisitor(const vd_NodeVisitor& other)
     : storage(other.storage),
@@ -48,20 +40,17 @@ vd_NodeVisitor::~vd_NodeVisitor() {
 }
 
 bool vd_NodeVisitor::operator==(const vd_NodeVisitor& other) const {
-  return storage == other.storage && current == other.current &&
-         done == other.done && detachChoice == other.detachChoice;
+  return storage == other.storage && current == other.current && done == other.done &&
+         detachChoice == other.detachChoice;
 }
 
-bool vd_NodeVisitor::operator!=(const vd_NodeVisitor& other) const {
-  return !(*this == other);
-}
+bool vd_NodeVisitor::operator!=(const vd_NodeVisitor& other) const { return !(*this == other); }
 
 bool vd_NodeVisitor::SetStorage(vd_Storage newStorage) {
   return SetStorage(newStorage, VD_DCATTACHED);
 }
 
-bool vd_NodeVisitor::SetStorage(vd_Storage newStorage,
-                                vd_DetachChoice choice) {
+bool vd_NodeVisitor::SetStorage(vd_Storage newStorage, vd_DetachChoice choice) {
   if (!newStorage.IsValid()) return false;
   storage = newStorage;
   detachChoice = choice;
@@ -83,8 +72,7 @@ bool vd_NodeVisitor::SetNode(vd_Node node) {
     return true;
   }
   vd_DetachChoice choice =
-      !object->IsDetached() || object->IsRoot() ? VD_DCATTACHED
-                                                 : VD_DCDETACHED;
+      !object->IsDetached() || object->IsRoot() ? VD_DCATTACHED : VD_DCDETACHED;
   // The walk starts at the storage's first node of that choice, not at node.
   if (!SetStorage(vd_Storage(owner), choice)) {
     done = true;
@@ -135,8 +123,7 @@ bool vd_NodeVisitor::Advance() {
   // -2 and the search would start over from the first node.
   if (IsDone()) return false;
   vd_Node next;
-  if (!storage.FindNextNode(current.NodeObject()->GetUniqueID(), detachChoice,
-                            next)) {
+  if (!storage.FindNextNode(current.NodeObject()->GetUniqueID(), detachChoice, next)) {
     done = true;
     return false;
   }

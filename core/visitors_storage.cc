@@ -4,8 +4,7 @@
 // ends at the end of the table or at the first storage that is not valid.
 #include "vandrel_impl.h"
 
-vd_StorageVisitor::vd_StorageVisitor()
-    : current(invalidStorage), done(true) {
+vd_StorageVisitor::vd_StorageVisitor() : current(invalidStorage), done(true) {
   vd_StorageImpl* first = vd_StorageImpl::GetFirstStorageImpl();
   if (!first) return;
   current = vd_Storage(first);
@@ -15,8 +14,7 @@ vd_StorageVisitor::vd_StorageVisitor()
 vd_StorageVisitor::vd_StorageVisitor(const vd_StorageVisitor& other)
     : current(other.current), done(other.done) {}
 
-vd_StorageVisitor& vd_StorageVisitor::operator=(
-    const vd_StorageVisitor& other) {
+vd_StorageVisitor& vd_StorageVisitor::operator=(const vd_StorageVisitor& other) {
   current = other.current;
   done = other.done;
   return *this;
@@ -61,8 +59,7 @@ bool vd_StorageVisitor::NextStorage(vd_Storage& storage) {
 
 bool vd_StorageVisitor::Advance() {
   if (IsDone()) return false;
-  vd_StorageImpl* next =
-      vd_StorageImpl::GetNextStorageImpl(current.StorageObject());
+  vd_StorageImpl* next = vd_StorageImpl::GetNextStorageImpl(current.StorageObject());
   if (!next || !next->IsValid()) {
     done = true;
     return false;

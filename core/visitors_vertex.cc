@@ -20,40 +20,33 @@ vd_VertexVisitor::vd_VertexVisitor()
       walkedNode(invalidNode),
       walkedParent(invalidNode) {}
 
-vd_VertexVisitor::vd_VertexVisitor(vd_Node node) : vd_VertexVisitor() {
-  SetNode(node);
-}
+vd_VertexVisitor::vd_VertexVisitor(vd_Node node) : vd_VertexVisitor() { SetNode(node); }
 
-vd_VertexVisitor::vd_VertexVisitor(vd_Node node, const char* name,
-                                   vd_VertexType type)
+vd_VertexVisitor::vd_VertexVisitor(vd_Node node, const char* name, vd_VertexType type)
     : vd_VertexVisitor() {
   SetNode(node, name, type);
 }
 
-vd_VertexVisitor::vd_VertexVisitor(vd_Node node, vd_Node parent,
-                                   vd_DetachChoice choice)
+vd_VertexVisitor::vd_VertexVisitor(vd_Node node, vd_Node parent, vd_DetachChoice choice)
     : vd_VertexVisitor() {
   SetParentVertex(node, parent, choice, nullptr);
 }
 
-vd_VertexVisitor::vd_VertexVisitor(vd_Node node, vd_Node parent,
-                                   vd_DetachChoice choice, const char* name)
+vd_VertexVisitor::vd_VertexVisitor(vd_Node node, vd_Node parent, vd_DetachChoice choice,
+                                   const char* name)
     : vd_VertexVisitor() {
   SetParentVertex(node, parent, choice, name);
 }
 
-vd_VertexVisitor::vd_VertexVisitor(vd_Vertex vertex) : vd_VertexVisitor() {
-  SetVertex(vertex);
-}
+vd_VertexVisitor::vd_VertexVisitor(vd_Vertex vertex) : vd_VertexVisitor() { SetVertex(vertex); }
 
-vd_VertexVisitor::vd_VertexVisitor(vd_Vertex vertex, bool useName,
-                                   bool useType)
+vd_VertexVisitor::vd_VertexVisitor(vd_Vertex vertex, bool useName, bool useType)
     : vd_VertexVisitor() {
   SetVertex(vertex, useName, useType);
 }
 
-vd_VertexVisitor::vd_VertexVisitor(vd_Vertex vertex, bool useName,
-                                   bool useType, vd_VisitMethod method)
+vd_VertexVisitor::vd_VertexVisitor(vd_Vertex vertex, bool useName, bool useType,
+                                   vd_VisitMethod method)
     : vd_VertexVisitor() {
   SetVertex(vertex, useName, useType, method);
 }
@@ -62,8 +55,7 @@ vd_VertexVisitor::vd_VertexVisitor(vd_Storage storage) : vd_VertexVisitor() {
   SetStorage(storage, VD_DCATTACHED);
 }
 
-vd_VertexVisitor::vd_VertexVisitor(vd_Storage storage, const char* name,
-                                   vd_VertexType type)
+vd_VertexVisitor::vd_VertexVisitor(vd_Storage storage, const char* name, vd_VertexType type)
     : vd_VertexVisitor() {
   SetStorage(storage, name, type, VD_DCATTACHED);
 }
@@ -73,8 +65,8 @@ vd_VertexVisitor::vd_VertexVisitor(vd_Storage storage, vd_DetachChoice choice)
   SetStorage(storage, choice);
 }
 
-vd_VertexVisitor::vd_VertexVisitor(vd_Storage storage, vd_DetachChoice choice,
-                                   const char* name, vd_VertexType type)
+vd_VertexVisitor::vd_VertexVisitor(vd_Storage storage, vd_DetachChoice choice, const char* name,
+                                   vd_VertexType type)
     : vd_VertexVisitor() {
   SetStorage(storage, name, type, choice);
 }
@@ -119,26 +111,21 @@ vd_VertexVisitor::~vd_VertexVisitor() {
 // The walked-node handles follow from the IDs and the storage, so they take
 // no part in the comparison.
 bool vd_VertexVisitor::operator==(const vd_VertexVisitor& other) const {
-  return storage == other.storage && current == other.current &&
-         done == other.done && detachChoice == other.detachChoice &&
-         nodeID == other.nodeID && parentID == other.parentID &&
-         nameID == other.nameID && typeFilter == other.typeFilter &&
+  return storage == other.storage && current == other.current && done == other.done &&
+         detachChoice == other.detachChoice && nodeID == other.nodeID &&
+         parentID == other.parentID && nameID == other.nameID && typeFilter == other.typeFilter &&
          visitMethod == other.visitMethod && filterBits == other.filterBits;
 }
 
-bool vd_VertexVisitor::operator!=(const vd_VertexVisitor& other) const {
-  return !(*this == other);
-}
+bool vd_VertexVisitor::operator!=(const vd_VertexVisitor& other) const { return !(*this == other); }
 
 namespace {
 
 // A held node is still the node of that ID in storage: a node object that
 // was cut loose reads VD_NODENOTFOUND, or belongs to no storage.
-bool StillNamesNode(const vd_NodeImpl* object, int id,
-                    const vd_StorageImpl* storage) {
+bool StillNamesNode(const vd_NodeImpl* object, int id, const vd_StorageImpl* storage) {
   if (id == VD_NODENOTFOUND) return true;
-  return object && storage && object->GetStorage() == storage &&
-         object->GetUniqueID() == id;
+  return object && storage && object->GetStorage() == storage && object->GetUniqueID() == id;
 }
 
 }  // namespace
@@ -157,9 +144,8 @@ bool vd_VertexVisitor::StepFrom(int after) {
   vd_VertexImpl* found = nullptr;
   if (owner && StillNamesNode(walkedNode.NodeObject(), nodeID, owner) &&
       StillNamesNode(walkedParent.NodeObject(), parentID, owner))
-    found = owner->DriverFindNextVertex(after, visitMethod, filterBits, nameID,
-                                        nodeID, parentID, typeFilter,
-                                        detachChoice);
+    found = owner->DriverFindNextVertex(after, visitMethod, filterBits, nameID, nodeID, parentID,
+                                        typeFilter, detachChoice);
   if (!found) {
     done = true;
     return false;

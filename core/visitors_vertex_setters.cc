@@ -9,18 +9,15 @@ bool vd_VertexVisitor::SetStorage(vd_Storage newStorage) {
   return SetStorage(newStorage, VD_DCATTACHED);
 }
 
-bool vd_VertexVisitor::SetStorage(vd_Storage newStorage,
-                                  vd_DetachChoice choice) {
+bool vd_VertexVisitor::SetStorage(vd_Storage newStorage, vd_DetachChoice choice) {
   return SetStorage(newStorage, nullptr, VD_VTUNKNOWN, choice);
 }
 
-bool vd_VertexVisitor::SetStorage(vd_Storage newStorage, const char* name,
-                                  vd_VertexType type) {
+bool vd_VertexVisitor::SetStorage(vd_Storage newStorage, const char* name, vd_VertexType type) {
   return SetStorage(newStorage, name, type, VD_DCATTACHED);
 }
 
-bool vd_VertexVisitor::SetStorage(vd_Storage newStorage, const char* name,
-                                  vd_VertexType type,
+bool vd_VertexVisitor::SetStorage(vd_Storage newStorage, const char* name, vd_VertexType type,
                                   vd_DetachChoice choice) {
   if (!newStorage.IsValid()) return false;
   storage = newStorage;
@@ -45,15 +42,10 @@ bool vd_VertexVisitor::SetStorage(vd_Storage newStorage, const char* name,
   return true;
 }
 
-bool vd_VertexVisitor::SetNode(vd_Node node) {
-  return SetNode(node, nullptr, VD_VTUNKNOWN);
-}
+bool vd_VertexVisitor::SetNode(vd_Node node) { return SetNode(node, nullptr, VD_VTUNKNOWN); }
 
-bool vd_VertexVisitor::SetNode(vd_Node node, const char* name,
-                               vd_VertexType type) {
-  vd_Storage owner =
-      node.IsValid() ? vd_Storage(node.NodeObject()->GetStorage())
-                     : invalidStorage;
+bool vd_VertexVisitor::SetNode(vd_Node node, const char* name, vd_VertexType type) {
+  vd_Storage owner = node.IsValid() ? vd_Storage(node.NodeObject()->GetStorage()) : invalidStorage;
   if (!owner.IsValid()) {
     done = true;
     return false;
@@ -88,8 +80,7 @@ bool vd_VertexVisitor::SetVertex(vd_Vertex vertex) {
   return true;
 }
 
-bool vd_VertexVisitor::SetVertex(vd_Vertex vertex, bool useName,
-                                 bool useType) {
+bool vd_VertexVisitor::SetVertex(vd_Vertex vertex, bool useName, bool useType) {
   if (!SetVertex(vertex, useName, useType, VD_VMNODE)) return false;
   // With a filter the walk starts over at the node's first match, which may
   // come before the given vertex.
@@ -139,20 +130,16 @@ bool vd_VertexVisitor::SetVertex(vd_Vertex vertex, bool useName, bool useType,
   return true;
 }
 
-bool vd_VertexVisitor::SetParentVertex(vd_Node node, vd_Node parent,
-                                       vd_DetachChoice choice,
+bool vd_VertexVisitor::SetParentVertex(vd_Node node, vd_Node parent, vd_DetachChoice choice,
                                        const char* name) {
-  vd_Storage owner =
-      node.IsValid() ? vd_Storage(node.NodeObject()->GetStorage())
-                     : invalidStorage;
+  vd_Storage owner = node.IsValid() ? vd_Storage(node.NodeObject()->GetStorage()) : invalidStorage;
   if (!owner.IsValid()) {
     done = true;
     return false;
   }
   bool withParent = parent.IsValid();
   // A parent of another storage would name a row of the wrong file.
-  if (withParent &&
-      parent.NodeObject()->GetStorage() != owner.StorageObject()) {
+  if (withParent && parent.NodeObject()->GetStorage() != owner.StorageObject()) {
     done = true;
     return false;
   }

@@ -16,8 +16,7 @@ void SetCell(c4_IntProp& prop, c4_RowRef row, int value) {
 
 }  // namespace
 
-void vd_MetakitStorageImpl::GrowView(c4_View& view, int freeListRow,
-                                     int space) {
+void vd_MetakitStorageImpl::GrowView(c4_View& view, int freeListRow, int space) {
   const int oldSize = view.GetSize();
   const int newSize = oldSize + VD_MKGROWTH;
   view.SetSize(newSize);
@@ -30,8 +29,7 @@ void vd_MetakitStorageImpl::GrowView(c4_View& view, int freeListRow,
   if (space >= 0) statistics[space][VD_SSAVAIL] = newSize;
 }
 
-int vd_MetakitStorageImpl::TakeFreeRow(c4_View& view, int freeListRow,
-                                       int space) {
+int vd_MetakitStorageImpl::TakeFreeRow(c4_View& view, int freeListRow, int space) {
   int row = FormatRow(freeListRow);
   if (row == VD_MKNONE) {
     GrowView(view, freeListRow, space);
@@ -39,22 +37,19 @@ int vd_MetakitStorageImpl::TakeFreeRow(c4_View& view, int freeListRow,
   }
   // A head that names no free row means the list is damaged: handing it out
   // would overwrite a live row, so refuse instead.
-  if (row < 0 || row >= view.GetSize() || IsRowInUse(view, row))
-    return VD_MKNONE;
+  if (row < 0 || row >= view.GetSize() || IsRowInUse(view, row)) return VD_MKNONE;
   // So does a link to anything but another free row: the list ends there,
   // and the next allocation grows the view.
   int next = vd_mkNext(view[row]);
   if (next != VD_MKNONE &&
-      (next == row || next < 0 || next >= view.GetSize() ||
-       IsRowInUse(view, next)))
+      (next == row || next < 0 || next >= view.GetSize() || IsRowInUse(view, next)))
     next = VD_MKNONE;
   SetFormatRow(freeListRow, next);
   NoteTakenRow(freeListRow, row);
   return row;
 }
 
-void vd_MetakitStorageImpl::PushFreeRow(c4_View& view, int freeListRow,
-                                        int row) {
+void vd_MetakitStorageImpl::PushFreeRow(c4_View& view, int freeListRow, int row) {
   SetCell(vd_mkNext, view[row], FormatRow(freeListRow));
   SetCell(vd_mkFlags, view[row], 0);
   SetFormatRow(freeListRow, row);
@@ -75,17 +70,20 @@ void vd_MetakitStorageImpl::RebuildValueFreeLists() {
   for (const List& list : lists) {
     SetFormatRow(list.freeListRow, VD_MKNONE);
     for (int row = list.view->GetSize() - 1; row >= 0; --row)
-      if (!IsRowInUse(*list.view, row))
-        PushFreeRow(*list.view, list.freeListRow, row);
+      if (!IsRowInUse(*list.view, row)) PushFreeRow(*list.view, list.freeListRow, row);
   }
 }
 
 c4_View& vd_MetakitStorageImpl::ValueView(int freeListRow) {
   switch (freeListRow) {
-    case VD_FRFREEDOUBLES: return doublesView;
-    case VD_FRFREESTRINGS: return stringsView;
-    case VD_FRFREEBINARY: return bytesView;
-    default: return namesView;
+    case VD_FRFREEDOUBLES:
+      return doublesView;
+    case VD_FRFREESTRINGS:
+      return stringsView;
+    case VD_FRFREEBINARY:
+      return bytesView;
+    default:
+      return namesView;
   }
 }
 
@@ -94,45 +92,29 @@ bool vd_MetakitStorageImpl::RepairFormatRows() {
     c4_View* view;
     int freeListRow;
   };
-  const List lists[] = {{&nodesView, VD_FRFREENODES},
-                        {&verticesView, VD_FRFREEVERTICES},
-                        {&doublesView, VD_FRFREEDOUBLES},
-                        {&stringsView, VD_FRFREESTRINGS},
-                        {&bytesView, VD_FRFREEBINARY},
-                        {&namesView, VD_FRFREENAMES},
+  const List lists[] = {{&nodesView, VD_FRFREENODES},     {&verticesView, VD_FRFREEVERTICES},
+                        {&doublesView, VD_FRFREEDOUBLES}, {&stringsView, VD_FRFREESTRINGS},
+                        {&bytesView, VD_FRFREEBINARY},    {&namesView, VD_FRFREENAMES},
                         {&parentsView, VD_FRFREEPARENTS}};
   for (const List& list : lists) {
     const int head = FormatRow(list.freeListRow);
     if (head != VD_MKNONE &&
-        (head < 0 || head >= list.view->GetSize() ||
-         IsRowInUse(*list.view, head)))
+        (head < 0 || head >= list.view->GetSize() || IsRowInUse(*list.view, head)))
       SetFormatRow(list.freeListRow, VD_MKNONE);
   }
   const int root = FormatRow(VD_FRROOTNODE);
   return root == VD_MKNONE || IsRowInUse(nodesView, root);
 }
 
-void vd_MetakitStorageImpl::GrowNodes() {
-  GrowView(nodesView, VD_FRFREENODES, VD_SPNODE);
-}
+void vd_MetakitStorageImpl::GrowNodes() { GrowView(nodesView, VD_FRFREENODES, VD_SPNODE); }
 void vd_MetakitStorageImpl::GrowVertices() {
   GrowView(verticesView, VD_FRFREEVERTICES, VD_SPVERTEX);
 }
-void vd_MetakitStorageImpl::GrowDoubles() {
-  GrowView(doublesView, VD_FRFREEDOUBLES, VD_SPDOUBLE);
-}
-void vd_MetakitStorageImpl::GrowStrings() {
-  GrowView(stringsView, VD_FRFREESTRINGS, VD_SPSTRING);
-}
-void vd_MetakitStorageImpl::GrowBinary() {
-  GrowView(bytesView, VD_FRFREEBINARY, VD_SPBINARY);
-}
-void vd_MetakitStorageImpl::GrowNames() {
-  GrowView(namesView, VD_FRFREENAMES, VD_SPNAME);
-}
-void vd_MetakitStorageImpl::GrowParents() {
-  GrowView(parentsView, VD_FRFREEPARENTS, -1);
-}
+void vd_MetakitStorageImpl::GrowDoubles() { GrowView(doublesView, VD_FRFREEDOUBLES, VD_SPDOUBLE); }
+void vd_MetakitStorageImpl::GrowStrings() { GrowView(stringsView, VD_FRFREESTRINGS, VD_SPSTRING); }
+void vd_MetakitStorageImpl::GrowBinary() { GrowView(bytesView, VD_FRFREEBINARY, VD_SPBINARY); }
+void vd_MetakitStorageImpl::GrowNames() { GrowView(namesView, VD_FRFREENAMES, VD_SPNAME); }
+void vd_MetakitStorageImpl::GrowParents() { GrowView(parentsView, VD_FRFREEPARENTS, -1); }
 
 // ---- Allocation -------------------------------------------------------------
 
@@ -311,31 +293,33 @@ bool vd_MetakitStorageImpl::ReleaseBinary(int row) {
 
 void vd_MetakitStorageImpl::ReleaseScalarValue(int vertexType, int row) {
   switch (vertexType) {
-    case VD_VTDOUBLE: ReleaseDouble(row); break;
-    case VD_VTSTRING: ReleaseString(row); break;
-    case VD_VTBINARY: ReleaseBinary(row); break;
-    default: break;
+    case VD_VTDOUBLE:
+      ReleaseDouble(row);
+      break;
+    case VD_VTSTRING:
+      ReleaseString(row);
+      break;
+    case VD_VTBINARY:
+      ReleaseBinary(row);
+      break;
+    default:
+      break;
   }
 }
 
 // ---- Statistics and hash code ---------------------------------------------
 
-bool vd_MetakitStorageImpl::DriverGetStatistic(vd_Space space,
-                                               vd_SpaceStat stat,
-                                               int& value) {
+bool vd_MetakitStorageImpl::DriverGetStatistic(vd_Space space, vd_SpaceStat stat, int& value) {
   const int spaceIndex = static_cast<int>(space);
   const int statIndex = static_cast<int>(stat);
   if (spaceIndex < 0 || spaceIndex >= VD_MKSPACECOUNT) return false;
   if (statIndex < 0 || statIndex >= VD_MKSTATCOUNT) return false;
-  const c4_View* views[VD_MKSPACECOUNT] = {&nodesView,   &verticesView,
-                                           &namesView,   &stringsView,
-                                           nullptr,      &doublesView,
-                                           &bytesView};
+  const c4_View* views[VD_MKSPACECOUNT] = {&nodesView, &verticesView, &namesView, &stringsView,
+                                           nullptr,    &doublesView,  &bytesView};
   const c4_View* view = views[spaceIndex];
   // Counted when first asked rather than at open: the count of rows in use
   // now, which the allocations and frees keep current from then on.
-  if (view != nullptr && stat == VD_SSAVAIL)
-    statistics[spaceIndex][VD_SSAVAIL] = view->GetSize();
+  if (view != nullptr && stat == VD_SSAVAIL) statistics[spaceIndex][VD_SSAVAIL] = view->GetSize();
   if (view != nullptr && stat == VD_SSUSED && !usedCounted[spaceIndex]) {
     int used = 0;
     for (int row = 0; row < view->GetSize(); ++row)

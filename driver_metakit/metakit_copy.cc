@@ -43,15 +43,13 @@ bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) {
   copy->parentIndexes.clear();  // they described the target's old chains
   // Reopen the target's views on the copied rows without the stamp and its
   // commit: the copy stays uncommitted until the target's owner commits.
-  copy->AttachViews(copy->state,
-                    (copy->permissions & VD_PERMINITIALIZE) != 0);
+  copy->AttachViews(copy->state, (copy->permissions & VD_PERMINITIALIZE) != 0);
   return true;
 }
 
 void vd_MetakitStorageImpl::DriverDestroy() {
   const bool mayRemoveFile =
-      DriverIsValid() && (permissions & VD_PERMMODIFY) != 0 &&
-      (permissions & VD_PERMCOMMIT) != 0;
+      DriverIsValid() && (permissions & VD_PERMMODIFY) != 0 && (permissions & VD_PERMCOMMIT) != 0;
   CleanUp();
   // Removed while the writer lock is still held, so that no other open can
   // take the file in between and then write to a file without a name.

@@ -16,8 +16,7 @@ void vd_MetakitStorageImpl::DriverSetNeedsGC(bool value) { needsGC = value; }
 void vd_MetakitStorageImpl::DriverDoGC(int reason) {
   const bool always = reason == VD_GCREXPLICIT || reason == VD_GCRRELEASE;
   if (!always && (state & reason) != reason) return;
-  if (metakitStorage == NULL || markStack == NULL || nextMarkStack == NULL)
-    return;
+  if (metakitStorage == nullptr || markStack == nullptr || nextMarkStack == nullptr) return;
   if (reason == VD_GCRAUTOMATIC && !needsGC) return;
   // DoGC and the collection before a commit look at the whole storage; the
   // others only below what was cut off since the last pass, which frees the
@@ -56,8 +55,7 @@ void vd_MetakitStorageImpl::CollectAtOpen() {
     if (!IsVertexInUse(v)) continue;
     c4_RowRef row = verticesView[v];
     int flags = vd_mkFlags(row);
-    if (static_cast<int>(vd_mkNodeID(row)) == -1 &&
-        !(flags & VD_RFDETACHED))
+    if (static_cast<int>(vd_mkNodeID(row)) == -1 && !(flags & VD_RFDETACHED))
       vd_mkFlags(row) = flags | VD_RFDETACHED | VD_RFREPORTED;
     if (vd_mkFlags(row) & VD_RFDETACHED) found = true;
   }
@@ -65,8 +63,7 @@ void vd_MetakitStorageImpl::CollectAtOpen() {
     if (!IsNodeInUse(n) || n == root) continue;
     c4_RowRef row = nodesView[n];
     int flags = vd_mkFlags(row);
-    if (static_cast<int>(vd_mkParentID(row)) == -1 &&
-        !(flags & VD_RFDETACHED))
+    if (static_cast<int>(vd_mkParentID(row)) == -1 && !(flags & VD_RFDETACHED))
       vd_mkFlags(row) = flags | VD_RFDETACHED | VD_RFREPORTED;
     if (vd_mkFlags(row) & VD_RFDETACHED) found = true;
   }
@@ -132,8 +129,7 @@ void vd_MetakitStorageImpl::MarkHeldVertices() {
     if (!IsVertexInUse(v) || !IsReferencedVertex(v)) continue;
     c4_RowRef row = verticesView[v];
     MarkVertex(v);
-    if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE)
-      PushMark(*markStack, vd_mkRow(row));
+    if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) PushMark(*markStack, vd_mkRow(row));
   }
 }
 
@@ -151,22 +147,18 @@ void vd_MetakitStorageImpl::PropagateMarks() {
       MarkNode(n);
       markedSome = true;
       vd_MetakitChain list(verticesView, vd_mkNext);
-      for (int v = list.Step(vd_mkFirstVertex(node)); v >= 0;
-           v = list.Next(v)) {
+      for (int v = list.Step(vd_mkFirstVertex(node)); v >= 0; v = list.Next(v)) {
         // Nor is a list link to a free row, for the same reason.
         if (!IsVertexInUse(v)) break;
         c4_RowRef row = verticesView[v];
         int vertexFlags = vd_mkFlags(row);
         if (vertexFlags & VD_RFDETACHED)
-          fprintf(stderr, "Inconsistent state: detached vertex %d in node %d\n",
-                  v, n);
+          fprintf(stderr, "Inconsistent state: detached vertex %d in node %d\n", v, n);
         MarkVertex(v);
         if (static_cast<int>(vd_mkVertexType(row)) != VD_VTNODE) continue;
         int child = vd_mkRow(row);
-        if (IsNodeInUse(child) &&
-            (vd_mkFlags(nodesView[child]) & VD_RFDETACHED))
-          fprintf(stderr, "Inconsistent state: detached node %d in vertex %d\n",
-                  child, v);
+        if (IsNodeInUse(child) && (vd_mkFlags(nodesView[child]) & VD_RFDETACHED))
+          fprintf(stderr, "Inconsistent state: detached node %d in vertex %d\n", child, v);
         PushMark(*nextMarkStack, child);
       }
     }
@@ -207,8 +199,8 @@ void vd_MetakitStorageImpl::DetachSurvivor(int vertexID, int nodeID) {
   if (static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE) {
     int child = vd_mkRow(v);
     if (IsNodeInUse(child)) {
-      bool orphaned = RemoveHolder(child, nodeID, vertexID) == kHolderRemoved &&
-                      MarkIfOrphaned(child);
+      bool orphaned =
+          RemoveHolder(child, nodeID, vertexID) == kHolderRemoved && MarkIfOrphaned(child);
       AddParentLink(child, -1, vertexID);
       if (orphaned) FollowUpOrphan(child, true);
     }
@@ -227,8 +219,7 @@ void vd_MetakitStorageImpl::SweepNodes() {
     int flags = vd_mkFlags(node);
     if (flags & VD_RFINUSE) {
       vd_MetakitChain records(parentsView, vd_mkNext);
-      for (int r = records.Step(vd_mkParentID(node)); r >= 0;
-           r = records.Next(r))
+      for (int r = records.Step(vd_mkParentID(node)); r >= 0; r = records.Next(r))
         vd_mkFlags(parentsView[r]) = 0;
       vd_MetakitChain list(verticesView, vd_mkNext);
       int v = list.Step(vd_mkFirstVertex(node));
@@ -285,12 +276,11 @@ void vd_MetakitStorageImpl::DetectDetachedVertex(int v) {
   if (v < 0 || v >= verticesView.GetSize()) return;
   c4_RowRef row = verticesView[v];
   int flags = vd_mkFlags(row);
-  if (!(flags & VD_RFINUSE) || (flags & VD_RFREPORTED) ||
-      static_cast<int>(vd_mkNodeID(row)) != -1)
+  if (!(flags & VD_RFINUSE) || (flags & VD_RFREPORTED) || static_cast<int>(vd_mkNodeID(row)) != -1)
     return;
   vd_mkFlags(row) = flags | VD_RFDETACHED | VD_RFREPORTED;
   vd_VertexImpl* vertex = FindReferencedVertex(v);
-  if (vertex == NULL || vertex->HasFlags(VD_FLAGDETACHREPORTED)) return;
+  if (vertex == nullptr || vertex->HasFlags(VD_FLAGDETACHREPORTED)) return;
   vertex->SetFlags(VD_FLAGDETACHREPORTED);
-  CauseEventInternal(VD_ECDETVERTEX, vertex, NULL);
+  CauseEventInternal(VD_ECDETVERTEX, vertex, nullptr);
 }

@@ -56,9 +56,7 @@ struct vd_MetakitCutOff {
   std::vector<int> stack, visited, below;
 };
 
-void vd_MetakitCutOffDeleter::operator()(vd_MetakitCutOff* cutOff) const {
-  delete cutOff;
-}
+void vd_MetakitCutOffDeleter::operator()(vd_MetakitCutOff* cutOff) const { delete cutOff; }
 
 namespace {
 
@@ -80,8 +78,8 @@ void SetCell(c4_IntProp& prop, c4_RowRef row, int value) {
 }
 
 // The value views' free lists, in the order of freeValues.
-constexpr int kValueFreeLists[4] = {VD_FRFREEDOUBLES, VD_FRFREESTRINGS,
-                                    VD_FRFREEBINARY, VD_FRFREENAMES};
+constexpr int kValueFreeLists[4] = {VD_FRFREEDOUBLES, VD_FRFREESTRINGS, VD_FRFREEBINARY,
+                                    VD_FRFREENAMES};
 
 int ValueListIndex(int freeListRow) {
   for (int i = 0; i < 4; ++i)
@@ -99,7 +97,7 @@ bool DetachNodeEventWanted(int callbackMask) {
 
 void vd_MetakitStorageImpl::NoteCutNode(int nodeID) {
   vd_MetakitCutOff* c = cutOff.get();
-  if (c == NULL || !c->Noting() || nodeID < 0) return;
+  if (c == nullptr || !c->Noting() || nodeID < 0) return;
   c->nodes.push_back(nodeID);
   c->detectNodes.push_back(nodeID);
   if (Overflows(c->nodes, nodesView.GetSize())) c->clean = false;
@@ -107,25 +105,21 @@ void vd_MetakitStorageImpl::NoteCutNode(int nodeID) {
 
 void vd_MetakitStorageImpl::NoteCutVertex(int vertexID) {
   vd_MetakitCutOff* c = cutOff.get();
-  if (c == NULL || !c->Noting() || vertexID < 0) return;
+  if (c == nullptr || !c->Noting() || vertexID < 0) return;
   c->vertices.push_back(vertexID);
   c->detectVertices.push_back(vertexID);
   if (Overflows(c->vertices, verticesView.GetSize())) c->clean = false;
 }
 
-void vd_MetakitStorageImpl::DriverNodeObjectGone(int nodeID) {
-  NoteCutNode(nodeID);
-}
+void vd_MetakitStorageImpl::DriverNodeObjectGone(int nodeID) { NoteCutNode(nodeID); }
 
-void vd_MetakitStorageImpl::DriverVertexObjectGone(int vertexID) {
-  NoteCutVertex(vertexID);
-}
+void vd_MetakitStorageImpl::DriverVertexObjectGone(int vertexID) { NoteCutVertex(vertexID); }
 
 void vd_MetakitStorageImpl::NoteFreedRow(int freeListRow, int row) {
   vd_MetakitCutOff* c = cutOff.get();
-  if (c == NULL || !c->indexed) return;
-  vd_MetakitRowSet* set = NULL;
-  std::vector<int>* touched = NULL;
+  if (c == nullptr || !c->indexed) return;
+  vd_MetakitRowSet* set = nullptr;
+  std::vector<int>* touched = nullptr;
   int rows = 0;
   switch (freeListRow) {
     case VD_FRFREENODES:
@@ -156,11 +150,17 @@ void vd_MetakitStorageImpl::NoteFreedRow(int freeListRow, int row) {
 
 void vd_MetakitStorageImpl::NoteTakenRow(int freeListRow, int row) {
   vd_MetakitCutOff* c = cutOff.get();
-  if (c == NULL || !c->indexed) return;
+  if (c == nullptr || !c->indexed) return;
   switch (freeListRow) {
-    case VD_FRFREENODES: c->freeNodes.Erase(row); break;
-    case VD_FRFREEVERTICES: c->freeVertices.Erase(row); break;
-    case VD_FRFREEPARENTS: c->freeParents.Erase(row); break;
+    case VD_FRFREENODES:
+      c->freeNodes.Erase(row);
+      break;
+    case VD_FRFREEVERTICES:
+      c->freeVertices.Erase(row);
+      break;
+    case VD_FRFREEPARENTS:
+      c->freeParents.Erase(row);
+      break;
     default: {
       const int i = ValueListIndex(freeListRow);
       if (i >= 0) c->freeValues[i].Erase(row);
@@ -174,7 +174,7 @@ void vd_MetakitStorageImpl::NoteTakenRow(int freeListRow, int row) {
 void vd_MetakitStorageImpl::BeginFullPass() {
   if (!cutOff) cutOff.reset(new (std::nothrow) vd_MetakitCutOff());
   vd_MetakitCutOff* c = cutOff.get();
-  if (c == NULL) return;
+  if (c == nullptr) return;
   // Whatever was noted is looked at by this pass; changes made by its event
   // callbacks are noted anew.
   c->nodes.clear();
@@ -187,7 +187,7 @@ void vd_MetakitStorageImpl::BeginFullPass() {
 
 void vd_MetakitStorageImpl::EndFullSweep() {
   vd_MetakitCutOff* c = cutOff.get();
-  if (c == NULL) return;
+  if (c == nullptr) return;
   c->fullSweep = false;
   if (!c->indexed) {
     c->freeNodes.Clear();
@@ -201,8 +201,7 @@ void vd_MetakitStorageImpl::EndFullSweep() {
     for (int v = 0; v < verticesView.GetSize(); ++v)
       if (!IsVertexInUse(v)) c->freeVertices.Insert(v);
     for (int r = 0; r < parentsView.GetSize(); ++r)
-      if (!(vd_mkFlags(parentsView[r]) & VD_MKROWINUSE))
-        c->freeParents.Insert(r);
+      if (!(vd_mkFlags(parentsView[r]) & VD_MKROWINUSE)) c->freeParents.Insert(r);
     for (int i = 0; i < 4; ++i) {
       c4_View& view = ValueView(kValueFreeLists[i]);
       c->freeValues[i].Clear();
@@ -223,8 +222,7 @@ void vd_MetakitStorageImpl::EndFullSweep() {
 
 bool vd_MetakitStorageImpl::CollectCutOff() {
   vd_MetakitCutOff* c = cutOff.get();
-  if (c == NULL || !c->clean || !c->indexed || fullCollectionsOnly)
-    return false;
+  if (c == nullptr || !c->clean || !c->indexed || fullCollectionsOnly) return false;
   const int root = FormatRow(VD_FRROOTNODE);
   std::vector<int> nodes;
   std::vector<int> vertices;
@@ -263,8 +261,7 @@ bool vd_MetakitStorageImpl::CollectCutOff() {
   return true;
 }
 
-bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes,
-                                       const std::vector<int>& vertices,
+bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices,
                                        bool& survivors) {
   vd_MetakitCutOff* c = cutOff.get();
   const int root = FormatRow(VD_FRROOTNODE);
@@ -281,8 +278,7 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes,
   for (int v : vertices) {
     if (!IsVertexInUse(v) || IsReferencedVertex(v)) continue;
     c4_RowRef row = verticesView[v];
-    if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE)
-      nodes.push_back(vd_mkRow(row));
+    if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) nodes.push_back(vd_mkRow(row));
     if (static_cast<int>(vd_mkNodeID(row)) == -1) deadVertex(v);
   }
   // Most cuts are decided by a short walk up; trial deletion takes the
@@ -290,8 +286,7 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes,
   // what is left.
   bool undecided = false;
   for (int n : nodes)
-    if (IsNodeInUse(n) && ReachedFromRoots(n, root, kShortWalk) < 0)
-      undecided = true;
+    if (IsNodeInUse(n) && ReachedFromRoots(n, root, kShortWalk) < 0) undecided = true;
   if (undecided) DecideBelowCuts(nodes, root);
   while (!nodes.empty()) {
     int n = nodes.back();
@@ -302,8 +297,7 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes,
     setState(n, kDead | kListed);
     c->deadNodes.push_back(n);
     vd_MetakitChain list(verticesView, vd_mkNext);
-    for (int v = list.Step(vd_mkFirstVertex(nodesView[n])); v >= 0;
-         v = list.Next(v)) {
+    for (int v = list.Step(vd_mkFirstVertex(nodesView[n])); v >= 0; v = list.Next(v)) {
       if (!IsVertexInUse(v)) return false;  // a full pass knows what to do
       if (IsReferencedVertex(v)) {
         survivors = true;
@@ -311,8 +305,7 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes,
       }
       deadVertex(v);
       c4_RowRef row = verticesView[v];
-      if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE)
-        nodes.push_back(vd_mkRow(row));
+      if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) nodes.push_back(vd_mkRow(row));
     }
   }
   // Every node found unreachable lies below a cut; one that does not means
@@ -324,8 +317,7 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes,
   return true;
 }
 
-void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts,
-                                            int root) {
+void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts, int root) {
   // Trial deletion: the nodes below the cuts, when they are few. A holder in
   // a node outside them is reachable (only what lies below a cut can have
   // become unreachable), so a node held from outside, by an object or as
@@ -333,10 +325,9 @@ void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts,
   // Below a cut high in a big graph this would see too much: then each node
   // is decided by a walk up its parent records instead.
   vd_MetakitCutOff* c = cutOff.get();
-  size_t budget = trialDeletionSteps < 0
-                      ? 0
-                      : static_cast<size_t>(trialDeletionSteps) +
-                            (trialDeletionSteps > 0 ? 8 * cuts.size() : 0);
+  size_t budget = trialDeletionSteps < 0 ? 0
+                                         : static_cast<size_t>(trialDeletionSteps) +
+                                               (trialDeletionSteps > 0 ? 8 * cuts.size() : 0);
   std::vector<int>& below = c->below;
   below.clear();
   auto add = [&](int n) {
@@ -353,11 +344,10 @@ void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts,
   size_t steps = 0;
   for (size_t i = 0; i < below.size() && steps <= budget; ++i) {
     vd_MetakitChain list(verticesView, vd_mkNext);
-    for (int v = list.Step(vd_mkFirstVertex(nodesView[below[i]]));
-         v >= 0 && ++steps <= budget; v = list.Next(v)) {
+    for (int v = list.Step(vd_mkFirstVertex(nodesView[below[i]])); v >= 0 && ++steps <= budget;
+         v = list.Next(v)) {
       c4_RowRef row = verticesView[v];
-      if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE)
-        add(vd_mkRow(row));
+      if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) add(vd_mkRow(row));
     }
   }
   auto inBelow = [&](int n) {
@@ -374,24 +364,22 @@ void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts,
     if (c->nodeState[static_cast<size_t>(n)] & kDead) continue;
     bool held = n == root || IsReferencedNode(n);
     vd_MetakitChain records(parentsView, vd_mkNext);
-    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !held;
-         r = records.Next(r)) {
+    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !held; r = records.Next(r)) {
       int parent = vd_mkNodeID(parentsView[r]);
       held = (IsNodeInUse(parent) && !inBelow(parent) &&
               !(c->nodeState[static_cast<size_t>(parent)] & kDead)) ||
              (parent >= 0 && parent < static_cast<int>(c->nodeState.size()) &&
               (c->nodeState[static_cast<size_t>(parent)] & kAlive));
     }
-    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !held;
-         r = records.Next(r)) {
+    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !held; r = records.Next(r)) {
       vd_MetakitChain holders(verticesView, vd_mkNextInParent);
-      for (int v = holders.Step(vd_mkVertexChain(parentsView[r]));
-           v >= 0 && !held; v = holders.Next(v))
+      for (int v = holders.Step(vd_mkVertexChain(parentsView[r])); v >= 0 && !held;
+           v = holders.Next(v))
         held = IsReferencedVertex(v);
     }
     vd_MetakitChain detached(verticesView, vd_mkNextInParent);
-    for (int v = detached.Step(vd_mkDetachedVertices(nodesView[n]));
-         v >= 0 && !held; v = detached.Next(v))
+    for (int v = detached.Step(vd_mkDetachedVertices(nodesView[n])); v >= 0 && !held;
+         v = detached.Next(v))
       held = IsReferencedVertex(v);
     if (held) {
       c->nodeState[static_cast<size_t>(n)] |= kAlive;
@@ -402,8 +390,7 @@ void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts,
     int n = alive.back();
     alive.pop_back();
     vd_MetakitChain list(verticesView, vd_mkNext);
-    for (int v = list.Step(vd_mkFirstVertex(nodesView[n])); v >= 0;
-         v = list.Next(v)) {
+    for (int v = list.Step(vd_mkFirstVertex(nodesView[n])); v >= 0; v = list.Next(v)) {
       c4_RowRef row = verticesView[v];
       if (static_cast<int>(vd_mkVertexType(row)) != VD_VTNODE) continue;
       int child = vd_mkRow(row);
@@ -421,8 +408,7 @@ void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts,
   }
 }
 
-int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root,
-                                            size_t limit) {
+int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root, size_t limit) {
   vd_MetakitCutOff* c = cutOff.get();
   uint8_t state = c->nodeState[static_cast<size_t>(nodeID)];
   if (state & kAlive) return 1;
@@ -449,11 +435,9 @@ int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root,
     if (limit > 0 && c->visited.size() >= limit) return -1;
     c->visited.push_back(n);
     vd_MetakitChain records(parentsView, vd_mkNext);
-    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0;
-         r = records.Next(r)) {
+    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0; r = records.Next(r)) {
       int parent = vd_mkNodeID(parentsView[r]);
-      if (!IsNodeInUse(parent) ||
-          parent >= static_cast<int>(c->seen.size()) ||
+      if (!IsNodeInUse(parent) || parent >= static_cast<int>(c->seen.size()) ||
           c->seen[static_cast<size_t>(parent)] == c->walk)
         continue;
       c->seen[static_cast<size_t>(parent)] = c->walk;
@@ -468,15 +452,15 @@ int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root,
     int n = c->visited[i];
     top = n;
     vd_MetakitChain detached(verticesView, vd_mkNextInParent);
-    for (int v = detached.Step(vd_mkDetachedVertices(nodesView[n]));
-         v >= 0 && !reached; v = detached.Next(v))
+    for (int v = detached.Step(vd_mkDetachedVertices(nodesView[n])); v >= 0 && !reached;
+         v = detached.Next(v))
       reached = IsReferencedVertex(v);
     vd_MetakitChain records(parentsView, vd_mkNext);
     for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !reached;
          r = records.Next(r)) {
       vd_MetakitChain holders(verticesView, vd_mkNextInParent);
-      for (int v = holders.Step(vd_mkVertexChain(parentsView[r]));
-           v >= 0 && !reached; v = holders.Next(v))
+      for (int v = holders.Step(vd_mkVertexChain(parentsView[r])); v >= 0 && !reached;
+           v = holders.Next(v))
         reached = IsReferencedVertex(v);
     }
   }
@@ -488,8 +472,7 @@ int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root,
   if (reached) {
     // The way down from the root met is alive too: later walks stop on it,
     // so nodes noted along one long chain cost one walk up it, not one each.
-    for (int n = top; n >= 0; n = c->via[static_cast<size_t>(n)])
-      setState(n, kAlive);
+    for (int n = top; n >= 0; n = c->via[static_cast<size_t>(n)]) setState(n, kAlive);
   } else {
     for (int n : c->visited) setState(n, kDead);
   }
@@ -498,16 +481,11 @@ int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root,
 
 void vd_MetakitStorageImpl::SweepCutOff() {
   vd_MetakitCutOff* c = cutOff.get();
-  std::sort(c->deadVertices.begin(), c->deadVertices.end(),
-            [](int a, int b) { return a > b; });
-  c->deadVertices.erase(
-      std::unique(c->deadVertices.begin(), c->deadVertices.end()),
-      c->deadVertices.end());
-  std::sort(c->deadNodes.begin(), c->deadNodes.end(),
-            [](int a, int b) { return a > b; });
-  auto dead = [&](int n) {
-    return (c->nodeState[static_cast<size_t>(n)] & kDead) != 0;
-  };
+  std::sort(c->deadVertices.begin(), c->deadVertices.end(), [](int a, int b) { return a > b; });
+  c->deadVertices.erase(std::unique(c->deadVertices.begin(), c->deadVertices.end()),
+                        c->deadVertices.end());
+  std::sort(c->deadNodes.begin(), c->deadNodes.end(), [](int a, int b) { return a > b; });
+  auto dead = [&](int n) { return (c->nodeState[static_cast<size_t>(n)] & kDead) != 0; };
   // As a full pass's sweep: values, then nodes, then vertices, each from
   // the highest row down.
   for (int v : c->deadVertices) {
@@ -524,8 +502,7 @@ void vd_MetakitStorageImpl::SweepCutOff() {
   for (int n : c->deadNodes) {
     c4_RowRef node = nodesView[n];
     vd_MetakitChain records(parentsView, vd_mkNext);
-    for (int r = records.Step(vd_mkParentID(node)); r >= 0;
-         r = records.Next(r)) {
+    for (int r = records.Step(vd_mkParentID(node)); r >= 0; r = records.Next(r)) {
       vd_mkFlags(parentsView[r]) = 0;
       freedParents.push_back(r);
     }
@@ -588,15 +565,12 @@ void vd_MetakitStorageImpl::RelinkFreeLists() {
     SetFormatRow(freeListRow, VD_MKNONE);
     SetFormatRow(freeListRow, set.Next(-1));
   };
-  relink(nodesView, VD_FRFREENODES, c->freeNodes, c->touchedNodes,
-         VD_FRFREENODES);
-  relink(parentsView, VD_FRFREEPARENTS, c->freeParents, c->touchedParents,
-         VD_FRFREEPARENTS);
-  relink(verticesView, VD_FRFREEVERTICES, c->freeVertices, c->touchedVertices,
-         VD_FRFREEVERTICES);
+  relink(nodesView, VD_FRFREENODES, c->freeNodes, c->touchedNodes, VD_FRFREENODES);
+  relink(parentsView, VD_FRFREEPARENTS, c->freeParents, c->touchedParents, VD_FRFREEPARENTS);
+  relink(verticesView, VD_FRFREEVERTICES, c->freeVertices, c->touchedVertices, VD_FRFREEVERTICES);
   for (int i = 0; i < 4; ++i)
-    relink(ValueView(kValueFreeLists[i]), kValueFreeLists[i], c->freeValues[i],
-           c->touchedValues[i], kValueFreeLists[i]);
+    relink(ValueView(kValueFreeLists[i]), kValueFreeLists[i], c->freeValues[i], c->touchedValues[i],
+           kValueFreeLists[i]);
 }
 
 void vd_MetakitStorageImpl::DetectCutOff() {
@@ -617,13 +591,13 @@ void vd_MetakitStorageImpl::DetectCutOff() {
       else
         DetectDetachedVertex(position);
       vd_MetakitCutOff* c = cutOff.get();
-      if (c == NULL) return;
+      if (c == nullptr) return;
       std::vector<int>& again = nodes ? c->detectNodes : c->detectVertices;
       rows.insert(again.begin(), again.end());
       again.clear();
     }
     vd_MetakitCutOff* c = cutOff.get();
-    if (c == NULL) return;
+    if (c == nullptr) return;
     std::vector<int>& again = nodes ? c->detectNodes : c->detectVertices;
     again.insert(again.end(), rows.begin(), rows.end());
   };

@@ -29,8 +29,7 @@ inline int vd_mkCountIn(const c4_View& counted, int cell) {
 inline bool vd_mkHoldsNode(const c4_View& vertices, int vertexID, int nodeID) {
   if (vertexID < 0 || vertexID >= vertices.GetSize()) return false;
   c4_RowRef v = vertices[vertexID];
-  return (vd_mkFlags(v) & VD_RFINUSE) != 0 &&
-         static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE &&
+  return (vd_mkFlags(v) & VD_RFINUSE) != 0 && static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE &&
          static_cast<int>(vd_mkRow(v)) == nodeID;
 }
 
@@ -58,11 +57,10 @@ class vd_MetakitChain {
 
 // The rows of the chain from head (linked through link) that come after row,
 // counted only until the chain reaches a row a second time; row -1 counts
-// the whole chain, and a row not on the chain answers -1. A walk that steps from where it stood last keeps no
-// count of its own, and with this one it goes round a damaged loop once
-// instead of for ever. Linear in the chain's length, with no memory.
-inline int vd_mkRowsAfter(const c4_View& view, const c4_IntProp& link,
-                          int head, int row) {
+// the whole chain, and a row not on the chain answers -1. A walk that steps from where it stood
+// last keeps no count of its own, and with this one it goes round a damaged loop once instead of
+// for ever. Linear in the chain's length, with no memory.
+inline int vd_mkRowsAfter(const c4_View& view, const c4_IntProp& link, int head, int row) {
   auto next = [&](int r) { return vd_mkRowIn(view, link(view[r])); };
   head = vd_mkRowIn(view, head);
   if (head < 0) return row < 0 ? 0 : -1;

@@ -22,10 +22,9 @@ namespace {
 // clock tell them apart.
 int NewHashCode(const void* object) {
   static std::uint64_t initialised = 0;
-  std::uint64_t x = reinterpret_cast<std::uintptr_t>(object) ^
-                    (++initialised * 0x9E3779B97F4A7C15ull) ^
-                    static_cast<std::uint64_t>(
-                        std::chrono::steady_clock::now().time_since_epoch().count());
+  std::uint64_t x =
+      reinterpret_cast<std::uintptr_t>(object) ^ (++initialised * 0x9E3779B97F4A7C15ull) ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   // splitmix64 finaliser: every input bit reaches the low 32 bits.
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
@@ -44,14 +43,12 @@ bool FileExists(const char* name) {
 // Removes a file that a failed open created, if it is still empty.
 void RemoveCreatedFile(const char* name) {
   std::error_code error;
-  if (std::filesystem::file_size(name, error) == 0 && !error)
-    std::filesystem::remove(name, error);
+  if (std::filesystem::file_size(name, error) == 0 && !error) std::filesystem::remove(name, error);
 }
 
 }  // namespace
 
-vd_StorageImpl* vd_MetakitStorageConstructor(const char* name, int state,
-                                             int permissions) {
+vd_StorageImpl* vd_MetakitStorageConstructor(const char* name, int state, int permissions) {
   return new (std::nothrow) vd_MetakitStorageImpl(name, state, permissions);
 }
 
@@ -72,11 +69,8 @@ bool vd_MetakitStorageVersionInfo(const char* name, int& major, int& minor,
   return true;
 }
 
-vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state,
-                                             int permissions)
-    : vd_StorageImpl(name, VD_METAKIT, permissions),
-      statistics(),
-      needsGC(false) {
+vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state, int permissions)
+    : vd_StorageImpl(name, VD_METAKIT, permissions), statistics(), needsGC(false) {
   const bool writable = (permissions & VD_PERMCOMMIT) != 0;
   const bool mayCreate = (permissions & VD_PERMINITIALIZE) != 0;
   const bool mayUpgrade = (permissions & VD_PERMUPGRADE) != 0;
@@ -90,25 +84,20 @@ vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state,
   if (writable && !mayCreate && !existed) return;
 
   metakitStorage.reset(new (std::nothrow) c4_Storage(name, writable ? 1 : 0));
-  bool opened = metakitStorage != nullptr &&
-                metakitStorage->Strategy().IsValid();
+  bool opened = metakitStorage != nullptr && metakitStorage->Strategy().IsValid();
   if (opened) {
     const char* description = metakitStorage->Description();
     const bool hasStructure = description != nullptr && description[0] != '\0';
     // A Metakit file of some other program has a structure but no format
     // rows: it is not ours to initialise.
-    const bool foreign =
-        hasStructure &&
-        metakitStorage->Description("VandrelUnused") == nullptr;
-    opened = (mayCreate || hasStructure) && !foreign &&
-             OpenStore(state, mayCreate, mayUpgrade);
+    const bool foreign = hasStructure && metakitStorage->Description("VandrelUnused") == nullptr;
+    opened = (mayCreate || hasStructure) && !foreign && OpenStore(state, mayCreate, mayUpgrade);
   }
   if (!opened) {
     // Do not leave behind an empty file that this failed open made; removed
     // only while this storage holds the writer lock, so that an open of the
     // file elsewhere fails rather than writing to a file without a name.
-    if (writable && !existed && metakitStorage != nullptr &&
-        metakitStorage->Strategy().IsValid())
+    if (writable && !existed && metakitStorage != nullptr && metakitStorage->Strategy().IsValid())
       RemoveCreatedFile(name);
     metakitStorage.reset();
     parentsView = markersView = nodesView = verticesView = c4_View();
@@ -134,8 +123,7 @@ void vd_MetakitStorageImpl::InitializeFormatRows() {
   formatRowsView.SetSize(VD_FRCOUNT);
   SetFormatRow(VD_FRFORMATMAJOR, VD_MKFORMATMAJOR);
   SetFormatRow(VD_FRFORMATMINOR, VD_MKFORMATMINOR);
-  for (int row = VD_FRUNUSED2; row < VD_FRCOUNT; ++row)
-    SetFormatRow(row, VD_MKNONE);
+  for (int row = VD_FRUNUSED2; row < VD_FRCOUNT; ++row) SetFormatRow(row, VD_MKNONE);
   SetFormatRow(VD_FRHASHCODE, NewHashCode(this));
   SetFormatRow(VD_FRUNUSED11, 0);
   SetFormatRow(VD_FRROOTNODE, VD_MKNONE);
@@ -145,8 +133,7 @@ void vd_MetakitStorageImpl::InitializeFormatRows() {
   SetFormatRow(VD_FRLIBITERATION, VD_MKSTAMPITERATION);
 }
 
-bool vd_MetakitStorageImpl::OpenStore(int openState, bool mayCreate,
-                                      bool mayUpgrade) {
+bool vd_MetakitStorageImpl::OpenStore(int openState, bool mayCreate, bool mayUpgrade) {
   formatRowsView = metakitStorage->GetAs(VD_MKVIEW_FORMATROWS);
   if (formatRowsView.GetSize() == 0) {
     if (!mayCreate) return false;
@@ -167,8 +154,8 @@ bool vd_MetakitStorageImpl::OpenStore(int openState, bool mayCreate,
   const bool readOnly = (permissions & VD_PERMCOMMIT) == 0;
   const bool newerReadable = minor == VD_MKFORMATMINOR + 1 && readOnly;
   if (minor < 0 || (minor > VD_MKFORMATMINOR && !newerReadable)) {
-    std::fprintf(stderr, VD_MKMSG_TOONEW, VD_MKFORMATMAJOR, VD_MKFORMATMINOR,
-                 VD_MKFORMATMAJOR, minor);
+    std::fprintf(stderr, VD_MKMSG_TOONEW, VD_MKFORMATMAJOR, VD_MKFORMATMINOR, VD_MKFORMATMAJOR,
+                 minor);
     return false;
   }
   if (newerReadable) {
@@ -218,32 +205,26 @@ bool vd_MetakitStorageImpl::FormatRowsAreSound(int minor) {
   // that even when the open fails later. An absent view reads as empty.
   c4_View views[VD_MKVIEWCOUNT];
   for (int view = 0; view < VD_MKVIEWCOUNT; ++view) {
-    if (VD_MKLAYOUTS[minor][view] != nullptr)
-      views[view] = StoredView(VD_MKLAYOUTS[minor][view]);
+    if (VD_MKLAYOUTS[minor][view] != nullptr) views[view] = StoredView(VD_MKLAYOUTS[minor][view]);
   }
   const c4_IntProp& inUse = minor == 0 ? vd_mkUsed : vd_mkFlags;
   auto rowInUse = [&inUse](const c4_View& view, int row) {
-    return row >= 0 && row < view.GetSize() &&
-           (inUse(view[row]) & VD_RFINUSE) != 0;
+    return row >= 0 && row < view.GetSize() && (inUse(view[row]) & VD_RFINUSE) != 0;
   };
 
   // Each free-list head is -1 or a free row of its view.
   static const struct {
     int formatRow;
     int view;
-  } kFreeLists[] = {{VD_FRFREENODES, VD_MKNODES},
-                    {VD_FRFREEVERTICES, VD_MKVERTICES},
-                    {VD_FRFREEDOUBLES, VD_MKDOUBLES},
-                    {VD_FRFREESTRINGS, VD_MKSTRINGS},
-                    {VD_FRFREEBINARY, VD_MKBYTES},
-                    {VD_FRFREENAMES, VD_MKNAMES},
+  } kFreeLists[] = {{VD_FRFREENODES, VD_MKNODES},     {VD_FRFREEVERTICES, VD_MKVERTICES},
+                    {VD_FRFREEDOUBLES, VD_MKDOUBLES}, {VD_FRFREESTRINGS, VD_MKSTRINGS},
+                    {VD_FRFREEBINARY, VD_MKBYTES},    {VD_FRFREENAMES, VD_MKNAMES},
                     {VD_FRFREEPARENTS, VD_MKPARENTS}};
   for (const auto& list : kFreeLists) {
     const int head = FormatRow(list.formatRow);
     if (head == VD_MKNONE) continue;
     const c4_View& view = views[list.view];
-    if (head < 0 || head >= view.GetSize() || rowInUse(view, head))
-      return false;
+    if (head < 0 || head >= view.GetSize() || rowInUse(view, head)) return false;
   }
 
   const int root = FormatRow(VD_FRROOTNODE);
@@ -255,10 +236,8 @@ bool vd_MetakitStorageImpl::FormatRowsAreSound(int minor) {
     for (int marker = 0; marker < markers.GetSize(); ++marker) {
       if (!rowInUse(markers, marker)) continue;
       if (root == VD_MKNONE) return false;
-      if (!rowInUse(views[VD_MKNAMES], vd_mkNameID(markers[marker])))
-        return false;
-      if (!rowInUse(views[VD_MKNODES], vd_mkRoot(markers[marker])))
-        return false;
+      if (!rowInUse(views[VD_MKNAMES], vd_mkNameID(markers[marker]))) return false;
+      if (!rowInUse(views[VD_MKNODES], vd_mkRoot(markers[marker]))) return false;
     }
   }
   return true;
@@ -293,8 +272,7 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
 
 void vd_MetakitStorageImpl::LoadNameTable() {
   for (int name = 0; name < namesView.GetSize(); ++name) {
-    if (IsRowInUse(namesView, name))
-      AddNameToNameHash(vd_mkName(namesView[name]), name);
+    if (IsRowInUse(namesView, name)) AddNameToNameHash(vd_mkName(namesView[name]), name);
   }
 }
 
@@ -306,9 +284,7 @@ void vd_MetakitStorageImpl::ComputeStatistics() {
 
 // ---- Root node --------------------------------------------------------------
 
-int vd_MetakitStorageImpl::DriverGetRootNodeID() {
-  return FormatRow(VD_FRROOTNODE);
-}
+int vd_MetakitStorageImpl::DriverGetRootNodeID() { return FormatRow(VD_FRROOTNODE); }
 
 bool vd_MetakitStorageImpl::DriverIsRootNodeID(int nodeID) {
   // -1 is "no root", never a node.

@@ -45,11 +45,10 @@ constexpr int kLongParentChain = 32;
 
 }  // namespace
 
-vd_MetakitStorageImpl::ParentIndex* vd_MetakitStorageImpl::FindParentIndex(
-    int childID) {
-  if (parentIndexes.empty()) return NULL;
+vd_MetakitStorageImpl::ParentIndex* vd_MetakitStorageImpl::FindParentIndex(int childID) {
+  if (parentIndexes.empty()) return nullptr;
   auto found = parentIndexes.find(childID);
-  return found == parentIndexes.end() ? NULL : &found->second;
+  return found == parentIndexes.end() ? nullptr : &found->second;
 }
 
 void vd_MetakitStorageImpl::IndexParentChain(int childID) {
@@ -57,8 +56,7 @@ void vd_MetakitStorageImpl::IndexParentChain(int childID) {
   index = ParentIndex();
   int prev = -1;
   vd_MetakitChain records(parentsView, vd_mkNext);
-  for (int r = records.Step(vd_mkParentID(nodesView[childID])); r >= 0;
-       r = records.Next(r)) {
+  for (int r = records.Step(vd_mkParentID(nodesView[childID])); r >= 0; r = records.Next(r)) {
     // A damaged chain naming a parent twice: the walk finds the first.
     index.recordOf.emplace(static_cast<int>(vd_mkNodeID(parentsView[r])), r);
     index.prevOf[r] = prev;
@@ -67,15 +65,13 @@ void vd_MetakitStorageImpl::IndexParentChain(int childID) {
   index.tail = prev;
 }
 
-int vd_MetakitStorageImpl::FindParentRecord(int childID, int parentID,
-                                            int* predecessor) {
+int vd_MetakitStorageImpl::FindParentRecord(int childID, int parentID, int* predecessor) {
   if (ParentIndex* index = FindParentIndex(childID)) {
     auto found = index->recordOf.find(parentID);
     if (found == index->recordOf.end()) return -1;
     const int r = found->second;
     auto prev = index->prevOf.find(r);
-    if (r < parentsView.GetSize() &&
-        static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID &&
+    if (r < parentsView.GetSize() && static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID &&
         prev != index->prevOf.end()) {
       if (predecessor) *predecessor = prev->second;
       return r;
@@ -85,8 +81,7 @@ int vd_MetakitStorageImpl::FindParentRecord(int childID, int parentID,
   }
   int prev = -1;
   vd_MetakitChain records(parentsView, vd_mkNext);
-  for (int r = records.Step(vd_mkParentID(nodesView[childID])); r >= 0;
-       r = records.Next(r)) {
+  for (int r = records.Step(vd_mkParentID(nodesView[childID])); r >= 0; r = records.Next(r)) {
     if (static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID) {
       if (predecessor) *predecessor = prev;
       return r;
@@ -96,8 +91,7 @@ int vd_MetakitStorageImpl::FindParentRecord(int childID, int parentID,
   return -1;
 }
 
-void vd_MetakitStorageImpl::UnlinkParentRecord(int childID, int record,
-                                               int predecessor) {
+void vd_MetakitStorageImpl::UnlinkParentRecord(int childID, int record, int predecessor) {
   int after = vd_mkRowIn(parentsView, vd_mkNext(parentsView[record]));
   if (predecessor < 0)
     vd_mkParentID(nodesView[childID]) = after;
@@ -105,8 +99,7 @@ void vd_MetakitStorageImpl::UnlinkParentRecord(int childID, int record,
     vd_mkNext(parentsView[predecessor]) = after;
   if (ParentIndex* index = FindParentIndex(childID)) {
     auto named = index->recordOf.find(vd_mkNodeID(parentsView[record]));
-    if (named != index->recordOf.end() && named->second == record)
-      index->recordOf.erase(named);
+    if (named != index->recordOf.end() && named->second == record) index->recordOf.erase(named);
     index->prevOf.erase(record);
     if (after >= 0)
       index->prevOf[after] = predecessor;
@@ -116,8 +109,7 @@ void vd_MetakitStorageImpl::UnlinkParentRecord(int childID, int record,
   FreeParentRecord(record);
 }
 
-void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID,
-                                          int vertexID) {
+void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID, int vertexID) {
   c4_RowRef c = nodesView[childID];
   c4_RowRef v = verticesView[vertexID];
   if (parentID == -1) {
@@ -129,7 +121,7 @@ void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID,
   int found = -1;
   bool longChain = false;
   if (ParentIndex* index = FindParentIndex(childID)) {
-    found = FindParentRecord(childID, parentID, NULL);
+    found = FindParentRecord(childID, parentID, nullptr);
     // The lookup drops an index that disagrees with the chain.
     if (FindParentIndex(childID) == index) last = index->tail;
   }
@@ -173,16 +165,13 @@ void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID,
 }
 
 vd_MetakitStorageImpl::HolderRemoval vd_MetakitStorageImpl::RemoveHolder(int childID, int parentID,
-                                        int vertexID) {
-  if (!IsNodeInUse(childID) || parentID < -1 ||
-      parentID >= nodesView.GetSize())
-    return kHolderStop;
+                                                                         int vertexID) {
+  if (!IsNodeInUse(childID) || parentID < -1 || parentID >= nodesView.GetSize()) return kHolderStop;
   NoteCutNode(childID);
   c4_RowRef c = nodesView[childID];
   if (parentID == -1) {
-    return RemoveFromChain(verticesView, vd_mkDetachedVertices(c), vertexID)
-               ? kHolderRemoved
-               : kHolderNotOnChain;
+    return RemoveFromChain(verticesView, vd_mkDetachedVertices(c), vertexID) ? kHolderRemoved
+                                                                             : kHolderNotOnChain;
   }
   int refCount = vd_mkCountIn(verticesView, vd_mkRefCount(c));
   if (refCount > 0) vd_mkRefCount(c) = refCount - 1;
@@ -196,28 +185,24 @@ vd_MetakitStorageImpl::HolderRemoval vd_MetakitStorageImpl::RemoveHolder(int chi
     return kHolderRemoved;
   }
   vd_mkCount(record) = count - 1;
-  return RemoveFromChain(verticesView, vd_mkVertexChain(record), vertexID)
-             ? kHolderRemoved
-             : kHolderStop;
+  return RemoveFromChain(verticesView, vd_mkVertexChain(record), vertexID) ? kHolderRemoved
+                                                                           : kHolderStop;
 }
 
 bool vd_MetakitStorageImpl::MarkIfOrphaned(int childID) {
   c4_RowRef c = nodesView[childID];
   int flags = vd_mkFlags(c);
-  if (static_cast<int>(vd_mkParentID(c)) != -1 || (flags & VD_RFDETACHED))
-    return false;
+  if (static_cast<int>(vd_mkParentID(c)) != -1 || (flags & VD_RFDETACHED)) return false;
   vd_mkFlags(c) = (flags | VD_RFDETACHED) & ~VD_RFREPORTED;
   return true;
 }
 
-void vd_MetakitStorageImpl::RemoveParentLink(int childID, int parentID,
-                                             int vertexID) {
+void vd_MetakitStorageImpl::RemoveParentLink(int childID, int parentID, int vertexID) {
   if (RemoveHolder(childID, parentID, vertexID) == kHolderStop) return;
   MarkIfOrphaned(childID);
 }
 
-void vd_MetakitStorageImpl::RemoveParentLinkNotify(int childID, int parentID,
-                                                   int vertexID,
+void vd_MetakitStorageImpl::RemoveParentLinkNotify(int childID, int parentID, int vertexID,
                                                    bool collect) {
   if (RemoveHolder(childID, parentID, vertexID) != kHolderRemoved) return;
   if (MarkIfOrphaned(childID)) FollowUpOrphan(childID, collect);
@@ -225,8 +210,7 @@ void vd_MetakitStorageImpl::RemoveParentLinkNotify(int childID, int parentID,
 
 void vd_MetakitStorageImpl::FollowUpOrphan(int childID, bool collect) {
   c4_RowRef c = nodesView[childID];
-  if (static_cast<int>(vd_mkDetachedVertices(c)) == -1 &&
-      !IsReferencedNode(childID)) {
+  if (static_cast<int>(vd_mkDetachedVertices(c)) == -1 && !IsReferencedNode(childID)) {
     if (collect)
       DriverDoGC(VD_GCRAUTOMATIC);
     else
@@ -241,10 +225,10 @@ void vd_MetakitStorageImpl::FollowUpOrphan(int childID, bool collect) {
 void vd_MetakitStorageImpl::ReportDetachedNode(int nodeID) {
   if (!DetachNodeEventWanted(callbackMask)) return;
   vd_NodeImpl* node = FindReferencedNode(nodeID);
-  if (node == NULL || node->HasFlags(VD_FLAGDETACHREPORTED)) return;
+  if (node == nullptr || node->HasFlags(VD_FLAGDETACHREPORTED)) return;
   // Set first: a callback that detaches again must not report twice.
   node->SetFlags(VD_FLAGDETACHREPORTED);
-  CauseEventInternal(VD_ECDETNODE, node, NULL);
+  CauseEventInternal(VD_ECDETNODE, node, nullptr);
 }
 
 void vd_MetakitStorageImpl::DropHolderLink(int childID, int vertexID) {
@@ -252,8 +236,7 @@ void vd_MetakitStorageImpl::DropHolderLink(int childID, int vertexID) {
   NoteCutNode(childID);
   c4_RowRef v = verticesView[vertexID];
   if (vd_mkFlags(v) & VD_RFDETACHED) {
-    RemoveFromChain(verticesView, vd_mkDetachedVertices(nodesView[childID]),
-                    vertexID);
+    RemoveFromChain(verticesView, vd_mkDetachedVertices(nodesView[childID]), vertexID);
     return;
   }
   int predecessor = -1;
@@ -272,11 +255,10 @@ void vd_MetakitStorageImpl::DropHolderLink(int childID, int vertexID) {
 
 bool vd_MetakitStorageImpl::DriverIsParentOf(int parentID, int nodeID) {
   if (!IsNodeInUse(nodeID)) return false;
-  return FindParentRecord(nodeID, parentID, NULL) >= 0;
+  return FindParentRecord(nodeID, parentID, nullptr) >= 0;
 }
 
-int vd_MetakitStorageImpl::NthHolderInParent(int parentID, int nodeID,
-                                             int nth, int* rank) {
+int vd_MetakitStorageImpl::NthHolderInParent(int parentID, int nodeID, int nth, int* rank) {
   if (nth < 1) return -1;
   int position = 1;
   int seen = 0;
@@ -295,46 +277,42 @@ int vd_MetakitStorageImpl::NthHolderInParent(int parentID, int nodeID,
   return -1;
 }
 
-int vd_MetakitStorageImpl::DriverRankInParent(int parentID, int nodeID,
-                                              int nth) {
+int vd_MetakitStorageImpl::DriverRankInParent(int parentID, int nodeID, int nth) {
   if (!IsNodeInUse(parentID) || !IsNodeInUse(nodeID)) return -1;
   int rank = -1;
   if (NthHolderInParent(parentID, nodeID, nth, &rank) < 0) return -1;
   return rank;
 }
 
-int vd_MetakitStorageImpl::DriverVertexIDWithNode(int parentID, int nodeID,
-                                                  int nth) {
+int vd_MetakitStorageImpl::DriverVertexIDWithNode(int parentID, int nodeID, int nth) {
   if (!IsNodeInUse(parentID) || !IsNodeInUse(nodeID)) return -1;
-  return NthHolderInParent(parentID, nodeID, nth, NULL);
+  return NthHolderInParent(parentID, nodeID, nth, nullptr);
 }
 
-vd_VertexImpl* vd_MetakitStorageImpl::DriverGetVertexRefFromParent(
-    int parentID, int nodeID, int nth) {
-  if (!IsNodeInUse(parentID) || !IsNodeInUse(nodeID)) return NULL;
-  if (!DriverIsParentOf(parentID, nodeID)) return NULL;
-  int v = NthHolderInParent(parentID, nodeID, nth, NULL);
-  return v < 0 ? NULL : GetVertex(v);
+vd_VertexImpl* vd_MetakitStorageImpl::DriverGetVertexRefFromParent(int parentID, int nodeID,
+                                                                   int nth) {
+  if (!IsNodeInUse(parentID) || !IsNodeInUse(nodeID)) return nullptr;
+  if (!DriverIsParentOf(parentID, nodeID)) return nullptr;
+  int v = NthHolderInParent(parentID, nodeID, nth, nullptr);
+  return v < 0 ? nullptr : GetVertex(v);
 }
 
-vd_VertexImpl* vd_MetakitStorageImpl::DriverGetVertexRefFromNthParent(
-    int parentRank, int nodeID, int nth) {
-  if (parentRank < 1 || !IsNodeInUse(nodeID)) return NULL;
+vd_VertexImpl* vd_MetakitStorageImpl::DriverGetVertexRefFromNthParent(int parentRank, int nodeID,
+                                                                      int nth) {
+  if (parentRank < 1 || !IsNodeInUse(nodeID)) return nullptr;
   vd_MetakitChain records(parentsView, vd_mkNext);
   int r = records.Step(vd_mkParentID(nodesView[nodeID]));
-  for (int position = 1; r >= 0 && position < parentRank; ++position)
-    r = records.Next(r);
-  if (r < 0) return NULL;
-  return DriverGetVertexRefFromParent(vd_mkNodeID(parentsView[r]), nodeID,
-                                      nth);
+  for (int position = 1; r >= 0 && position < parentRank; ++position) r = records.Next(r);
+  if (r < 0) return nullptr;
+  return DriverGetVertexRefFromParent(vd_mkNodeID(parentsView[r]), nodeID, nth);
 }
 
 vd_NodeImpl* vd_MetakitStorageImpl::DriverGetParent(int nodeID, int nth) {
-  if (!IsNodeInUse(nodeID)) return NULL;
+  if (!IsNodeInUse(nodeID)) return nullptr;
   int parentID = DriverGetParentID(nodeID, nth);
-  if (parentID == -2) return NULL;
-  vd_NodeImpl* parent = NULL;
-  if (!DriverGetNode(parentID, parent)) return NULL;
+  if (parentID == -2) return nullptr;
+  vd_NodeImpl* parent = nullptr;
+  if (!DriverGetNode(parentID, parent)) return nullptr;
   return parent;
 }
 
@@ -345,12 +323,10 @@ int vd_MetakitStorageImpl::DriverGetParentID(int nodeID, int nth) {
   if (r < 0) return -2;
   if (nth < 1) {
     // The parent that came to hold the node last.
-    for (int next = records.Next(r); next >= 0; next = records.Next(r))
-      r = next;
+    for (int next = records.Next(r); next >= 0; next = records.Next(r)) r = next;
     return vd_mkNodeID(parentsView[r]);
   }
-  for (int position = 1; r >= 0 && position < nth; ++position)
-    r = records.Next(r);
+  for (int position = 1; r >= 0 && position < nth; ++position) r = records.Next(r);
   return r < 0 ? -2 : static_cast<int>(vd_mkNodeID(parentsView[r]));
 }
 
@@ -358,9 +334,7 @@ int vd_MetakitStorageImpl::DriverParentCount(int nodeID) {
   if (!IsNodeInUse(nodeID)) return -2;
   int count = 0;
   vd_MetakitChain records(parentsView, vd_mkNext);
-  for (int r = records.Step(vd_mkParentID(nodesView[nodeID])); r >= 0;
-       r = records.Next(r))
-    ++count;
+  for (int r = records.Step(vd_mkParentID(nodesView[nodeID])); r >= 0; r = records.Next(r)) ++count;
   return count;
 }
 
@@ -371,7 +345,7 @@ int vd_MetakitStorageImpl::DriverOccurrenceCount(int nodeID) {
 
 int vd_MetakitStorageImpl::DriverOccurrenceCount(int nodeID, int parentID) {
   if (!IsNodeInUse(nodeID) || !IsNodeInUse(parentID)) return -2;
-  int r = FindParentRecord(nodeID, parentID, NULL);
+  int r = FindParentRecord(nodeID, parentID, nullptr);
   return r < 0 ? 0 : vd_mkCountIn(verticesView, vd_mkCount(parentsView[r]));
 }
 
@@ -381,8 +355,7 @@ int vd_MetakitStorageImpl::DriverParentRank(int nodeID, int parentID) {
   vd_MetakitChain records(parentsView, vd_mkNext);
   for (int r = records.Step(vd_mkParentID(nodesView[nodeID])); r >= 0;
        r = records.Next(r), ++position) {
-    if (static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID)
-      return position;
+    if (static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID) return position;
   }
   return -2;
 }
@@ -521,8 +494,7 @@ bool vd_MetakitStorageImpl::DriverDetachVertex(int vertexID) {
   // A held holder stays on its node's detached chain, as DriverDetachNode
   // leaves it, so that the node's holders can still be walked and the
   // collector keeps the node.
-  if (holdsNode && held && IsNodeInUse(childID))
-    AddParentLink(childID, -1, vertexID);
+  if (holdsNode && held && IsNodeInUse(childID)) AddParentLink(childID, -1, vertexID);
   vd_mkFlags(v) = vd_mkFlags(v) | VD_RFDETACHED | VD_RFREPORTED;
   if (!held) needsGC = true;
   DriverDoGC(VD_GCRAUTOMATIC);

@@ -61,8 +61,7 @@ class vd_MetakitRowSet {
       w = words_.size();
       if (w == 0) return -1;
       size_t word = PreviousWord(w);
-      return word == kNone ? -1
-                           : static_cast<int>(word * 64 + High(words_[word]));
+      return word == kNone ? -1 : static_cast<int>(word * 64 + High(words_[word]));
     }
     uint64_t bits = words_[w] & (~uint64_t{0} >> (63 - end % 64));
     if (bits) return static_cast<int>(w * 64 + High(bits));
@@ -79,8 +78,7 @@ class vd_MetakitRowSet {
     size_t start = w + 1;
     size_t g = start / 64;
     if (g >= summary_.size()) return kNone;
-    uint64_t bits = start % 64 ? summary_[g] & (~uint64_t{0} << (start % 64))
-                               : summary_[g];
+    uint64_t bits = start % 64 ? summary_[g] & (~uint64_t{0} << (start % 64)) : summary_[g];
     while (!bits) {
       if (++g >= summary_.size()) return kNone;
       bits = summary_[g];

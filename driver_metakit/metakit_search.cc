@@ -9,41 +9,35 @@
 #include "vd_metakit_storage.h"
 
 vd_NodeImpl* vd_MetakitStorageImpl::DriverFindNextNode(int nodeID) {
-  if (metakitStorage == NULL) return NULL;
+  if (metakitStorage == nullptr) return nullptr;
   // -2 starts the walk; any other ID must name a row of this storage (a walk
   // may hold an ID from before a copy replaced every row).
-  if (nodeID != -2 && (nodeID < 0 || nodeID >= nodesView.GetSize()))
-    return NULL;
+  if (nodeID != -2 && (nodeID < 0 || nodeID >= nodesView.GetSize())) return nullptr;
   int rows = nodesView.GetSize();
   for (int n = nodeID == -2 ? 0 : nodeID + 1; n < rows; ++n) {
     if (DriverIsValidNodeID(n)) {
-      vd_NodeImpl* node = NULL;
-      return DriverGetNode(n, node) ? node : NULL;
+      vd_NodeImpl* node = nullptr;
+      return DriverGetNode(n, node) ? node : nullptr;
     }
   }
-  return NULL;
+  return nullptr;
 }
 
 bool vd_MetakitStorageImpl::IsVisitableVertex(int vertexID) {
   return DriverIsValidVertexID(vertexID);
 }
 
-bool vd_MetakitStorageImpl::PassesFilter(int vertexID, int filter, int nameID,
-                                         vd_VertexType type) {
+bool vd_MetakitStorageImpl::PassesFilter(int vertexID, int filter, int nameID, vd_VertexType type) {
   c4_RowRef v = verticesView[vertexID];
-  if ((filter & VD_VFNAME) && static_cast<int>(vd_mkNameID(v)) != nameID)
-    return false;
-  if ((filter & VD_VFTYPE) && static_cast<int>(vd_mkVertexType(v)) != type)
-    return false;
+  if ((filter & VD_VFNAME) && static_cast<int>(vd_mkNameID(v)) != nameID) return false;
+  if ((filter & VD_VFTYPE) && static_cast<int>(vd_mkVertexType(v)) != type) return false;
   return true;
 }
 
 int vd_MetakitStorageImpl::NextVertexInNode(int vertexID, int nodeID) {
   CutLoopsOf(nodeID);
   if (vertexID == -1)
-    return IsNodeInUse(nodeID)
-               ? vd_mkRowIn(verticesView, vd_mkFirstVertex(nodesView[nodeID]))
-               : -1;
+    return IsNodeInUse(nodeID) ? vd_mkRowIn(verticesView, vd_mkFirstVertex(nodesView[nodeID])) : -1;
   if (!IsVertexInUse(vertexID)) return -1;
   c4_RowRef v = verticesView[vertexID];
   if (static_cast<int>(vd_mkNodeID(v)) != nodeID) return -1;
@@ -56,13 +50,12 @@ int vd_MetakitStorageImpl::NextVertexInNode(int vertexID, int nodeID) {
 // vertex links back to this one.
 int vd_MetakitStorageImpl::ListSuccessor(int vertexID) {
   const int next = vd_mkRowIn(verticesView, vd_mkNext(verticesView[vertexID]));
-  if (next < 0 || static_cast<int>(vd_mkPrev(verticesView[next])) != vertexID)
-    return -1;
+  if (next < 0 || static_cast<int>(vd_mkPrev(verticesView[next])) != vertexID) return -1;
   return next;
 }
 
-int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
-                                      int nameID, vd_DetachChoice choice) {
+int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID, int nameID,
+                                      vd_DetachChoice choice) {
   if (!IsNodeInUse(nodeID)) return -1;
   CutLoopsOf(nodeID);
   c4_RowRef n = nodesView[nodeID];
@@ -76,8 +69,7 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
   // A detached holder whose object has gone waits on its chain for the
   // collector; it is passed over, not taken for the end of the walk.
   auto nameMatches = [&](int v) {
-    return (nameID == -1 ||
-            static_cast<int>(vd_mkNameID(verticesView[v])) == nameID) &&
+    return (nameID == -1 || static_cast<int>(vd_mkNameID(verticesView[v])) == nameID) &&
            IsVisitableVertex(v);
   };
   // First name match along a holder chain from the vertex cell names on; a
@@ -86,8 +78,7 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
   // from the holder it handed out ends.
   auto alongChain = [&](int cell) {
     vd_MetakitChain chain(verticesView, vd_mkNextInParent);
-    for (int v = chain.Step(cell); vd_mkHoldsNode(verticesView, v, nodeID);
-         v = chain.Next(v))
+    for (int v = chain.Step(cell); vd_mkHoldsNode(verticesView, v, nodeID); v = chain.Next(v))
       if (nameMatches(v)) return v;
     return -1;
   };
@@ -116,17 +107,14 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
     return r < 0 ? -1 : alongRecords(r, -1);
   };
   auto attachedFrom = [&](int v) {
-    int r = FindParentRecord(nodeID, vd_mkNodeID(verticesView[v]), NULL);
+    int r = FindParentRecord(nodeID, vd_mkNodeID(verticesView[v]), nullptr);
     return r < 0 ? -1 : alongRecords(r, v);
   };
-  auto detachedFrom = [&](int v) {
-    return alongChain(after(vd_mkDetachedVertices(n), v));
-  };
+  auto detachedFrom = [&](int v) { return alongChain(after(vd_mkDetachedVertices(n), v)); };
 
   if (parentID != -2) {
-    if (vertexID != -1)
-      return alongChain(vd_mkNextInParent(verticesView[vertexID]));
-    int r = FindParentRecord(nodeID, parentID, NULL);
+    if (vertexID != -1) return alongChain(vd_mkNextInParent(verticesView[vertexID]));
+    int r = FindParentRecord(nodeID, parentID, nullptr);
     return r < 0 ? -1 : alongChain(vd_mkVertexChain(parentsView[r]));
   }
   switch (choice) {
@@ -135,8 +123,7 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
     case VD_DCATTACHED:
       return vertexID == -1 ? attachedFromStart() : attachedFrom(vertexID);
     case VD_DCBOTH: {
-      if (vertexID != -1 &&
-          !(vd_mkFlags(verticesView[vertexID]) & VD_RFDETACHED))
+      if (vertexID != -1 && !(vd_mkFlags(verticesView[vertexID]) & VD_RFDETACHED))
         return attachedFrom(vertexID);
       int found = detachedFrom(vertexID);
       return found >= 0 ? found : attachedFromStart();
@@ -146,31 +133,30 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID,
   }
 }
 
-vd_VertexImpl* vd_MetakitStorageImpl::DriverFindNextVertex(
-    int vertexID, vd_VisitMethod method, int filter, int nameID, int nodeID,
-    int parentID, vd_VertexType type, vd_DetachChoice choice) {
-  if (metakitStorage == NULL) return NULL;
-  if (vertexID < -1 || vertexID >= verticesView.GetSize()) return NULL;
+vd_VertexImpl* vd_MetakitStorageImpl::DriverFindNextVertex(int vertexID, vd_VisitMethod method,
+                                                           int filter, int nameID, int nodeID,
+                                                           int parentID, vd_VertexType type,
+                                                           vd_DetachChoice choice) {
+  if (metakitStorage == nullptr) return nullptr;
+  if (vertexID < -1 || vertexID >= verticesView.GetSize()) return nullptr;
   int rows = verticesView.GetSize();
   int found = -1;
   switch (method) {
     case VD_VMSTORAGE:
       for (int v = vertexID + 1; v < rows && found < 0; ++v)
-        if (IsVisitableVertex(v) && PassesFilter(v, filter, nameID, type))
-          found = v;
+        if (IsVisitableVertex(v) && PassesFilter(v, filter, nameID, type)) found = v;
       break;
     case VD_VMNODE: {
       vd_MetakitChain list(verticesView, vd_mkNext);
-      for (int v = list.Step(NextVertexInNode(vertexID, nodeID));
-           v >= 0 && found < 0; v = list.Step(ListSuccessor(v)))
+      for (int v = list.Step(NextVertexInNode(vertexID, nodeID)); v >= 0 && found < 0;
+           v = list.Step(ListSuccessor(v)))
         if (PassesFilter(v, filter, nameID, type)) found = v;
       break;
     }
     case VD_VMNODERANDOM:
-      if (!IsNodeInUse(nodeID)) return NULL;
+      if (!IsNodeInUse(nodeID)) return nullptr;
       for (int v = vertexID + 1; v < rows && found < 0; ++v)
-        if (IsVisitableVertex(v) &&
-            static_cast<int>(vd_mkNodeID(verticesView[v])) == nodeID &&
+        if (IsVisitableVertex(v) && static_cast<int>(vd_mkNodeID(verticesView[v])) == nodeID &&
             PassesFilter(v, filter, nameID, type))
           found = v;
       break;
@@ -178,11 +164,11 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverFindNextVertex(
       found = NextHolder(vertexID, nodeID, parentID, nameID, choice);
       break;
     default:
-      return NULL;
+      return nullptr;
   }
   // No sound walk comes back to the vertex it stepped from: a link of a
   // damaged file did, and the walk would go round it for ever.
-  if (found < 0 || found == vertexID) return NULL;
+  if (found < 0 || found == vertexID) return nullptr;
   // The storage walks checked their match as visitable, which is what
   // GetVertex would check again.
   bool checked = method == VD_VMSTORAGE || method == VD_VMNODERANDOM;

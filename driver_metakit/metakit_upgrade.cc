@@ -1,15 +1,14 @@
 // Upgrades of files in the layouts 1.0 to 1.3 to format 1.4, and the library
-// stamp of every open, which writes only what differs. Each step rewrites views in place, writes the minor
-// version it produces and commits, so an interrupted upgrade leaves a file
-// whose version row names the layout it is in. Called only by the opening
-// procedure, after the format rows were found sound.
+// stamp of every open, which writes only what differs. Each step rewrites views in place, writes
+// the minor version it produces and commits, so an interrupted upgrade leaves a file whose version
+// row names the layout it is in. Called only by the opening procedure, after the format rows were
+// found sound.
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
 void vd_MetakitStorageImpl::ObtainLayout(int minor) {
   const char* const* layout = VD_MKLAYOUTS[minor];
-  if (layout[VD_MKMARKERS] != nullptr)
-    markersView = metakitStorage->GetAs(layout[VD_MKMARKERS]);
+  if (layout[VD_MKMARKERS] != nullptr) markersView = metakitStorage->GetAs(layout[VD_MKMARKERS]);
   nodesView = metakitStorage->GetAs(layout[VD_MKNODES]);
   verticesView = metakitStorage->GetAs(layout[VD_MKVERTICES]);
   doublesView = metakitStorage->GetAs(layout[VD_MKDOUBLES]);
@@ -21,9 +20,8 @@ void vd_MetakitStorageImpl::ObtainLayout(int minor) {
 
 void vd_MetakitStorageImpl::UpgradeFormat0() {
   ObtainLayout(0);
-  c4_View* const views[] = {&markersView, &nodesView,   &verticesView,
-                            &doublesView, &stringsView, &bytesView,
-                            &namesView,   &parentsView};
+  c4_View* const views[] = {&markersView, &nodesView, &verticesView, &doublesView,
+                            &stringsView, &bytesView, &namesView,    &parentsView};
   for (c4_View* view : views) {
     view->AddProperty(vd_mkFlags);
     for (int row = 0; row < view->GetSize(); ++row)
@@ -51,15 +49,13 @@ void vd_MetakitStorageImpl::UpgradeFormat1() {
   for (int child = 0; child < nodeRows; ++child) {
     if (!IsNodeInUse(child)) continue;
     int record = vd_mkParentID(nodesView[child]);
-    for (int records = 0; record >= 0 && record < parentRows &&
-                          records < parentRows;
+    for (int records = 0; record >= 0 && record < parentRows && records < parentRows;
          ++records, record = vd_mkNext(parentsView[record])) {
       const int parent = vd_mkNodeID(parentsView[record]);
       if (parent < 0 || parent >= nodeRows) continue;
       int last = VD_MKNONE;
       int vertex = vd_mkFirstVertex(nodesView[parent]);
-      for (int steps = 0; vertex >= 0 && vertex < vertexRows &&
-                          steps < vertexRows;
+      for (int steps = 0; vertex >= 0 && vertex < vertexRows && steps < vertexRows;
            ++steps, vertex = vd_mkNext(verticesView[vertex])) {
         if (vd_mkVertexType(verticesView[vertex]) != VD_VTNODE ||
             vd_mkRow(verticesView[vertex]) != child)

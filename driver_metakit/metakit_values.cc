@@ -14,8 +14,7 @@
 
 // ---- Recording --------------------------------------------------------------
 
-bool vd_MetakitStorageImpl::DriverDefineVertex(int vertexID, int nameID,
-                                               vd_VertexType type,
+bool vd_MetakitStorageImpl::DriverDefineVertex(int vertexID, int nameID, vd_VertexType type,
                                                int value) {
   c4_RowRef v = verticesView[vertexID];
   vd_mkVertexType(v) = type;
@@ -24,8 +23,7 @@ bool vd_MetakitStorageImpl::DriverDefineVertex(int vertexID, int nameID,
   if (type == VD_VTNODE) {
     // A node value that is not a node in use would leave a link to a free
     // row; the vertex still records it, as it records any stored form.
-    if (IsNodeInUse(value))
-      AddParentLink(value, vd_mkRowIn(nodesView, vd_mkNodeID(v)), vertexID);
+    if (IsNodeInUse(value)) AddParentLink(value, vd_mkRowIn(nodesView, vd_mkNodeID(v)), vertexID);
   }
   return true;
 }
@@ -57,23 +55,21 @@ bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, const char*& text) {
   return DriverGetString(vd_mkRow(v), text);
 }
 
-bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, const void*& bytes,
-                                            int& length) {
+bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, const void*& bytes, int& length) {
   c4_RowRef v = verticesView[vertexID];
   if (static_cast<int>(vd_mkVertexType(v)) != VD_VTBINARY) return false;
   return DriverGetBinary(vd_mkRow(v), bytes, length);
 }
 
-bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID,
-                                            vd_ValueImpl*& value) {
+bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, vd_ValueImpl*& value) {
   vd_ValueImpl* record = new (std::nothrow) vd_ValueImpl();
-  if (record == NULL) return false;
+  if (record == nullptr) return false;
   c4_RowRef v = verticesView[vertexID];
   int row = vd_mkRow(v);
   bool ok = false;
   switch (static_cast<int>(vd_mkVertexType(v))) {
     case VD_VTNODE:
-      record->nodeValue = NULL;
+      record->nodeValue = nullptr;
       ok = DriverGetNode(row, record->nodeValue);
       break;
     case VD_VTINT:
@@ -118,8 +114,7 @@ bool vd_MetakitStorageImpl::DriverGetString(int stored, const char*& text) {
   return true;
 }
 
-bool vd_MetakitStorageImpl::DriverGetBinary(int stored, const void*& bytes,
-                                            int& length) {
+bool vd_MetakitStorageImpl::DriverGetBinary(int stored, const void*& bytes, int& length) {
   if (!IsRowInUse(bytesView, stored)) return false;
   c4_Bytes cell = vd_mkBytes(bytesView[stored]);
   bytes = cell.Contents();
@@ -133,8 +128,7 @@ bool vd_MetakitStorageImpl::DriverGetVertexRow(int vertexID, int& stored) {
   return true;
 }
 
-bool vd_MetakitStorageImpl::DriverGetVertexNodeValue(int vertexID,
-                                                     int& nodeID) {
+bool vd_MetakitStorageImpl::DriverGetVertexNodeValue(int vertexID, int& nodeID) {
   if (!IsVertexInUse(vertexID)) return false;
   c4_RowRef v = verticesView[vertexID];
   if (static_cast<int>(vd_mkVertexType(v)) != VD_VTNODE) return false;
@@ -149,8 +143,7 @@ int vd_MetakitStorageImpl::ReleaseValueDeferred(int vertexID) {
   int row = vd_mkRow(v);
   int type = static_cast<int>(vd_mkVertexType(v));
   if (type == VD_VTNODE) {
-    if (RemoveHolder(row, vd_mkNodeID(v), vertexID) == kHolderRemoved &&
-        MarkIfOrphaned(row))
+    if (RemoveHolder(row, vd_mkNodeID(v), vertexID) == kHolderRemoved && MarkIfOrphaned(row))
       return row;
   } else {
     ReleaseScalarValue(type, row);
@@ -172,8 +165,7 @@ void vd_MetakitStorageImpl::ReleaseVertexValue(int vertexID) {
 bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, int value) {
   c4_RowRef v = verticesView[vertexID];
   int orphan = -1;
-  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTINT)
-    orphan = ReleaseValueDeferred(vertexID);
+  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTINT) orphan = ReleaseValueDeferred(vertexID);
   DriverDefineVertex(vertexID, vd_mkNameID(v), VD_VTINT, value);
   FinishRelease(orphan);
   return true;
@@ -182,14 +174,12 @@ bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, int value) {
 bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, double value) {
   c4_RowRef v = verticesView[vertexID];
   int row = vd_mkRow(v);
-  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTDOUBLE &&
-      IsRowInUse(doublesView, row)) {
+  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTDOUBLE && IsRowInUse(doublesView, row)) {
     vd_mkDouble(doublesView[row]) = value;
     return true;
   }
   int orphan = ReleaseValueDeferred(vertexID);
-  DriverDefineVertex(vertexID, vd_mkNameID(v), VD_VTDOUBLE,
-                     DriverAddDouble(value));
+  DriverDefineVertex(vertexID, vd_mkNameID(v), VD_VTDOUBLE, DriverAddDouble(value));
   FinishRelease(orphan);
   return true;
 }
@@ -197,30 +187,25 @@ bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, double value) {
 bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, const char* text) {
   c4_RowRef v = verticesView[vertexID];
   int row = vd_mkRow(v);
-  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTSTRING &&
-      IsRowInUse(stringsView, row)) {
+  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTSTRING && IsRowInUse(stringsView, row)) {
     vd_mkString(stringsView[row]) = text;
     return true;
   }
   int orphan = ReleaseValueDeferred(vertexID);
-  DriverDefineVertex(vertexID, vd_mkNameID(v), VD_VTSTRING,
-                     DriverAddString(text));
+  DriverDefineVertex(vertexID, vd_mkNameID(v), VD_VTSTRING, DriverAddString(text));
   FinishRelease(orphan);
   return true;
 }
 
-bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, const void* bytes,
-                                            int length) {
+bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, const void* bytes, int length) {
   c4_RowRef v = verticesView[vertexID];
   int row = vd_mkRow(v);
-  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTBINARY &&
-      IsRowInUse(bytesView, row)) {
+  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTBINARY && IsRowInUse(bytesView, row)) {
     vd_mkBytes(bytesView[row]) = c4_Bytes(bytes, length);
     return true;
   }
   int orphan = ReleaseValueDeferred(vertexID);
-  DriverDefineVertex(vertexID, vd_mkNameID(v), VD_VTBINARY,
-                     DriverAddBinary(bytes, length));
+  DriverDefineVertex(vertexID, vd_mkNameID(v), VD_VTBINARY, DriverAddBinary(bytes, length));
   FinishRelease(orphan);
   return true;
 }
@@ -235,9 +220,7 @@ bool vd_MetakitStorageImpl::DriverSetVertexToNode(int vertexID, int nodeID) {
 
 // ---- Counting by value --------------------------------------------------------
 
-bool vd_MetakitStorageImpl::VertexHoldsValue(int vertexID,
-                                             const vd_Value& value,
-                                             int nodeValueID) {
+bool vd_MetakitStorageImpl::VertexHoldsValue(int vertexID, const vd_Value& value, int nodeValueID) {
   c4_RowRef v = verticesView[vertexID];
   if (static_cast<int>(vd_mkVertexType(v)) != value.vertexType) return false;
   int row = vd_mkRow(v);
@@ -252,25 +235,22 @@ bool vd_MetakitStorageImpl::VertexHoldsValue(int vertexID,
     }
     case VD_VTSTRING: {
       const char* text;
-      return value.stringValue != NULL && DriverGetString(row, text) &&
+      return value.stringValue != nullptr && DriverGetString(row, text) &&
              strcmp(text, value.stringValue) == 0;
     }
     case VD_VTBINARY: {
       const void* bytes;
       int length;
-      if (!DriverGetBinary(row, bytes, length) || length != value.bytesLength)
-        return false;
+      if (!DriverGetBinary(row, bytes, length) || length != value.bytesLength) return false;
       return length == 0 ||
-             (value.bytesValue != NULL &&
-              memcmp(bytes, value.bytesValue, length) == 0);
+             (value.bytesValue != nullptr && memcmp(bytes, value.bytesValue, length) == 0);
     }
     default:
       return false;
   }
 }
 
-int vd_MetakitStorageImpl::DriverVertexCountWithValue(int nodeID,
-                                                      int vertexID,
+int vd_MetakitStorageImpl::DriverVertexCountWithValue(int nodeID, int vertexID,
                                                       const vd_Value& value) {
   if (value.vertexType < VD_VTNODE || value.vertexType > VD_VTBINARY) return 0;
   int nodeValueID = -1;
@@ -285,8 +265,7 @@ int vd_MetakitStorageImpl::DriverVertexCountWithValue(int nodeID,
   }
   int count = 0;
   vd_MetakitChain list(verticesView, vd_mkNext);
-  for (int v = list.Step(vd_mkFirstVertex(nodesView[nodeID])); v >= 0;
-       v = list.Next(v)) {
+  for (int v = list.Step(vd_mkFirstVertex(nodesView[nodeID])); v >= 0; v = list.Next(v)) {
     if (v == vertexID) return count + 1;
     if (VertexHoldsValue(v, value, nodeValueID)) ++count;
   }

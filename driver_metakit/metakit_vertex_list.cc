@@ -17,20 +17,17 @@ namespace {
 bool IsListMember(const c4_View& vertices, int vertexID, int nodeID) {
   if (vertexID < 0 || vertexID >= vertices.GetSize()) return false;
   c4_RowRef v = vertices[vertexID];
-  return (vd_mkFlags(v) & VD_RFINUSE) != 0 &&
-         static_cast<int>(vd_mkNodeID(v)) == nodeID;
+  return (vd_mkFlags(v) & VD_RFINUSE) != 0 && static_cast<int>(vd_mkNodeID(v)) == nodeID;
 }
 
 }  // namespace
 
 // ---- Placing a new vertex -------------------------------------------------
 
-int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io,
-                                           int& rank) {
+int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io, int& rank) {
   // A node that is not in use would get a vertex on a free row.
   if (!IsNodeInUse(nodeID)) return -1;
-  const int vertexID =
-      TakeFreeRow(verticesView, VD_FRFREEVERTICES, VD_SPVERTEX);
+  const int vertexID = TakeFreeRow(verticesView, VD_FRFREEVERTICES, VD_SPVERTEX);
   if (vertexID < 0) return -1;
   ++statistics[VD_SPVERTEX][VD_SSUSED];
   ++statistics[VD_SPVERTEX][VD_SSALLOC];
@@ -55,8 +52,10 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io,
     case VD_IOLAST:
       after = vd_mkLastVertex(n);
       newRank = DriverVertexCount(nodeID) + 1;
-      if (after < 0) after = -2;
-      else if (!IsListMember(verticesView, after, nodeID)) after = -3;
+      if (after < 0)
+        after = -2;
+      else if (!IsListMember(verticesView, after, nodeID))
+        after = -3;
       break;
     case VD_IOAT:
     case VD_IOBEFORE:
@@ -94,8 +93,7 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io,
     if (next >= 0) vd_mkPrev(verticesView[next]) = vertexID;
     vd_mkNext(p) = vertexID;
     vd_mkPrev(v) = after;
-    if (static_cast<int>(vd_mkLastVertex(n)) == after)
-      vd_mkLastVertex(n) = vertexID;
+    if (static_cast<int>(vd_mkLastVertex(n)) == after) vd_mkLastVertex(n) = vertexID;
   }
   vd_mkVertexCount(n) = DriverVertexCount(nodeID) + 1;
   rank = newRank;
@@ -108,16 +106,14 @@ int vd_MetakitStorageImpl::DriverVertexRank(int nodeID, int vertexID) {
   if (vertexID == -1) return DriverVertexCount(nodeID) + 1;
   int rank = 1;
   vd_MetakitChain list(verticesView, vd_mkNext);
-  for (int v = list.Step(vd_mkFirstVertex(nodesView[nodeID])); v >= 0;
-       v = list.Next(v)) {
+  for (int v = list.Step(vd_mkFirstVertex(nodesView[nodeID])); v >= 0; v = list.Next(v)) {
     if (v == vertexID) return rank;
     ++rank;
   }
   return -1;
 }
 
-int vd_MetakitStorageImpl::DriverVertexIDByName(int nodeID, int nameID,
-                                                int nth, int& rank) {
+int vd_MetakitStorageImpl::DriverVertexIDByName(int nodeID, int nameID, int nth, int& rank) {
   if (nth < 1) return -1;
   int position = 1;
   int seen = 0;
@@ -148,8 +144,8 @@ int vd_MetakitStorageImpl::DriverVertexCount(int nodeID) {
 
 // Shared walk of the two counts: vertices whose column equals wanted, or the
 // occurrence number of upTo among them (upTo itself always counts).
-static int CountInList(const c4_View& vertices, int first,
-                       const c4_IntProp& column, int wanted, int upTo) {
+static int CountInList(const c4_View& vertices, int first, const c4_IntProp& column, int wanted,
+                       int upTo) {
   int count = 0;
   vd_MetakitChain list(vertices, vd_mkNext);
   for (int v = list.Step(first); v >= 0; v = list.Next(v)) {
@@ -159,38 +155,34 @@ static int CountInList(const c4_View& vertices, int first,
   return count;
 }
 
-int vd_MetakitStorageImpl::DriverVertexCountWithName(int nodeID, int vertexID,
-                                                     int nameID) {
-  return CountInList(verticesView, vd_mkFirstVertex(nodesView[nodeID]),
-                     vd_mkNameID, nameID, vertexID);
+int vd_MetakitStorageImpl::DriverVertexCountWithName(int nodeID, int vertexID, int nameID) {
+  return CountInList(verticesView, vd_mkFirstVertex(nodesView[nodeID]), vd_mkNameID, nameID,
+                     vertexID);
 }
 
-int vd_MetakitStorageImpl::DriverVertexCountWithType(int nodeID, int vertexID,
-                                                     vd_VertexType type) {
-  return CountInList(verticesView, vd_mkFirstVertex(nodesView[nodeID]),
-                     vd_mkVertexType, type, vertexID);
+int vd_MetakitStorageImpl::DriverVertexCountWithType(int nodeID, int vertexID, vd_VertexType type) {
+  return CountInList(verticesView, vd_mkFirstVertex(nodesView[nodeID]), vd_mkVertexType, type,
+                     vertexID);
 }
 
 // ---- Stepping through a list ---------------------------------------------
 
-vd_VertexImpl* vd_MetakitStorageImpl::DriverNextVertex(int count,
-                                                       int vertexID) {
-  if (!IsVertexInUse(vertexID) || count < 1) return NULL;
+vd_VertexImpl* vd_MetakitStorageImpl::DriverNextVertex(int count, int vertexID) {
+  if (!IsVertexInUse(vertexID) || count < 1) return nullptr;
   int v = vertexID;
   for (int step = 0; step < count; ++step) {
     v = vd_mkNext(verticesView[v]);
-    if (!IsVertexInUse(v)) return NULL;
+    if (!IsVertexInUse(v)) return nullptr;
   }
   return GetVertex(v);
 }
 
-vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count,
-                                                       int vertexID) {
-  if (!IsVertexInUse(vertexID) || count < 1) return NULL;
+vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count, int vertexID) {
+  if (!IsVertexInUse(vertexID) || count < 1) return nullptr;
   int v = vertexID;
   for (int step = 0; step < count; ++step) {
     v = vd_mkPrev(verticesView[v]);
-    if (!IsVertexInUse(v)) return NULL;
+    if (!IsVertexInUse(v)) return nullptr;
   }
   return GetVertex(v);
 }
@@ -219,9 +211,9 @@ int vd_MetakitStorageImpl::DriverLastVertexID(int nodeID) {
 // ---- Containment and validity ----------------------------------------------
 
 vd_NodeImpl* vd_MetakitStorageImpl::DriverNodeOfVertex(int vertexID) {
-  if (!IsVertexInUse(vertexID)) return NULL;
-  vd_NodeImpl* node = NULL;
-  if (!DriverGetNode(vd_mkNodeID(verticesView[vertexID]), node)) return NULL;
+  if (!IsVertexInUse(vertexID)) return nullptr;
+  vd_NodeImpl* node = nullptr;
+  if (!DriverGetNode(vd_mkNodeID(verticesView[vertexID]), node)) return nullptr;
   return node;
 }
 
@@ -266,8 +258,8 @@ int vd_MetakitStorageImpl::DriverVertexNodeID(int vertexID) {
 }
 
 const char* vd_MetakitStorageImpl::DriverVertexName(int vertexID) {
-  const char* name = NULL;
-  if (!DriverGetName(vd_mkNameID(verticesView[vertexID]), name)) return NULL;
+  const char* name = nullptr;
+  if (!DriverGetName(vd_mkNameID(verticesView[vertexID]), name)) return nullptr;
   return name;
 }
 
@@ -275,8 +267,7 @@ int vd_MetakitStorageImpl::DriverVertexNameID(int vertexID) {
   return vd_mkNameID(verticesView[vertexID]);
 }
 
-bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node,
-                                          bool& created) {
+bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node, bool& created) {
   if (!IsNodeInUse(nodeID)) return false;
   node = FindOrCreateNode(nodeID, &created);
   return true;
@@ -303,16 +294,13 @@ void vd_MetakitStorageImpl::UnlinkVertex(int vertexID, int targetNodeID) {
   int prev = vd_mkRowIn(verticesView, vd_mkPrev(v));
   if (oldNode >= 0) {
     c4_RowRef n = nodesView[oldNode];
-    if (static_cast<int>(vd_mkFirstVertex(n)) == vertexID)
-      vd_mkFirstVertex(n) = next;
-    if (static_cast<int>(vd_mkLastVertex(n)) == vertexID)
-      vd_mkLastVertex(n) = prev;
+    if (static_cast<int>(vd_mkFirstVertex(n)) == vertexID) vd_mkFirstVertex(n) = next;
+    if (static_cast<int>(vd_mkLastVertex(n)) == vertexID) vd_mkLastVertex(n) = prev;
     vd_mkVertexCount(n) = DriverVertexCount(oldNode) - 1;
   }
   if (next >= 0) vd_mkPrev(verticesView[next]) = prev;
   if (prev >= 0) vd_mkNext(verticesView[prev]) = next;
-  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE &&
-      oldNode != targetNodeID) {
+  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE && oldNode != targetNodeID) {
     RemoveParentLink(vd_mkRow(v), oldNode, vertexID);
     vd_mkNextInParent(v) = -1;
   }
@@ -321,8 +309,7 @@ void vd_MetakitStorageImpl::UnlinkVertex(int vertexID, int targetNodeID) {
   vd_mkPrev(v) = -1;
 }
 
-void vd_MetakitStorageImpl::InsertVertexAfter(int vertexID, int nodeID,
-                                              int afterVertexID) {
+void vd_MetakitStorageImpl::InsertVertexAfter(int vertexID, int nodeID, int afterVertexID) {
   // The holder link of a node value is handed over by MoveVertexInto, which
   // alone knows whether the vertex came from another node.
   c4_RowRef v = verticesView[vertexID];
@@ -346,8 +333,7 @@ void vd_MetakitStorageImpl::InsertVertexAfter(int vertexID, int nodeID,
   vd_mkFlags(v) = vd_mkFlags(v) & ~(VD_RFDETACHED | VD_RFREPORTED);
 }
 
-bool vd_MetakitStorageImpl::MoveVertexInto(int vertexID, int nodeID,
-                                           int afterVertexID) {
+bool vd_MetakitStorageImpl::MoveVertexInto(int vertexID, int nodeID, int afterVertexID) {
   if (afterVertexID == vertexID) return false;  // would lose the list
   c4_RowRef v = verticesView[vertexID];
   bool changesHolder = static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE &&
@@ -358,8 +344,7 @@ bool vd_MetakitStorageImpl::MoveVertexInto(int vertexID, int nodeID,
   return true;
 }
 
-bool vd_MetakitStorageImpl::DriverMoveVertexToFirst(int vertexID,
-                                                    int nodeID) {
+bool vd_MetakitStorageImpl::DriverMoveVertexToFirst(int vertexID, int nodeID) {
   if (!IsVertexInUse(vertexID) || !IsNodeInUse(nodeID)) return false;
   return MoveVertexInto(vertexID, nodeID, -1);
 }
@@ -369,15 +354,12 @@ bool vd_MetakitStorageImpl::DriverMoveVertexToLast(int vertexID, int nodeID) {
   // The last vertex after the unlinking: when the vertex itself is last, the
   // one before it.
   int last = vd_mkRowIn(verticesView, vd_mkLastVertex(nodesView[nodeID]));
-  if (last == vertexID)
-    last = vd_mkRowIn(verticesView, vd_mkPrev(verticesView[vertexID]));
+  if (last == vertexID) last = vd_mkRowIn(verticesView, vd_mkPrev(verticesView[vertexID]));
   if (last >= 0 && !IsListMember(verticesView, last, nodeID)) return false;
   return MoveVertexInto(vertexID, nodeID, last);
 }
 
-bool vd_MetakitStorageImpl::DriverMoveVertexAfter(int vertexID,
-                                                  int afterVertexID,
-                                                  int /*rank*/) {
+bool vd_MetakitStorageImpl::DriverMoveVertexAfter(int vertexID, int afterVertexID, int /*rank*/) {
   if (!IsVertexInUse(vertexID) || !IsVertexInUse(afterVertexID)) return false;
   c4_RowRef a = verticesView[afterVertexID];
   if (vd_mkFlags(a) & VD_RFDETACHED) return false;

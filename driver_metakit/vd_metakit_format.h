@@ -23,14 +23,10 @@ inline constexpr const char* VD_MKVIEW_NODES =
 inline constexpr const char* VD_MKVIEW_VERTICES =
     "VandrelVertices[nameID:I,nodeID:I,vertexType:I,row:I,next:I,prev:I,"
     "nextinparent:I,flags:I,userData:I]";
-inline constexpr const char* VD_MKVIEW_DOUBLES =
-    "VandrelDoubles[d:D,next:I,flags:I]";
-inline constexpr const char* VD_MKVIEW_STRINGS =
-    "VandrelStrings[s:S,next:I,flags:I]";
-inline constexpr const char* VD_MKVIEW_BYTES =
-    "VandrelBinary[b:B,next:I,flags:I]";
-inline constexpr const char* VD_MKVIEW_NAMES =
-    "VandrelNames[n:S,next:I,flags:I]";
+inline constexpr const char* VD_MKVIEW_DOUBLES = "VandrelDoubles[d:D,next:I,flags:I]";
+inline constexpr const char* VD_MKVIEW_STRINGS = "VandrelStrings[s:S,next:I,flags:I]";
+inline constexpr const char* VD_MKVIEW_BYTES = "VandrelBinary[b:B,next:I,flags:I]";
+inline constexpr const char* VD_MKVIEW_NAMES = "VandrelNames[n:S,next:I,flags:I]";
 inline constexpr const char* VD_MKVIEW_PARENTS =
     "VandrelParents[nodeID:I,count:I,next:I,flags:I,vertexchain:I]";
 inline constexpr const char* VD_MKVIEW_FORMATROWS = "VandrelUnused[first:I]";
@@ -56,14 +52,10 @@ inline constexpr const char* VD_MKVIEW_VERTICES_V1 =
     "VandrelVertices[nameID:I,nodeID:I,vertexType:I,row:I,next:I,prev:I,"
     "flags:I,userData:I]";
 inline constexpr const char* VD_MKVIEW_VERTICES_V2 = VD_MKVIEW_VERTICES;
-inline constexpr const char* VD_MKVIEW_DOUBLES_U =
-    "VandrelDoubles[d:D,next:I,used:I]";
-inline constexpr const char* VD_MKVIEW_STRINGS_U =
-    "VandrelStrings[s:S,next:I,used:I]";
-inline constexpr const char* VD_MKVIEW_BYTES_U =
-    "VandrelBinary[b:B,next:I,used:I]";
-inline constexpr const char* VD_MKVIEW_NAMES_U =
-    "VandrelNames[n:S,next:I,used:I]";
+inline constexpr const char* VD_MKVIEW_DOUBLES_U = "VandrelDoubles[d:D,next:I,used:I]";
+inline constexpr const char* VD_MKVIEW_STRINGS_U = "VandrelStrings[s:S,next:I,used:I]";
+inline constexpr const char* VD_MKVIEW_BYTES_U = "VandrelBinary[b:B,next:I,used:I]";
+inline constexpr const char* VD_MKVIEW_NAMES_U = "VandrelNames[n:S,next:I,used:I]";
 inline constexpr const char* VD_MKVIEW_PARENTS_P0 =
     "VandrelParents[nodeID:I,count:I,next:I,used:I]";
 inline constexpr const char* VD_MKVIEW_PARENTS_P1 =
@@ -84,20 +76,16 @@ enum vd_MetakitView {
 };
 // VD_MKLAYOUTS[minor][view]; format 1.4 has no markers (NULL).
 inline constexpr const char* VD_MKLAYOUTS[5][VD_MKVIEWCOUNT] = {
-    {VD_MKVIEW_MARKERS_M0, VD_MKVIEW_NODES_N0, VD_MKVIEW_VERTICES_V0,
-     VD_MKVIEW_DOUBLES_U, VD_MKVIEW_STRINGS_U, VD_MKVIEW_BYTES_U,
-     VD_MKVIEW_NAMES_U, VD_MKVIEW_PARENTS_P0},
-    {VD_MKVIEW_MARKERS_M1, VD_MKVIEW_NODES_N1, VD_MKVIEW_VERTICES_V1,
-     VD_MKVIEW_DOUBLES, VD_MKVIEW_STRINGS, VD_MKVIEW_BYTES, VD_MKVIEW_NAMES,
-     VD_MKVIEW_PARENTS_P1},
-    {VD_MKVIEW_MARKERS_M1, VD_MKVIEW_NODES_N1, VD_MKVIEW_VERTICES_V2,
-     VD_MKVIEW_DOUBLES, VD_MKVIEW_STRINGS, VD_MKVIEW_BYTES, VD_MKVIEW_NAMES,
-     VD_MKVIEW_PARENTS_P2},
-    {VD_MKVIEW_MARKERS_M1, VD_MKVIEW_NODES_N3, VD_MKVIEW_VERTICES_V2,
-     VD_MKVIEW_DOUBLES, VD_MKVIEW_STRINGS, VD_MKVIEW_BYTES, VD_MKVIEW_NAMES,
-     VD_MKVIEW_PARENTS_P2},
-    {nullptr, VD_MKVIEW_NODES, VD_MKVIEW_VERTICES, VD_MKVIEW_DOUBLES,
-     VD_MKVIEW_STRINGS, VD_MKVIEW_BYTES, VD_MKVIEW_NAMES, VD_MKVIEW_PARENTS}};
+    {VD_MKVIEW_MARKERS_M0, VD_MKVIEW_NODES_N0, VD_MKVIEW_VERTICES_V0, VD_MKVIEW_DOUBLES_U,
+     VD_MKVIEW_STRINGS_U, VD_MKVIEW_BYTES_U, VD_MKVIEW_NAMES_U, VD_MKVIEW_PARENTS_P0},
+    {VD_MKVIEW_MARKERS_M1, VD_MKVIEW_NODES_N1, VD_MKVIEW_VERTICES_V1, VD_MKVIEW_DOUBLES,
+     VD_MKVIEW_STRINGS, VD_MKVIEW_BYTES, VD_MKVIEW_NAMES, VD_MKVIEW_PARENTS_P1},
+    {VD_MKVIEW_MARKERS_M1, VD_MKVIEW_NODES_N1, VD_MKVIEW_VERTICES_V2, VD_MKVIEW_DOUBLES,
+     VD_MKVIEW_STRINGS, VD_MKVIEW_BYTES, VD_MKVIEW_NAMES, VD_MKVIEW_PARENTS_P2},
+    {VD_MKVIEW_MARKERS_M1, VD_MKVIEW_NODES_N3, VD_MKVIEW_VERTICES_V2, VD_MKVIEW_DOUBLES,
+     VD_MKVIEW_STRINGS, VD_MKVIEW_BYTES, VD_MKVIEW_NAMES, VD_MKVIEW_PARENTS_P2},
+    {nullptr, VD_MKVIEW_NODES, VD_MKVIEW_VERTICES, VD_MKVIEW_DOUBLES, VD_MKVIEW_STRINGS,
+     VD_MKVIEW_BYTES, VD_MKVIEW_NAMES, VD_MKVIEW_PARENTS}};
 
 // ---- Column handles, shared by every open storage (metakit_columns.cc) --
 extern c4_IntProp vd_mkFirstVertex;       // nodes
@@ -180,8 +168,7 @@ inline constexpr int VD_MKNONE = -1;
 // ---- The format-version messages of the opening procedure ---------------
 inline constexpr const char* VD_MKMSG_MISMATCH1 =
     "**Warning**: version mismatch: storage version %d.%d, ";
-inline constexpr const char* VD_MKMSG_MISMATCH2 =
-    "expected version: %d.X. ABORTING\n";
+inline constexpr const char* VD_MKMSG_MISMATCH2 = "expected version: %d.X. ABORTING\n";
 inline constexpr const char* VD_MKMSG_TOONEW =
     "Expected version %d.%d or earlier, got %d.%d. ABORTING\n";
 

@@ -87,9 +87,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // True when 0 <= row < the view's row count and the row's in-use bit is set.
   static bool IsRowInUse(const c4_View& view, int row);
   bool IsNodeInUse(int nodeID) const { return IsRowInUse(nodesView, nodeID); }
-  bool IsVertexInUse(int vertexID) const {
-    return IsRowInUse(verticesView, vertexID);
-  }
+  bool IsVertexInUse(int vertexID) const { return IsRowInUse(verticesView, vertexID); }
 
   // ---- metakit_commit.cc: commit --------------------------------------------
  public:
@@ -97,8 +95,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
 
   // ---- metakit_alloc.cc: row allocation and freeing, statistics, hash code --
  public:
-  bool DriverGetStatistic(vd_Space space, vd_SpaceStat stat,
-                          int& value) override;
+  bool DriverGetStatistic(vd_Space space, vd_SpaceStat stat, int& value) override;
   int DriverHashCode() override;
   int DriverNewNode() override;
   int DriverNewVertex(int nameID) override;
@@ -152,14 +149,11 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // ---- metakit_vertex_list.cc: a node's list of vertices, names, moves ------
  public:
   int DriverVertexCount(int nodeID) override;
-  int DriverVertexCountWithName(int nodeID, int vertexID,
-                                int nameID) override;
-  int DriverVertexCountWithType(int nodeID, int vertexID,
-                                vd_VertexType type) override;
+  int DriverVertexCountWithName(int nodeID, int vertexID, int nameID) override;
+  int DriverVertexCountWithType(int nodeID, int vertexID, vd_VertexType type) override;
   int DriverAddVertex(int nodeID, vd_InsertOrder io, int& rank) override;
   int DriverVertexRank(int nodeID, int vertexID) override;
-  int DriverVertexIDByName(int nodeID, int nameID, int nth,
-                           int& rank) override;
+  int DriverVertexIDByName(int nodeID, int nameID, int nth, int& rank) override;
   int DriverVertexIDByRank(int nodeID, int rank) override;
   vd_VertexImpl* DriverNextVertex(int count, int vertexID) override;
   vd_VertexImpl* DriverPrevVertex(int count, int vertexID) override;
@@ -181,8 +175,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   bool DriverGetName(int nameID, const char*& name) override;
   bool DriverMoveVertexToFirst(int vertexID, int nodeID) override;
   bool DriverMoveVertexToLast(int vertexID, int nodeID) override;
-  bool DriverMoveVertexAfter(int vertexID, int afterVertexID,
-                             int rank) override;
+  bool DriverMoveVertexAfter(int vertexID, int afterVertexID, int rank) override;
 
  protected:
   void UnlinkVertex(int vertexID, int targetNodeID);
@@ -194,10 +187,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
 
   // ---- metakit_values.cc: vertex values, stored values, user data -----------
  public:
-  int DriverVertexCountWithValue(int nodeID, int vertexID,
-                                 const vd_Value& value) override;
-  bool DriverDefineVertex(int vertexID, int nameID, vd_VertexType type,
-                          int value) override;
+  int DriverVertexCountWithValue(int nodeID, int vertexID, const vd_Value& value) override;
+  bool DriverDefineVertex(int vertexID, int nameID, vd_VertexType type, int value) override;
   bool DriverGetVertex(int vertexID, const void*& bytes, int& length) override;
   bool DriverGetVertex(int vertexID, const char*& text) override;
   bool DriverGetVertex(int vertexID, double& value) override;
@@ -231,9 +222,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
 
   // ---- metakit_search.cc: visits --------------------------------------------
  public:
-  vd_VertexImpl* DriverFindNextVertex(int vertexID, vd_VisitMethod method,
-                                      int filter, int nameID, int nodeID,
-                                      int parentID, vd_VertexType type,
+  vd_VertexImpl* DriverFindNextVertex(int vertexID, vd_VisitMethod method, int filter, int nameID,
+                                      int nodeID, int parentID, vd_VertexType type,
                                       vd_DetachChoice choice) override;
   vd_NodeImpl* DriverFindNextNode(int nodeID) override;
 
@@ -245,8 +235,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   bool IsVisitableVertex(int vertexID);
   bool PassesFilter(int vertexID, int filter, int nameID, vd_VertexType type);
   // The next holder of nodeID after vertexID for VD_VMPARENTVERTEX; -1 none.
-  int NextHolder(int vertexID, int nodeID, int parentID, int nameID,
-                 vd_DetachChoice choice);
+  int NextHolder(int vertexID, int nodeID, int parentID, int nameID, vd_DetachChoice choice);
 
   // ---- metakit_parents.cc: parent records, holders, detaching, freeing ------
  public:
@@ -267,10 +256,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   vd_NodeImpl* DriverGetParent(int nodeID, int nth) override;
   int DriverGetParentID(int nodeID, int nth) override;
   int DriverVertexIDWithNode(int parentID, int nodeID, int nth) override;
-  vd_VertexImpl* DriverGetVertexRefFromParent(int parentID, int nodeID,
-                                              int nth) override;
-  vd_VertexImpl* DriverGetVertexRefFromNthParent(int parentRank, int nodeID,
-                                                 int nth) override;
+  vd_VertexImpl* DriverGetVertexRefFromParent(int parentID, int nodeID, int nth) override;
+  vd_VertexImpl* DriverGetVertexRefFromNthParent(int parentRank, int nodeID, int nth) override;
   int DriverParentCount(int nodeID) override;
   int DriverOccurrenceCount(int nodeID, int parentID) override;
   int DriverOccurrenceCount(int nodeID) override;
@@ -279,8 +266,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
  protected:
   void AddParentLink(int childID, int parentID, int vertexID);
   void RemoveParentLink(int childID, int parentID, int vertexID);
-  void RemoveParentLinkNotify(int childID, int parentID, int vertexID,
-                              bool collect);
+  void RemoveParentLinkNotify(int childID, int parentID, int vertexID, bool collect);
   void DropHolderLink(int childID, int vertexID);
   // childID's parent record for parentID (-1 when none) and the record
   // before it in the chain (-1 at the head).
@@ -371,8 +357,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // A pass over what was cut off; false when it cannot stand in for a full
   // pass (nothing known yet, a sign of damage), having changed nothing.
   bool CollectCutOff();
-  bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices,
-                  bool& survivors);
+  bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices, bool& survivors);
   void DecideBelowCuts(const std::vector<int>& cuts, int root);
   // 1 when a walk up from nodeID meets a root, 0 when none is above it, -1
   // when the walk has visited limit nodes (0: no limit) without knowing.
@@ -390,26 +375,26 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
 
  protected:
   // ---- Fields ---------------------------------------------------------------
-  std::unique_ptr<c4_Storage> metakitStorage;  // NULL: not open, or refused
-  c4_View parentsView;      // VandrelParents
-  c4_View markersView;      // VandrelMarkers, formats 1.0 to 1.3 only
-  c4_View nodesView;        // VandrelNodes
-  c4_View verticesView;     // VandrelVertices
-  c4_View doublesView;      // VandrelDoubles
-  c4_View stringsView;      // VandrelStrings
-  c4_View namesView;        // VandrelNames
-  c4_View bytesView;        // VandrelBinary
-  c4_View formatRowsView;   // VandrelUnused
+  std::unique_ptr<c4_Storage> metakitStorage;       // NULL: not open, or refused
+  c4_View parentsView;                              // VandrelParents
+  c4_View markersView;                              // VandrelMarkers, formats 1.0 to 1.3 only
+  c4_View nodesView;                                // VandrelNodes
+  c4_View verticesView;                             // VandrelVertices
+  c4_View doublesView;                              // VandrelDoubles
+  c4_View stringsView;                              // VandrelStrings
+  c4_View namesView;                                // VandrelNames
+  c4_View bytesView;                                // VandrelBinary
+  c4_View formatRowsView;                           // VandrelUnused
   int statistics[VD_MKSPACECOUNT][VD_MKSTATCOUNT];  // by vd_Space, vd_SpaceStat
   // Per space: the used count is known; until then statistics holds only
   // the changes since opening.
   bool usedCounted[VD_MKSPACECOUNT] = {};
-  std::vector<bool> loopsCut;  // by node row: CutLoopsOf has run
-  std::unique_ptr<vd_IntStack> markStack;      // collector work list
-  std::unique_ptr<vd_IntStack> nextMarkStack;  // its second work list
-  std::vector<bool> nodeMarks;    // by node row, during a collection
-  std::vector<bool> vertexMarks;  // by vertex row, during a collection
-  bool needsGC;  // something may have become unreachable
+  std::vector<bool> loopsCut;                          // by node row: CutLoopsOf has run
+  std::unique_ptr<vd_IntStack> markStack;              // collector work list
+  std::unique_ptr<vd_IntStack> nextMarkStack;          // its second work list
+  std::vector<bool> nodeMarks;                         // by node row, during a collection
+  std::vector<bool> vertexMarks;                       // by vertex row, during a collection
+  bool needsGC;                                        // something may have become unreachable
   std::unordered_map<int, ParentIndex> parentIndexes;  // by child node ID
   std::unique_ptr<vd_MetakitCutOff, vd_MetakitCutOffDeleter> cutOff;  // see NoteCutNode
   bool fullCollectionsOnly = false;  // tests compare the two collectors

@@ -21,17 +21,15 @@ int main() {
     int rank = 0;  // with VD_IOLAST the rank is only an answer
     vd_Node city;
     const unsigned char bytes[] = {0xde, 0xad, 0xbe, 0xef};
-    bool added =
-        root.AddVertex("answer", VD_IOLAST, rank, 42) &&
-        root.AddVertex("year", VD_IOLAST, rank, 2024) &&
-        root.AddVertex("pi", VD_IOLAST, rank, 3.14159) &&
-        root.AddVertex("greeting", VD_IOLAST, rank, "hello, graph") &&
-        root.AddVertex("motto", VD_IOLAST, rank, "small and embeddable") &&
-        root.AddVertex("magic", VD_IOLAST, rank,
-                       static_cast<const void*>(bytes), 4) &&
-        root.AddNode("city", VD_IOLAST, rank, city) &&
-        city.AddVertex("name", VD_IOLAST, rank, "Lisbon") &&
-        root.AddVertex("capital", VD_IOLAST, rank, city);  // a second holder
+    bool added = root.AddVertex("answer", VD_IOLAST, rank, 42) &&
+                 root.AddVertex("year", VD_IOLAST, rank, 2024) &&
+                 root.AddVertex("pi", VD_IOLAST, rank, 3.14159) &&
+                 root.AddVertex("greeting", VD_IOLAST, rank, "hello, graph") &&
+                 root.AddVertex("motto", VD_IOLAST, rank, "small and embeddable") &&
+                 root.AddVertex("magic", VD_IOLAST, rank, static_cast<const void*>(bytes), 4) &&
+                 root.AddNode("city", VD_IOLAST, rank, city) &&
+                 city.AddVertex("name", VD_IOLAST, rank, "Lisbon") &&
+                 root.AddVertex("capital", VD_IOLAST, rank, city);  // a second holder
     if (!added) return Fail("cannot add vertices");
     if (!storage.Commit()) return Fail("cannot commit");
   }  // the last handles go: the storage closes
@@ -39,8 +37,7 @@ int main() {
   vd_Storage storage("quickstart.db", VD_METAKIT);
   vd_Node root;
   if (!storage.GetRootNode(root)) return Fail("cannot reopen quickstart.db");
-  std::printf("quickstart.db, reopened: the root node has %d vertices\n",
-              root.VertexCount());
+  std::printf("quickstart.db, reopened: the root node has %d vertices\n", root.VertexCount());
   vd_VertexVisitor visitor(root);
   vd_Vertex vertex;
   int count = 0;
@@ -60,10 +57,8 @@ int main() {
         break;
       case VD_VTBINARY: {
         std::printf("bytes   ");
-        const unsigned char* bytes =
-            static_cast<const unsigned char*>(value.bytesValue);
-        for (int i = 0; i < value.bytesLength; ++i)
-          std::printf("%s%02x", i ? " " : "", bytes[i]);
+        const unsigned char* bytes = static_cast<const unsigned char*>(value.bytesValue);
+        for (int i = 0; i < value.bytesLength; ++i) std::printf("%s%02x", i ? " " : "", bytes[i]);
         std::printf("\n");
         break;
       }

@@ -148,14 +148,15 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::unordered_map<std::string, int> folded;      // lower-case name -> id
+  std::unordered_map<std::string, int> folded;  // lower-case name -> id
   std::unordered_map<std::string, const char*> spellings;
-  std::deque<std::string> storage;                  // stable addresses
-  std::deque<const char*> foldedNames;              // by id
+  std::deque<std::string> storage;      // stable addresses
+  std::deque<const char*> foldedNames;  // by id
 };
 
 Registry& TheRegistry() {
-  static Registry* registry = new Registry;  // never destroyed: static properties outlive exit order
+  static Registry* registry =
+      new Registry;  // never destroyed: static properties outlive exit order
   return *registry;
 }
 

@@ -42,7 +42,8 @@ class FreeSpace {
     gap.position += size;
     gap.size -= size;
     tree_[node] = gap.size;
-    for (node /= 2; node >= 1; node /= 2) tree_[node] = std::max(tree_[2 * node], tree_[2 * node + 1]);
+    for (node /= 2; node >= 1; node /= 2)
+      tree_[node] = std::max(tree_[2 * node], tree_[2 * node + 1]);
     return position;
   }
 
@@ -81,7 +82,8 @@ struct ColumnLayout {
 class Planner {
  public:
   Planner() = default;
-  Planner(std::vector<DiskRef> gaps, bool bigEndian) : space_(std::move(gaps)), bigEndian_(bigEndian) {}
+  Planner(std::vector<DiskRef> gaps, bool bigEndian)
+      : space_(std::move(gaps)), bigEndian_(bigEndian) {}
 
   std::vector<Piece> pieces;
   std::vector<DiskRef> used;
@@ -91,7 +93,8 @@ class Planner {
 
   DiskRef Place(std::string bytes) {
     DiskRef ref;
-    if (Allocate(int64_t(bytes.size()), &ref)) pieces.push_back(Piece{ref.position, std::move(bytes)});
+    if (Allocate(int64_t(bytes.size()), &ref))
+      pieces.push_back(Piece{ref.position, std::move(bytes)});
     return ref;
   }
 
@@ -179,7 +182,8 @@ class Planner {
     const ItemStore& items = column->items;
     const std::vector<LargeItem>& committed = column->large;
     int64_t count = std::min<int64_t>(rows, items.Count());
-    if (!committed.empty()) count = std::max<int64_t>(count, std::min<int64_t>(rows, committed.back().row + 1));
+    if (!committed.empty())
+      count = std::max<int64_t>(count, std::min<int64_t>(rows, committed.back().row + 1));
     std::vector<int32_t> sizes;
     std::string data, memo;
     if (!keepInline) {
@@ -238,7 +242,8 @@ class Planner {
     bool sameMemo = sameRows && column->memo.size > 0 && out->large.size() == committed.size() &&
                     column->memoEntries == int64_t(committed.size());
     for (size_t i = 0; sameMemo && i < committed.size(); ++i)
-      sameMemo = committed[i].row == out->large[i].row && committed[i].ref.position == out->large[i].ref.position &&
+      sameMemo = committed[i].row == out->large[i].row &&
+                 committed[i].ref.position == out->large[i].ref.position &&
                  committed[i].ref.size == out->large[i].ref.size;
     out->memo = sameMemo ? Keep(column->memo) : Place(std::move(memo));
   }
@@ -294,9 +299,9 @@ struct CommitPlan {
   DiskRef tocRef;
   bool firstCommit = false;
   bool inPlace = false;
-  int64_t end = 0;         // the old end; for a first commit just past the header
-  int64_t newEnd = 0;      // the end once the commit has landed
-  int64_t restoreEnd = 0;  // what a failure before the switch cuts the file back to
+  int64_t end = 0;                   // the old end; for a first commit just past the header
+  int64_t newEnd = 0;                // the end once the commit has landed
+  int64_t restoreEnd = 0;            // what a failure before the switch cuts the file back to
   uint8_t replaced[kMarkSize] = {};  // the mark that the switch overwrites
 };
 
@@ -318,7 +323,8 @@ bool StorageData::Commit() {
 
   CommitPlan plan;
   if (!PlanLayout(&plan) || !ChooseEnd(&plan)) return false;
-  if (!WriteFirstHeader(plan) || !GrowFile(&plan) || !WritePieces(&plan) || !ReadReplacedMark(&plan))
+  if (!WriteFirstHeader(plan) || !GrowFile(&plan) || !WritePieces(&plan) ||
+      !ReadReplacedMark(&plan))
     return FailBeforeSwitch(plan.restoreEnd);
   if (!SwitchMark(plan)) return RecoverFromFailedSwitch(&plan);
   WriteHeaderSize(plan);
@@ -338,7 +344,8 @@ bool StorageData::NothingToWrite() const {
 void StorageData::DropTemporaryColumns() {
   for (ViewData* v : views) {
     auto& cols = v->columns;
-    cols.erase(std::remove_if(cols.begin(), cols.end(), [](const std::unique_ptr<Column>& c) { return c->temporary; }),
+    cols.erase(std::remove_if(cols.begin(), cols.end(),
+                              [](const std::unique_ptr<Column>& c) { return c->temporary; }),
                cols.end());
     v->ColumnsChanged();
   }
@@ -407,7 +414,8 @@ bool StorageData::ChooseEnd(CommitPlan* plan) const {
   plan->end = plan->firstCommit ? std::max<int64_t>(disk.fileEnd, base + kMarkSize) : disk.fileEnd;
   // In place when everything fits below the tail and the tail's skip mark is
   // right; otherwise the file grows to a multiple of 8 past the new pieces.
-  plan->inPlace = disk.hasCommit && disk.tailSkipOk && plan->layout.top <= plan->end - base - kTailSize;
+  plan->inPlace =
+      disk.hasCommit && disk.tailSkipOk && plan->layout.top <= plan->end - base - kTailSize;
   plan->newEnd = plan->end;
   if (plan->inPlace) return true;
   plan->newEnd = std::max(base + plan->layout.top + kTailSize, plan->end + kTailSize);
@@ -447,7 +455,8 @@ bool StorageData::GrowFile(CommitPlan* plan) {
 bool StorageData::WritePieces(CommitPlan* plan) {
   const int64_t base = disk.base;
   std::vector<Piece>& pieces = plan->layout.pieces;
-  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.position < b.position; });
+  std::sort(pieces.begin(), pieces.end(),
+            [](const Piece& a, const Piece& b) { return a.position < b.position; });
   std::string run;
   int64_t runStart = 0;
   auto flush = [&] {
@@ -503,7 +512,8 @@ bool StorageData::RecoverFromFailedSwitch(CommitPlan* plan) {
     return false;
   }
   const bool isNew = found.position == plan->tocRef.position && found.size == plan->tocRef.size;
-  const bool isOld = hadCommit ? found.position == oldToc.position && found.size == oldToc.size : found.size == 0;
+  const bool isOld =
+      hadCommit ? found.position == oldToc.position && found.size == oldToc.size : found.size == 0;
   if (!isNew) {
     if (!isOld) broken = true;
     return false;
@@ -570,7 +580,8 @@ bool StorageData::FailBeforeSwitch(int64_t restoreEnd) {
     broken = hadCommit;
     return false;
   }
-  const bool isOld = hadCommit ? found.position == oldToc.position && found.size == oldToc.size : found.size == 0;
+  const bool isOld =
+      hadCommit ? found.position == oldToc.position && found.size == oldToc.size : found.size == 0;
   if (!isOld) broken = true;
   return false;
 }
@@ -588,7 +599,8 @@ bool StorageData::Resync() {
 void StorageData::AfterFailedCommit() {
   const DiskRef committed = disk.tocRef;
   DiskRef found;
-  if (!file || !RescanTail(&found) || found.position != committed.position || found.size != committed.size)
+  if (!file || !RescanTail(&found) || found.position != committed.position ||
+      found.size != committed.size)
     broken = disk.hasCommit;
 }
 

@@ -19,11 +19,13 @@ bool StorageData::FileShowsKnownState() {
   };
   const CommitLocation location = FindCommit(size, readMark);
   if (!disk.hasCommit) return !location.found;
-  if (!location.found || location.base != disk.base || location.tocPosition != disk.tocRef.position ||
-      location.tocLength != disk.tocRef.size || location.bigEndian != disk.bigEndian)
+  if (!location.found || location.base != disk.base ||
+      location.tocPosition != disk.tocRef.position || location.tocLength != disk.tocRef.size ||
+      location.bigEndian != disk.bigEndian)
     return false;
   std::string toc(disk.toc.size(), '\0');
-  return toc.empty() || (f->Read(disk.base + disk.tocRef.position, &toc[0], toc.size()) && toc == disk.toc);
+  return toc.empty() ||
+         (f->Read(disk.base + disk.tocRef.position, &toc[0], toc.size()) && toc == disk.toc);
 }
 
 }  // namespace mk_internal

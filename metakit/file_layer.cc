@@ -95,7 +95,8 @@ FileOpener& Opener() {
 }  // namespace
 
 std::unique_ptr<FileLayer> OpenPosixFile(const char* name, bool writable, OpenResult* result) {
-  int fd = writable ? ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666) : ::open(name, O_RDONLY | O_CLOEXEC);
+  int fd = writable ? ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666)
+                    : ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *result = errno == ENOENT ? OpenResult::kMissing : OpenResult::kFailed;
     return nullptr;

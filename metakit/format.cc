@@ -130,13 +130,20 @@ constexpr int kShortSizes[4][6] = {
 
 int WidthIndex(int width) {
   switch (width) {
-    case 1: return 0;
-    case 2: return 1;
-    case 4: return 2;
-    case 8: return 3;
-    case 16: return 4;
-    case 32: return 5;
-    default: return -1;
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 4:
+      return 2;
+    case 8:
+      return 3;
+    case 16:
+      return 4;
+    case 32:
+      return 5;
+    default:
+      return -1;
   }
 }
 
@@ -183,7 +190,8 @@ void UnpackSmall(const uint8_t* data, int64_t rows, int32_t* out) {
   const int64_t full = rows / kPerByte;
   for (int64_t b = 0; b < full; ++b) {
     const uint32_t byte = data[b];
-    for (int k = 0; k < kPerByte; ++k) out[b * kPerByte + k] = int32_t((byte >> (k * kWidth)) & kMask);
+    for (int k = 0; k < kPerByte; ++k)
+      out[b * kPerByte + k] = int32_t((byte >> (k * kWidth)) & kMask);
   }
   for (int64_t r = full * kPerByte; r < rows; ++r)
     out[r] = int32_t((uint32_t(data[r / kPerByte]) >> ((r % kPerByte) * kWidth)) & kMask);
@@ -244,7 +252,8 @@ void UnpackInts(const uint8_t* data, int64_t rows, int width, bool bigEndian, in
   }
 }
 
-void PackInts(const int32_t* values, int64_t count, int64_t rows, bool bigEndian, std::string* out) {
+void PackInts(const int32_t* values, int64_t count, int64_t rows, bool bigEndian,
+              std::string* out) {
   int32_t lo = 0, hi = 0;
   for (int64_t r = 0; r < count; ++r) {
     if (values[r] < lo) lo = values[r];
@@ -295,7 +304,8 @@ void PackInts(const int32_t* values, int64_t count, int64_t rows, bool bigEndian
         if (bigEndian) {
           StoreBE32(q, v);
         } else {
-          q[0] = uint8_t(v), q[1] = uint8_t(v >> 8), q[2] = uint8_t(v >> 16), q[3] = uint8_t(v >> 24);
+          q[0] = uint8_t(v), q[1] = uint8_t(v >> 8), q[2] = uint8_t(v >> 16),
+          q[3] = uint8_t(v >> 24);
         }
       }
       return;

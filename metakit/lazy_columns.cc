@@ -21,8 +21,8 @@ constexpr int64_t kCellsPerFileByte = 16;
 }  // namespace
 
 bool FileSource::Inside(const DiskRef& piece) const {
-  return piece.size == 0 ||
-         (piece.size > 0 && piece.position >= kMarkSize && base + piece.position + piece.size <= end);
+  return piece.size == 0 || (piece.size > 0 && piece.position >= kMarkSize &&
+                             base + piece.position + piece.size <= end);
 }
 
 bool FileSource::Read(const DiskRef& piece, int64_t offset, void* out, size_t size) {
@@ -64,7 +64,8 @@ bool Column::LoadBlock(PendingCells<T>* p, int64_t block) {
   const int64_t start = p->stored <= kRows ? 0 : first * p->width / 8;
   const int64_t bytes = p->stored <= kRows ? p->ref.size : (rows * p->width + 7) / 8;
   uint8_t buffer[kRows * sizeof(T)];
-  if (bytes > int64_t(sizeof buffer) || !source->Read(p->ref, start, buffer, size_t(bytes))) return Fail();
+  if (bytes > int64_t(sizeof buffer) || !source->Read(p->ref, start, buffer, size_t(bytes)))
+    return Fail();
   T* out = p->cells.get() + first;
   if constexpr (sizeof(T) == 4) {
     UnpackInts(buffer, rows, p->width, source->bigEndian, out);
@@ -161,7 +162,8 @@ bool Column::ReadSizes(int64_t block, int32_t* lengths, int64_t* rows) {
   const int64_t start = itemRows <= kItemBlockRows ? 0 : first * width / 8;
   const int64_t bytes = itemRows <= kItemBlockRows ? sizes.size : (*rows * width + 7) / 8;
   uint8_t buffer[kItemBlockRows * 4];
-  if (bytes > int64_t(sizeof buffer) || !source->Read(sizes, start, buffer, size_t(bytes))) return Fail();
+  if (bytes > int64_t(sizeof buffer) || !source->Read(sizes, start, buffer, size_t(bytes)))
+    return Fail();
   UnpackInts(buffer, *rows, width, source->bigEndian, lengths);
   return true;
 }
@@ -203,7 +205,8 @@ bool Column::LoadInlineBlock(int64_t block) {
     std::unique_ptr<int32_t[]> lengths(new int32_t[size_t(kItemBlockRows)]);
     int64_t rows;
     if (!ReadSizes(block, lengths.get(), &rows)) return false;
-    const int64_t start = inlineOffsets[size_t(block)], size = inlineOffsets[size_t(block) + 1] - start;
+    const int64_t start = inlineOffsets[size_t(block)],
+                  size = inlineOffsets[size_t(block) + 1] - start;
     int64_t total = 0;
     for (int64_t r = 0; r < rows; ++r) total += lengths[size_t(r)];
     if (total != size) return Fail();  // the file changed since the sizes were checked
@@ -246,7 +249,8 @@ bool Column::LoadMemo() {
     while (!in.AtEnd()) {
       int64_t gap;
       LargeItem item{0, DiskRef{}, LargeItem::kUnread};
-      if (!in.Count(&gap) || !in.Ref(&item.ref.size, &item.ref.position) || !source->Inside(item.ref))
+      if (!in.Count(&gap) || !in.Ref(&item.ref.size, &item.ref.position) ||
+          !source->Inside(item.ref))
         return Fail();
       row += 1 + gap;
       if (row >= itemRows) return Fail();
@@ -259,7 +263,8 @@ bool Column::LoadMemo() {
       source->largeItems.push_back(item.ref);
       if (memoEntries >= 0) ++memoEntries;
     }
-    if (row >= 0 && items.Count() < row + 1 && !source->Spend(row + 1 - items.Count())) return Fail();
+    if (row >= 0 && items.Count() < row + 1 && !source->Spend(row + 1 - items.Count()))
+      return Fail();
     unreadLarge = int64_t(large.size());
   } catch (const std::bad_alloc&) {
     return Fail();
@@ -286,14 +291,16 @@ bool Column::FetchItem(int64_t row) {
   if (inlinePending) {
     if (inlineOffsets.empty() && !OpenInline()) return false;
     const int64_t block = row / kItemBlockRows;
-    if (inlinePending && row >= 0 && row < itemRows && !inlineRead[size_t(block)] && !LoadInlineBlock(block))
+    if (inlinePending && row >= 0 && row < itemRows && !inlineRead[size_t(block)] &&
+        !LoadInlineBlock(block))
       return false;
   }
   if (memoPending && !LoadMemo()) return false;
   if (unreadLarge > 0) {
     auto at = std::lower_bound(large.begin(), large.end(), row,
                                [](const LargeItem& item, int64_t r) { return item.row < r; });
-    if (at != large.end() && at->row == row && at->state == LargeItem::kUnread && !ReadLarge(&*at)) return false;
+    if (at != large.end() && at->row == row && at->state == LargeItem::kUnread && !ReadLarge(&*at))
+      return false;
   }
   DropSourceWhenDone();
   return true;
@@ -303,7 +310,8 @@ void Column::SetItem(int64_t row, const char* bytes, uint32_t size, int64_t rows
   if (source && !FetchItem(row)) return;
   auto at = std::lower_bound(large.begin(), large.end(), row,
                              [](const LargeItem& item, int64_t r) { return item.row < r; });
-  LargeItem* committed = at != large.end() && at->row == row && at->state != LargeItem::kChanged ? &*at : nullptr;
+  LargeItem* committed =
+      at != large.end() && at->row == row && at->state != LargeItem::kChanged ? &*at : nullptr;
   const uint32_t oldSize = items.Size(row);
   if (oldSize == size && (size == 0 || std::memcmp(items.Data(row), bytes, size) == 0)) return;
   auto isInline = [rows](uint32_t n) { return n > 0 && !IsLargeItem(n, rows); };
@@ -316,7 +324,8 @@ void Column::SetItem(int64_t row, const char* bytes, uint32_t size, int64_t rows
 // ---- the whole column ----
 
 void Column::DropSourceWhenDone() {
-  if (source && !pendingInts && !pendingDoubles && !inlinePending && !memoPending && unreadLarge == 0)
+  if (source && !pendingInts && !pendingDoubles && !inlinePending && !memoPending &&
+      unreadLarge == 0)
     source.reset();
 }
 
@@ -372,7 +381,8 @@ void Column::Truncate(int64_t rows) {
   if (int64_t(ints.size()) > rows) ints.resize(size_t(rows));
   if (int64_t(doubles.size()) > rows) doubles.resize(size_t(rows));
   items.Truncate(rows);
-  auto cut = std::remove_if(large.begin(), large.end(), [rows](const LargeItem& i) { return i.row >= rows; });
+  auto cut = std::remove_if(large.begin(), large.end(),
+                            [rows](const LargeItem& i) { return i.row >= rows; });
   if (cut != large.end()) memoEntries = -1;
   large.erase(cut, large.end());
 }

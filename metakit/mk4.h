@@ -125,7 +125,8 @@ class c4_IntRef {
 
 class c4_DoubleRef {
  public:
-  c4_DoubleRef(const c4_RowRef& row, const c4_Property& prop) : cursor_(&row), prop_(prop.GetId()) {}
+  c4_DoubleRef(const c4_RowRef& row, const c4_Property& prop)
+      : cursor_(&row), prop_(prop.GetId()) {}
   inline operator double() const;
   inline c4_DoubleRef& operator=(double value);
   c4_DoubleRef& operator=(const c4_DoubleRef& other) { return *this = static_cast<double>(other); }
@@ -144,7 +145,8 @@ class c4_DoubleRef {
 // a null pointer stores "".
 class c4_StringRef {
  public:
-  c4_StringRef(const c4_RowRef& row, const c4_Property& prop) : cursor_(&row), prop_(prop.GetId()) {}
+  c4_StringRef(const c4_RowRef& row, const c4_Property& prop)
+      : cursor_(&row), prop_(prop.GetId()) {}
   operator const char*() const;
   c4_StringRef& operator=(const char* value);
   c4_StringRef& operator=(const c4_StringRef& other);
@@ -328,7 +330,8 @@ class c4_Storage {
 MK_CELL_INLINE c4_IntRef::operator t4_i32() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
   unsigned long long row = unsigned(cursor_._index);
-  if (slot && row < (unsigned long long)slot->count) return static_cast<const t4_i32*>(slot->cells)[row];
+  if (slot && row < (unsigned long long)slot->count)
+    return static_cast<const t4_i32*>(slot->cells)[row];
   return slot && slot->pending ? ReadPending() : 0;
 }
 
@@ -345,7 +348,8 @@ MK_CELL_INLINE c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
 inline c4_DoubleRef::operator double() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'D');
   unsigned long long row = unsigned(cursor_._index);
-  if (slot && row < (unsigned long long)slot->count) return static_cast<const double*>(slot->cells)[row];
+  if (slot && row < (unsigned long long)slot->count)
+    return static_cast<const double*>(slot->cells)[row];
   return slot && slot->pending ? ReadPending() : 0.0;
 }
 

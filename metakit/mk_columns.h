@@ -133,7 +133,7 @@ template <typename T>
 struct PendingCells {
   static constexpr int64_t kBlockRows = 4096;
   DiskRef ref;
-  int width = 0;      // bits per stored value
+  int width = 0;       // bits per stored value
   int64_t stored = 0;  // rows the stored column has
   int64_t rows = 0;    // of those, the rows still to read; later ones are defaults
   std::unique_ptr<T[]> cells;
@@ -189,7 +189,7 @@ struct Column {
   std::vector<int64_t> inlineOffsets;
   std::vector<bool> inlineRead;
   int64_t inlineBlocksLeft = 0;
-  int64_t unreadLarge = 0;     // large items in state kUnread
+  int64_t unreadLarge = 0;  // large items in state kUnread
 
   bool Pending() const { return source != nullptr; }
   int32_t Int(int64_t row) {

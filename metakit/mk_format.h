@@ -20,7 +20,7 @@
 namespace mk_internal {
 
 constexpr int kMarkSize = 8;
-constexpr int kTailSize = 2 * kMarkSize;  // skip mark + commit mark
+constexpr int kTailSize = 2 * kMarkSize;            // skip mark + commit mark
 constexpr uint8_t kHeaderLittle[2] = {0x4A, 0x4C};  // "JL"
 constexpr uint8_t kHeaderBig[2] = {0x4C, 0x4A};     // "LJ"
 constexpr uint8_t kHeaderFixed = 0x1A;
@@ -28,8 +28,8 @@ constexpr uint8_t kHeaderFlagsRefused = 0x40;  // with this bit the header is no
 constexpr uint8_t kMarkTag = 0x80;             // skip and commit marks
 constexpr uint8_t kAltSkipFirst = 0x90;        // 90..9F: skip marks, accepted only
 constexpr uint8_t kAltSkipLast = 0x9F;
-constexpr int64_t kMaxPosition = 0x7FFFFFFF;   // positions and the file stay below 2^31
-constexpr int64_t kMaxTocLength = 0xFFFFFF;    // 3-byte length in the commit mark
+constexpr int64_t kMaxPosition = 0x7FFFFFFF;  // positions and the file stay below 2^31
+constexpr int64_t kMaxTocLength = 0xFFFFFF;   // 3-byte length in the commit mark
 constexpr int kMaxVarintGroups = 5;
 // Rows per view accepted from a file: as many as a view holds (its size is an
 // int), so every file this layer writes reads back. A view of default columns
@@ -98,8 +98,8 @@ CommitLocation FindCommit(int64_t fileSize, ReadMark readMark);
 class ByteReader {
  public:
   ByteReader(const uint8_t* begin, size_t size) : pos_(begin), end_(begin + size) {}
-  bool Varint(int64_t* value);            // any sign
-  bool Count(int64_t* value);             // non-negative
+  bool Varint(int64_t* value);                 // any sign
+  bool Count(int64_t* value);                  // non-negative
   bool Ref(int64_t* size, int64_t* position);  // position 0 when size is 0
   bool Bytes(size_t n, const uint8_t** out);
   bool AtEnd() const { return pos_ == end_; }

@@ -108,7 +108,7 @@ struct PropertyDecl {
 // "name[p:T,...]" in the stored form (strict) or as GetAs accepts it (lenient).
 // hasBrackets is false for a bare name.
 bool ParseViewDescription(const std::string& text, bool lenient, std::string* name,
-                   std::vector<PropertyDecl>* props, bool* hasBrackets);
+                          std::vector<PropertyDecl>* props, bool* hasBrackets);
 bool IsScalarType(char type);
 // Splits a stored root description into its view descriptions.
 bool SplitRootDescription(const std::string& text, std::vector<std::string>* views);
@@ -130,7 +130,9 @@ class ViewData : public c4_Sequence {
 
   int NumDescribed() const;
   // Index of the column of a property, or -1: one table lookup per cell.
-  int Find(int prop) const { return size_t(prop) < slotTable_.size() ? slotTable_[size_t(prop)].index : -1; }
+  int Find(int prop) const {
+    return size_t(prop) < slotTable_.size() ? slotTable_[size_t(prop)].index : -1;
+  }
   // Must follow every change to the column list, and every clearing of the
   // dirty flags: rebuilds the cell slots.
   void ColumnsChanged();
@@ -156,13 +158,13 @@ class ViewData : public c4_Sequence {
 struct DiskState {
   bool hasCommit = false;
   bool bigEndian = false;
-  int64_t base = 0;      // file offset of the header
-  int64_t fileEnd = 0;   // physical end
-  std::string toc;       // committed TOC bytes
+  int64_t base = 0;     // file offset of the header
+  int64_t fileEnd = 0;  // physical end
+  std::string toc;      // committed TOC bytes
   DiskRef tocRef;
   std::vector<int64_t> chainMarks;  // file offsets of marks the reader passes
-  bool tailSkipOk = false;  // [end-16, end-8) is the skip mark to the header
-  std::vector<DiskRef> used;  // every range of the committed state
+  bool tailSkipOk = false;          // [end-16, end-8) is the skip mark to the header
+  std::vector<DiskRef> used;        // every range of the committed state
   // The large items of memo lists not read yet are missing from used.
   bool largeItemsPending = false;
 };
@@ -171,8 +173,8 @@ struct DiskState {
 // directories: every offset and size checked) and sets up its columns to be
 // read on first use; false when the file holds no sound storage (then views is
 // left empty).
-bool LoadStructure(const std::shared_ptr<FileSource>& source, int64_t size, std::vector<ViewData*>* views,
-                   DiskState* disk, StorageData* owner);
+bool LoadStructure(const std::shared_ptr<FileSource>& source, int64_t size,
+                   std::vector<ViewData*>* views, DiskState* disk, StorageData* owner);
 
 class StorageData {
  public:
@@ -187,7 +189,7 @@ class StorageData {
   bool unsynced = false;
   std::shared_ptr<FileLayer> file;
   std::shared_ptr<FileSource> source;  // null for a new file
-  std::vector<ViewData*> views;  // one reference each
+  std::vector<ViewData*> views;        // one reference each
   // Views removed by a bare-name GetAs since the last commit, one reference
   // each: named again before the commit, a view comes back with its rows.
   std::vector<ViewData*> dropped;

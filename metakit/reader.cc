@@ -26,7 +26,9 @@ class Loader {
     return true;
   }
 
-  bool ReadRef(ByteReader* in, DiskRef* ref) { return in->Ref(&ref->size, &ref->position) && Locate(*ref); }
+  bool ReadRef(ByteReader* in, DiskRef* ref) {
+    return in->Ref(&ref->size, &ref->position) && Locate(*ref);
+  }
 
   FileSource* source() const { return source_; }
 
@@ -41,7 +43,8 @@ bool LoadView(Loader* loader, const std::string& viewText, const DiskRef& dirRef
   view->directory = dirRef;
   if (dirRef.size == 0 || !loader->Locate(dirRef)) return false;
   std::vector<uint8_t> dirBytes(size_t(dirRef.size));
-  if (!loader->source()->file->Read(loader->source()->base + dirRef.position, dirBytes.data(), dirBytes.size()))
+  if (!loader->source()->file->Read(loader->source()->base + dirRef.position, dirBytes.data(),
+                                    dirBytes.size()))
     return false;
   ByteReader dir(dirBytes.data(), dirBytes.size());
   int64_t reserved, rows;
@@ -82,7 +85,8 @@ bool LoadView(Loader* loader, const std::string& viewText, const DiskRef& dirRef
           break;
         }
         default:
-          if (c->data.size > 0 && (!loader->ReadRef(&dir, &c->sizes) || WidthFromSize(rows, c->sizes.size) <= 0))
+          if (c->data.size > 0 &&
+              (!loader->ReadRef(&dir, &c->sizes) || WidthFromSize(rows, c->sizes.size) <= 0))
             return false;
           if (!loader->ReadRef(&dir, &c->memo)) return false;
           c->itemRows = rows;
@@ -101,8 +105,8 @@ bool LoadView(Loader* loader, const std::string& viewText, const DiskRef& dirRef
 
 }  // namespace
 
-bool LoadStructure(const std::shared_ptr<FileSource>& source, int64_t size, std::vector<ViewData*>* views,
-                   DiskState* disk, StorageData* owner) {
+bool LoadStructure(const std::shared_ptr<FileSource>& source, int64_t size,
+                   std::vector<ViewData*>* views, DiskState* disk, StorageData* owner) {
   disk->fileEnd = size;
   if (size == 0) return true;  // a new storage
   if (size > kMaxPosition) return false;
@@ -126,7 +130,8 @@ bool LoadStructure(const std::shared_ptr<FileSource>& source, int64_t size, std:
   if (tocRef.position < kMarkSize || base + tocRef.position + tocRef.size > size) return false;
 
   std::string tocText(size_t(tocRef.size), '\0');
-  if (tocRef.size > 0 && !file->Read(base + tocRef.position, &tocText[0], tocText.size())) return false;
+  if (tocRef.size > 0 && !file->Read(base + tocRef.position, &tocText[0], tocText.size()))
+    return false;
   const uint8_t* tocBytes = reinterpret_cast<const uint8_t*>(tocText.data());
   Loader loader(tocRef, source.get());
   ByteReader toc(tocBytes, tocText.size());
@@ -136,7 +141,8 @@ bool LoadStructure(const std::shared_ptr<FileSource>& source, int64_t size, std:
       !toc.Bytes(size_t(descLength), &descBytes) || !toc.Count(&rootRows) || rootRows != 1)
     return false;
   std::vector<std::string> viewTexts;
-  if (!SplitRootDescription(std::string(reinterpret_cast<const char*>(descBytes), size_t(descLength)), &viewTexts))
+  if (!SplitRootDescription(
+          std::string(reinterpret_cast<const char*>(descBytes), size_t(descLength)), &viewTexts))
     return false;
 
   std::vector<ViewData*> loaded;
@@ -176,7 +182,8 @@ bool LoadStructure(const std::shared_ptr<FileSource>& source, int64_t size, std:
   disk->chainMarks = location.chainMarks;
   uint8_t expectedSkip[kMarkSize], tailSkip[kMarkSize];
   EncodeSkipMark(expectedSkip, size - kTailSize - base);
-  disk->tailSkipOk = size - kTailSize >= base && file->Read(size - kTailSize, tailSkip, kMarkSize) &&
+  disk->tailSkipOk = size - kTailSize >= base &&
+                     file->Read(size - kTailSize, tailSkip, kMarkSize) &&
                      std::memcmp(tailSkip, expectedSkip, kMarkSize) == 0;
   disk->used = std::move(loader.used);
   disk->largeItemsPending = true;

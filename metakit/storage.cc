@@ -22,7 +22,8 @@ StorageData::StorageData(const char* fileName, int mode) {
   // it, and the readers' lock until it closes, so that commits leave its
   // state's columns where they lie.
   if (writable && !opened->Lock(LockByte::kWriter, LockMode::kExclusive, false)) return;
-  ScopedFileLock reading(writable ? nullptr : opened.get(), LockByte::kState, LockMode::kShared, true);
+  ScopedFileLock reading(writable ? nullptr : opened.get(), LockByte::kState, LockMode::kShared,
+                         true);
   if (!writable && !reading.Held()) return;
   int64_t size = opened->Size();
   if (size < 0 || size > kMaxPosition) return;
@@ -141,8 +142,9 @@ c4_View StorageData::GetAs(const char* text) {
   for (const PropertyDecl& p : props) {
     const char* spelling;
     int id = InternFolded(p.name.c_str(), &spelling);
-    auto match = std::find_if(old.begin(), old.end(),
-                              [id](const std::unique_ptr<Column>& c) { return c && c->prop == id; });
+    auto match = std::find_if(old.begin(), old.end(), [id](const std::unique_ptr<Column>& c) {
+      return c && c->prop == id;
+    });
     std::unique_ptr<Column> column;
     if (match != old.end() && (*match)->type == p.type) {
       column = std::move(*match);
@@ -180,7 +182,8 @@ const char* c4_Storage::Description(const char* name) {
   std::string& out = data_->description;
   out.clear();
   if (!name) {
-    for (size_t i = 0; i < data_->views.size(); ++i) out += (i ? "," : "") + data_->views[i]->Describe();
+    for (size_t i = 0; i < data_->views.size(); ++i)
+      out += (i ? "," : "") + data_->views[i]->Describe();
     return out.c_str();
   }
   mk_internal::ViewData* view = data_->FindView(name);

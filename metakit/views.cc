@@ -20,7 +20,7 @@ char UpperType(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c
 bool IsScalarType(char c) { return c == 'I' || c == 'D' || c == 'S' || c == 'B'; }
 
 bool ParseViewDescription(const std::string& text, bool lenient, std::string* name,
-                   std::vector<PropertyDecl>* props, bool* hasBrackets) {
+                          std::vector<PropertyDecl>* props, bool* hasBrackets) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n && IsNameByte(text[i])) ++i;
@@ -126,13 +126,16 @@ void ViewData::SyncSlot(const Column& column) {
     // the inline path, the others ask the column.
     case 'I':
       slot.pending = column.pendingInts != nullptr;
-      slot.cells = slot.pending ? column.pendingInts->cells.get() : const_cast<int32_t*>(column.ints.data());
+      slot.cells =
+          slot.pending ? column.pendingInts->cells.get() : const_cast<int32_t*>(column.ints.data());
       slot.count = slot.pending ? column.pendingInts->readPrefix : int64_t(column.ints.size());
       break;
     case 'D':
       slot.pending = column.pendingDoubles != nullptr;
-      slot.cells = slot.pending ? column.pendingDoubles->cells.get() : const_cast<double*>(column.doubles.data());
-      slot.count = slot.pending ? column.pendingDoubles->readPrefix : int64_t(column.doubles.size());
+      slot.cells = slot.pending ? column.pendingDoubles->cells.get()
+                                : const_cast<double*>(column.doubles.data());
+      slot.count =
+          slot.pending ? column.pendingDoubles->readPrefix : int64_t(column.doubles.size());
       break;
     default:
       slot.cells = nullptr;
@@ -240,7 +243,9 @@ using mk_internal::ViewData;
 c4_Bytes::c4_Bytes() : contents_(nullptr), size_(0), owned_(nullptr) {}
 
 c4_Bytes::c4_Bytes(const void* buffer, int length)
-    : contents_(static_cast<const t4_byte*>(buffer)), size_(length < 0 ? 0 : length), owned_(nullptr) {}
+    : contents_(static_cast<const t4_byte*>(buffer)),
+      size_(length < 0 ? 0 : length),
+      owned_(nullptr) {}
 
 c4_Bytes::c4_Bytes(const void* buffer, int length, bool makeCopy) : c4_Bytes(buffer, length) {
   if (makeCopy) TakeCopy(buffer, size_);
@@ -349,7 +354,8 @@ double c4_DoubleRef::ReadPending() const {
 }
 
 void c4_IntRef::WriteSlow(t4_i32 value) {
-  if (Column* c = WriteColumn(cursor_, prop_, 'I')) WriteArrayCell(cursor_, c, &c->ints, int32_t(value));
+  if (Column* c = WriteColumn(cursor_, prop_, 'I'))
+    WriteArrayCell(cursor_, c, &c->ints, int32_t(value));
 }
 
 void c4_DoubleRef::WriteSlow(double value) {
@@ -384,13 +390,15 @@ c4_BytesRef::operator c4_Bytes() const {
   static const t4_byte kNoBytes[1] = {0};
   if (!c || cursor_._index < 0) return c4_Bytes(kNoBytes, 0);
   const char* data = c->ItemData(cursor_._index);
-  return c4_Bytes(data ? static_cast<const void*>(data) : kNoBytes, int(c->ItemSize(cursor_._index)));
+  return c4_Bytes(data ? static_cast<const void*>(data) : kNoBytes,
+                  int(c->ItemSize(cursor_._index)));
 }
 
 c4_BytesRef& c4_BytesRef::operator=(const c4_Bytes& value) {
   if (Column* c = WriteColumn(cursor_, prop_, 'B')) {
     c->SetItem(cursor_._index, reinterpret_cast<const char*>(value.Contents()),
-               value.Contents() ? uint32_t(value.Size()) : 0, static_cast<ViewData*>(cursor_._seq)->rows);
+               value.Contents() ? uint32_t(value.Size()) : 0,
+               static_cast<ViewData*>(cursor_._seq)->rows);
     WriteDone(cursor_, c);
   }
   return *this;

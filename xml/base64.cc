@@ -11,8 +11,7 @@
 
 namespace {
 
-const char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char kPad = '=';
 const int kLineLength = 72;
 
@@ -35,13 +34,13 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
-extern "C" char *base64_encode(const unsigned char *bytes, int length) {
-  if (length < 0 || (length > 0 && bytes == NULL)) return NULL;
+extern "C" char* base64_encode(const unsigned char* bytes, int length) {
+  if (length < 0 || (length > 0 && bytes == nullptr)) return nullptr;
   size_t groups = (static_cast<size_t>(length) + 2) / 3;
   size_t characters = 4 * groups;
-  char *text = static_cast<char *>(malloc(characters + characters / kLineLength + 1));
-  if (text == NULL) return NULL;
-  char *out = text;
+  char* text = static_cast<char*>(malloc(characters + characters / kLineLength + 1));
+  if (text == nullptr) return nullptr;
+  char* out = text;
   size_t written = 0;
   auto put = [&](char c) {
     *out++ = c;
@@ -61,28 +60,28 @@ extern "C" char *base64_encode(const unsigned char *bytes, int length) {
   return text;
 }
 
-extern "C" unsigned char *base64_decode(const char *text, int *length) {
-  if (text == NULL) text = "";
+extern "C" unsigned char* base64_decode(const char* text, int* length) {
+  if (text == nullptr) text = "";
   size_t count = 0;
-  for (const char *p = text; *p; p++)
+  for (const char* p = text; *p; p++)
     if (!IsBlank(*p)) count++;
-  if (count % 4 != 0) return NULL;
+  if (count % 4 != 0) return nullptr;
   size_t capacity = count / 4 * 3;
-  if (capacity > static_cast<size_t>(INT_MAX)) return NULL;
+  if (capacity > static_cast<size_t>(INT_MAX)) return nullptr;
   // One byte more than needed so that an empty result is still a buffer.
-  unsigned char *bytes = static_cast<unsigned char *>(malloc(capacity + 1));
-  if (bytes == NULL) return NULL;
+  unsigned char* bytes = static_cast<unsigned char*>(malloc(capacity + 1));
+  if (bytes == nullptr) return nullptr;
 
-  unsigned char *out = bytes;
+  unsigned char* out = bytes;
   unsigned char group[4];
   int filled = 0;
   bool ended = false;  // a group with a pad was seen: nothing may follow it
-  for (const char *p = text; *p; p++) {
+  for (const char* p = text; *p; p++) {
     if (IsBlank(*p)) continue;
     unsigned char v = kDecode.value[static_cast<unsigned char>(*p)];
     if (v == kInvalid || ended) {
       free(bytes);
-      return NULL;
+      return nullptr;
     }
     group[filled++] = v;
     if (filled < 4) continue;
@@ -91,7 +90,7 @@ extern "C" unsigned char *base64_decode(const char *text, int *length) {
     bool pad2 = group[2] == kPadValue, pad3 = group[3] == kPadValue;
     if (group[0] == kPadValue || group[1] == kPadValue || (pad2 && !pad3)) {
       free(bytes);
-      return NULL;
+      return nullptr;
     }
     *out++ = static_cast<unsigned char>((group[0] << 2) | (group[1] >> 4));
     if (!pad2) *out++ = static_cast<unsigned char>((group[1] << 4) | (group[2] >> 2));

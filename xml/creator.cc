@@ -24,9 +24,9 @@ bool CodeDefined() {
 
 }  // namespace
 
-vd_XMLNodeVertexCreator::vd_XMLNodeVertexCreator() : idTable(NULL), parser(NULL) {}
+vd_XMLNodeVertexCreator::vd_XMLNodeVertexCreator() : idTable(nullptr), parser(nullptr) {}
 
-vd_XMLNodeVertexCreator::vd_XMLNodeVertexCreator(vd_XMLParser *parser)
+vd_XMLNodeVertexCreator::vd_XMLNodeVertexCreator(vd_XMLParser* parser)
     : idTable(vd_NewHashTable(VD_HASHONEWORDKEYS)), parser(parser) {}
 
 vd_XMLNodeVertexCreator::~vd_XMLNodeVertexCreator() {
@@ -36,7 +36,7 @@ vd_XMLNodeVertexCreator::~vd_XMLNodeVertexCreator() {
   }
 }
 
-void vd_XMLNodeVertexCreator::SetParser(vd_XMLParser *newParser) {
+void vd_XMLNodeVertexCreator::SetParser(vd_XMLParser* newParser) {
   parser = newParser;
   if (!idTable) idTable = vd_NewHashTable(VD_HASHONEWORDKEYS);
 }
@@ -45,14 +45,14 @@ void vd_XMLNodeVertexCreator::HashNode(vd_Node node, int xmlId) {
   vd_NodeUniqueID uid;
   if (!node.GetUniqueID(uid)) return;
   int isNew = 0;
-  vd_HashEntry *entry = vd_EnterHashEntry(idTable, vd_WordKey(xmlId), &isNew);
-  if (entry) entry->value = reinterpret_cast<void *>(static_cast<intptr_t>(uid.GetID()));
+  vd_HashEntry* entry = vd_EnterHashEntry(idTable, vd_WordKey(xmlId), &isNew);
+  if (entry) entry->value = reinterpret_cast<void*>(static_cast<intptr_t>(uid.GetID()));
 }
 
-bool vd_XMLNodeVertexCreator::AddNodeBackRef(vd_Node &node, char const *name,
-                                             char const *idText, int vertexUserData) {
-  const char *message = "Invalid node back reference!";
-  vd_HashEntry *entry = vd_LookupHashEntry(idTable, vd_WordKey(atoi(idText ? idText : "")));
+bool vd_XMLNodeVertexCreator::AddNodeBackRef(vd_Node& node, const char* name, const char* idText,
+                                             int vertexUserData) {
+  const char* message = "Invalid node back reference!";
+  vd_HashEntry* entry = vd_LookupHashEntry(idTable, vd_WordKey(atoi(idText ? idText : "")));
   vd_Storage storage;
   if (parser) parser->GetStorage(storage);
   vd_NodeUniqueID uid;
@@ -71,12 +71,12 @@ bool vd_XMLNodeVertexCreator::AddNodeBackRef(vd_Node &node, char const *name,
     return false;
   }
   vertex.SetUserData(vertexUserData);
-  if (parser) parser->CauseVertexCompletionEvent(vertex, NULL);
+  if (parser) parser->CauseVertexCompletionEvent(vertex, nullptr);
   return true;
 }
 
-bool vd_XMLNodeVertexCreator::AddNodeRef(vd_Node &node, char const *name, vd_InsertOrder io,
-                                         int &rank, vd_Node &newNode, vd_Vertex &newVertex,
+bool vd_XMLNodeVertexCreator::AddNodeRef(vd_Node& node, const char* name, vd_InsertOrder io,
+                                         int& rank, vd_Node& newNode, vd_Vertex& newVertex,
                                          int nodeUserData, int vertexUserData) {
   if (!node.AddNodeRef(name, io, rank, newNode, newVertex)) return false;
   newNode.SetUserData(nodeUserData);
@@ -84,14 +84,14 @@ bool vd_XMLNodeVertexCreator::AddNodeRef(vd_Node &node, char const *name, vd_Ins
   return true;
 }
 
-bool vd_XMLNodeVertexCreator::AddVertex(vd_Node &node, char const *name, char const *type,
-                                        char const *value, int userData) {
+bool vd_XMLNodeVertexCreator::AddVertex(vd_Node& node, const char* name, const char* type,
+                                        const char* value, int userData) {
   if (parser) parser->SetSavedVertex(invalidVertex);
   if (!type) type = "";
   if (!value) value = "";
   int rank = 0;
   vd_Vertex vertex;
-  char const *failure = NULL;
+  const char* failure = nullptr;
   if (strcmp(type, "int") == 0) {
     if (!AddVertexRef(node, name, VD_IOLAST, rank, atoi(value), vertex))
       failure = "Can't add int vertex";
@@ -103,11 +103,11 @@ bool vd_XMLNodeVertexCreator::AddVertex(vd_Node &node, char const *name, char co
       failure = "Can't add string vertex";
   } else if (strcmp(type, "binary") == 0) {
     int length = 0;
-    unsigned char *bytes = base64_decode(value, &length);
+    unsigned char* bytes = base64_decode(value, &length);
     if (!bytes) {
       failure = "Can't parse binary value";
     } else {
-      if (!AddVertexRef(node, name, VD_IOLAST, rank, static_cast<void const *>(bytes), length,
+      if (!AddVertexRef(node, name, VD_IOLAST, rank, static_cast<const void*>(bytes), length,
                         vertex))
         failure = "Can't add binary vertex";
       free(bytes);
@@ -120,23 +120,23 @@ bool vd_XMLNodeVertexCreator::AddVertex(vd_Node &node, char const *name, char co
     return false;
   }
   vertex.SetUserData(userData);
-  if (parser) parser->CauseVertexCompletionEvent(vertex, NULL);
+  if (parser) parser->CauseVertexCompletionEvent(vertex, nullptr);
   return true;
 }
 
-bool vd_XMLNodeVertexCreator::AddVertex(vd_Node &node, char const *name, char const *type,
+bool vd_XMLNodeVertexCreator::AddVertex(vd_Node& node, const char* name, const char* type,
                                         int userData) {
   if (parser) parser->SetSavedVertex(invalidVertex);
   if (!type) type = "";
   int rank = 0;
   vd_Vertex vertex;
-  char const *failure = NULL;
+  const char* failure = nullptr;
   if (strcmp(type, "string") == 0) {
     if (!AddVertexRef(node, name, VD_IOLAST, rank, kPlaceholder, vertex))
       failure = "Can't add string vertex";
   } else if (strcmp(type, "binary") == 0) {
-    if (!AddVertexRef(node, name, VD_IOLAST, rank, static_cast<void const *>(kPlaceholder),
-                      4, vertex))
+    if (!AddVertexRef(node, name, VD_IOLAST, rank, static_cast<const void*>(kPlaceholder), 4,
+                      vertex))
       failure = "Can't add binary vertex";
   } else {
     failure = "Can't add vertex -- illegal type";
@@ -150,48 +150,46 @@ bool vd_XMLNodeVertexCreator::AddVertex(vd_Node &node, char const *name, char co
   return true;
 }
 
-bool vd_XMLNodeVertexCreator::AddVertexRef(vd_Node &node, char const *name, vd_InsertOrder io,
-                                           int &rank, vd_Node value, vd_Vertex &vertex) {
+bool vd_XMLNodeVertexCreator::AddVertexRef(vd_Node& node, const char* name, vd_InsertOrder io,
+                                           int& rank, vd_Node value, vd_Vertex& vertex) {
   return node.AddVertexRef(name, io, rank, value, vertex);
 }
 
-bool vd_XMLNodeVertexCreator::AddVertexRef(vd_Node &node, char const *name, vd_InsertOrder io,
-                                           int &rank, void const *bytes, int length,
-                                           vd_Vertex &vertex) {
+bool vd_XMLNodeVertexCreator::AddVertexRef(vd_Node& node, const char* name, vd_InsertOrder io,
+                                           int& rank, const void* bytes, int length,
+                                           vd_Vertex& vertex) {
   return node.AddVertexRef(name, io, rank, bytes, length, vertex);
 }
 
-bool vd_XMLNodeVertexCreator::AddVertexRef(vd_Node &node, char const *name, vd_InsertOrder io,
-                                           int &rank, char const *value, vd_Vertex &vertex) {
+bool vd_XMLNodeVertexCreator::AddVertexRef(vd_Node& node, const char* name, vd_InsertOrder io,
+                                           int& rank, const char* value, vd_Vertex& vertex) {
   return node.AddVertexRef(name, io, rank, value, vertex);
 }
 
-bool vd_XMLNodeVertexCreator::AddVertexRef(vd_Node &node, char const *name, vd_InsertOrder io,
-                                           int &rank, double value, vd_Vertex &vertex) {
+bool vd_XMLNodeVertexCreator::AddVertexRef(vd_Node& node, const char* name, vd_InsertOrder io,
+                                           int& rank, double value, vd_Vertex& vertex) {
   return node.AddVertexRef(name, io, rank, value, vertex);
 }
 
-bool vd_XMLNodeVertexCreator::AddVertexRef(vd_Node &node, char const *name, vd_InsertOrder io,
-                                           int &rank, int value, vd_Vertex &vertex) {
+bool vd_XMLNodeVertexCreator::AddVertexRef(vd_Node& node, const char* name, vd_InsertOrder io,
+                                           int& rank, int value, vd_Vertex& vertex) {
   return node.AddVertexRef(name, io, rank, value, vertex);
 }
 
 // --- vertex-completion events of the parser ---------------------------------------
 
-bool vd_XMLParser::DeclareVertexCompletionCallback(vd_EventCallback callback,
-                                                   void *clientData) {
+bool vd_XMLParser::DeclareVertexCompletionCallback(vd_EventCallback callback, void* clientData) {
   if (!CodeDefined() && !vd_Storage::DefineEventCode(completionEventCode)) return false;
   if (!storage.IsValid()) return false;
   return storage.DeclareCallback(completionEventCode, callback, clientData);
 }
 
-bool vd_XMLParser::DeleteVertexCompletionCallback(vd_EventCallback callback,
-                                                  void *clientData) {
+bool vd_XMLParser::DeleteVertexCompletionCallback(vd_EventCallback callback, void* clientData) {
   if (!CodeDefined() || !storage.IsValid()) return false;
   return storage.DeleteCallback(completionEventCode, callback, clientData);
 }
 
-bool vd_XMLParser::CauseVertexCompletionEvent(vd_Vertex const &vertex, void *data) {
+bool vd_XMLParser::CauseVertexCompletionEvent(const vd_Vertex& vertex, void* data) {
   if (!CodeDefined() || !storage.IsValid()) return false;
   return storage.CauseEvent(completionEventCode, vertex, data);
 }

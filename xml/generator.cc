@@ -20,10 +20,10 @@ const char kAttributesName[] = "__attributes__";
 struct Frame {
   vd_Node node;
   std::string name;
-  bool element;      // false for the document level, which has no element
+  bool element;  // false for the document level, which has no element
   bool hasChildren;
-  int remaining;     // vertices still to write
-  vd_Vertex next;    // the next of them
+  int remaining;   // vertices still to write
+  vd_Vertex next;  // the next of them
 };
 
 }  // namespace
@@ -34,12 +34,16 @@ vd_XMLGenerator::vd_XMLGenerator()
   Reset();
 }
 
-vd_XMLGenerator::vd_XMLGenerator(vd_Node node, char *elementName)
+vd_XMLGenerator::vd_XMLGenerator(vd_Node node, char* elementName)
     : vd_XMLGenerator(node, elementName, false) {}
 
-vd_XMLGenerator::vd_XMLGenerator(vd_Node node, char *name, bool exportXML)
-    : startNode(node), elementName(vd_XMLCopyText(name)), exportXML(exportXML),
-      builtinProcessor(this), processor(&builtinProcessor), stream(&builtinStream) {
+vd_XMLGenerator::vd_XMLGenerator(vd_Node node, char* name, bool exportXML)
+    : startNode(node),
+      elementName(vd_XMLCopyText(name)),
+      exportXML(exportXML),
+      builtinProcessor(this),
+      processor(&builtinProcessor),
+      stream(&builtinStream) {
   builtinProcessor.SetOutputStream(stream);
   Reset();
 }
@@ -55,7 +59,7 @@ vd_XMLGenerator::~vd_XMLGenerator() {
 }
 
 void vd_XMLGenerator::Reset() {
-  ready = startNode != invalidNode && elementName != NULL;
+  ready = startNode != invalidNode && elementName != nullptr;
   firstGeneration = true;
   stream->Reset();
   if (idTable) {
@@ -71,41 +75,41 @@ void vd_XMLGenerator::SetNode(vd_Node node) {
   Reset();
 }
 
-void vd_XMLGenerator::SetElementName(char *name) {
+void vd_XMLGenerator::SetElementName(char* name) {
   free(elementName);
   elementName = vd_XMLCopyText(name);
   Reset();
 }
 
-void vd_XMLGenerator::SetElementNameAndNode(char *name, vd_Node node) {
+void vd_XMLGenerator::SetElementNameAndNode(char* name, vd_Node node) {
   free(elementName);
   elementName = vd_XMLCopyText(name);
   startNode = node;
   Reset();
 }
 
-char *vd_XMLGenerator::Get() { return ready ? stream->Get() : NULL; }
+char* vd_XMLGenerator::Get() { return ready ? stream->Get() : nullptr; }
 
-bool vd_XMLGenerator::SetXMLOutputProcessor(vd_XMLOutputProcessor *newProcessor) {
+bool vd_XMLGenerator::SetXMLOutputProcessor(vd_XMLOutputProcessor* newProcessor) {
   processor = newProcessor ? newProcessor : &builtinProcessor;
   processor->SetOutputStream(stream);
   processor->SetGenerator(this);
-  return newProcessor != NULL;
+  return newProcessor != nullptr;
 }
 
-bool vd_XMLGenerator::SetXMLOutputStream(vd_XMLOutputStream *newStream) {
+bool vd_XMLGenerator::SetXMLOutputStream(vd_XMLOutputStream* newStream) {
   stream = newStream ? newStream : &builtinStream;
   processor->SetOutputStream(stream);
-  return newStream != NULL;
+  return newStream != nullptr;
 }
 
-char *vd_XMLGenerator::Base64_Encode(unsigned char *bytes, int length) {
+char* vd_XMLGenerator::Base64_Encode(unsigned char* bytes, int length) {
   free(base64Buffer);
   base64Buffer = base64_encode(bytes, length);
   return base64Buffer;
 }
 
-void vd_XMLGenerator::FlagError(char const *message) {
+void vd_XMLGenerator::FlagError(const char* message) {
   free(errorMessage);
   errorMessage = vd_XMLCopyText(message);
   errorFlag = true;
@@ -114,15 +118,16 @@ void vd_XMLGenerator::FlagError(char const *message) {
 void vd_XMLGenerator::ClearError() {
   errorFlag = false;
   free(errorMessage);
-  errorMessage = NULL;
+  errorMessage = nullptr;
 }
 
-char *vd_XMLGenerator::Generate() {
-  if (!ready) return NULL;
+char* vd_XMLGenerator::Generate() {
+  if (!ready) return nullptr;
   if (!firstGeneration) {
-    FlagError("Cannot call Generate() after initial generation, use Generate(const char "
-              "*sen, vd_Node nn)");
-    return NULL;
+    FlagError(
+        "Cannot call Generate() after initial generation, use Generate(const char "
+        "*sen, vd_Node nn)");
+    return nullptr;
   }
   Reset();
   processor->ProcessOutputBegin(elementName, startNode, firstGeneration);
@@ -131,17 +136,17 @@ char *vd_XMLGenerator::Generate() {
   return stream->Get();
 }
 
-char *vd_XMLGenerator::Generate(char const *name, vd_Node node) {
+char* vd_XMLGenerator::Generate(const char* name, vd_Node node) {
   if (!name || !*name) {
     FlagError("Multi-invocation Generate requires a valid starting element name");
-    return NULL;
+    return nullptr;
   }
   if (!node.IsValid()) {
     FlagError("Multi-invocation Generate requires a valid starting node");
-    return NULL;
+    return nullptr;
   }
   if (firstGeneration) Reset();
-  char *copy = vd_XMLCopyText(name);
+  char* copy = vd_XMLCopyText(name);
   free(elementName);
   elementName = copy;
   // Without a reset: ready stays what the name and node held before said.
@@ -152,27 +157,28 @@ char *vd_XMLGenerator::Generate(char const *name, vd_Node node) {
   return stream->Get();
 }
 
-char *vd_XMLGenerator::GenerateDocument() {
-  if (!ready) return NULL;
+char* vd_XMLGenerator::GenerateDocument() {
+  if (!ready) return nullptr;
   if (!firstGeneration) {
-    FlagError("Cannot call Generate() after initial generation, use Generate(const char "
-              "*sen, vd_Node nn)");
-    return NULL;
+    FlagError(
+        "Cannot call Generate() after initial generation, use Generate(const char "
+        "*sen, vd_Node nn)");
+    return nullptr;
   }
   Reset();
   processor->ProcessOutputBegin(elementName, startNode, firstGeneration);
-  if (GenerateNode(NULL, startNode, 0)) processor->ProcessOutputEnd(firstGeneration);
+  if (GenerateNode(nullptr, startNode, 0)) processor->ProcessOutputEnd(firstGeneration);
   firstGeneration = false;
   return stream->Get();
 }
 
-bool vd_XMLGenerator::GenerateAttributes(vd_Node attributesNode, vd_DString &text) {
+bool vd_XMLGenerator::GenerateAttributes(vd_Node attributesNode, vd_DString& text) {
   int count = attributesNode.VertexCount();
   for (int rank = 1; rank <= count; rank++)
     if (attributesNode.VertexTypeByRank(rank) != VD_VTSTRING) return false;
   vd_DString built;
   for (int rank = 1; rank <= count; rank++) {
-    char const *value = NULL;
+    const char* value = nullptr;
     attributesNode.GetVertexByRank(rank, value);
     built.Append(" ");
     built.Append(attributesNode.VertexName(rank));
@@ -185,13 +191,12 @@ bool vd_XMLGenerator::GenerateAttributes(vd_Node attributesNode, vd_DString &tex
 }
 
 // The node walk. A NULL name writes only the node's vertices (a document).
-bool vd_XMLGenerator::GenerateNode(char const *name, vd_Node node, int vertexUserData) {
+bool vd_XMLGenerator::GenerateNode(const char* name, vd_Node node, int vertexUserData) {
   std::vector<Frame> stack;
 
   // Opens a node element, or writes a back reference; pushes a frame when the
   // node's vertices are to be written.
-  auto open = [&](char const *elementName, vd_Node current, int userData,
-                  bool element) -> bool {
+  auto open = [&](const char* elementName, vd_Node current, int userData, bool element) -> bool {
     vd_NodeUniqueID uid;
     if (!current.GetUniqueID(uid)) {
       FlagError("Could not obtain node unique ID, failing");
@@ -200,8 +205,7 @@ bool vd_XMLGenerator::GenerateNode(char const *name, vd_Node node, int vertexUse
     int xmlId = -1;
     if (element) {
       int isNew = 0;
-      vd_HashEntry *entry =
-          vd_EnterHashEntry(idTable, vd_WordKey(uid.GetID()), &isNew);
+      vd_HashEntry* entry = vd_EnterHashEntry(idTable, vd_WordKey(uid.GetID()), &isNew);
       if (entry && !isNew) {
         // Export mode hands out no ids, so its back references carry none.
         int knownId = exportXML ? -1 : static_cast<int>(reinterpret_cast<intptr_t>(entry->value));
@@ -212,7 +216,7 @@ bool vd_XMLGenerator::GenerateNode(char const *name, vd_Node node, int vertexUse
           vd_DeleteHashEntry(entry);
         } else if (!exportXML) {
           xmlId = nextXMLId++;
-          entry->value = reinterpret_cast<void *>(static_cast<intptr_t>(xmlId));
+          entry->value = reinterpret_cast<void*>(static_cast<intptr_t>(xmlId));
         }
       }
     }
@@ -224,7 +228,7 @@ bool vd_XMLGenerator::GenerateNode(char const *name, vd_Node node, int vertexUse
     int startRank = 1;
     vd_DString attributes;
     if (element && count >= 1 && current.VertexTypeByRank(1) == VD_VTNODE) {
-      char const *firstName = current.VertexName(1);
+      const char* firstName = current.VertexName(1);
       vd_Node attributesNode;
       if (firstName && strcmp(firstName, kAttributesName) == 0 &&
           current.GetVertexByRank(1, attributesNode) &&
@@ -235,17 +239,17 @@ bool vd_XMLGenerator::GenerateNode(char const *name, vd_Node node, int vertexUse
     }
     frame.hasChildren = count > 0;
     frame.remaining = count;
-    if (element && !processor->ProcessNodeBegin(current, elementName, xmlId, userData,
-                                                attributes, frame.hasChildren))
+    if (element && !processor->ProcessNodeBegin(current, elementName, xmlId, userData, attributes,
+                                                frame.hasChildren))
       return false;
     if (count > 0 && !current.GetVertexRefByRank(startRank, frame.next)) frame.remaining = 0;
     stack.push_back(frame);
     return true;
   };
 
-  if (!open(name, node, vertexUserData, name != NULL)) return false;
+  if (!open(name, node, vertexUserData, name != nullptr)) return false;
   while (!stack.empty()) {
-    Frame &top = stack.back();
+    Frame& top = stack.back();
     if (top.remaining <= 0) {
       Frame done = top;
       stack.pop_back();
@@ -261,7 +265,7 @@ bool vd_XMLGenerator::GenerateNode(char const *name, vd_Node node, int vertexUse
     if (descend != invalidNode) {
       int userData = 0;
       vertex.GetUserData(userData);
-      char const *vertexName = vertex.Name();
+      const char* vertexName = vertex.Name();
       // open() may grow the stack, which would leave `top` dangling.
       if (!open(vertexName ? vertexName : "", descend, userData, true)) return false;
     }
@@ -269,12 +273,12 @@ bool vd_XMLGenerator::GenerateNode(char const *name, vd_Node node, int vertexUse
   return true;
 }
 
-bool vd_XMLGenerator::GenerateVertex(vd_Vertex &vertex, vd_Node &descend) {
-  char const *name = vertex.Name();
+bool vd_XMLGenerator::GenerateVertex(vd_Vertex& vertex, vd_Node& descend) {
+  const char* name = vertex.Name();
   if (!name) name = "";
   int type = vertex.Type();
   if (type == VD_VTSTRING) {
-    char const *text = NULL;
+    const char* text = nullptr;
     if (!vertex.Get(text) || !text) text = "";
     if (strcmp(name, "__data__") == 0) return processor->ProcessCharData(text);
     if (strcmp(name, "__comment__") == 0) return processor->ProcessComment(text);
@@ -298,25 +302,25 @@ bool vd_XMLGenerator::GenerateVertex(vd_Vertex &vertex, vd_Node &descend) {
 namespace {
 
 // The first vertex of a name in a reserved node, absent as NULL or -1.
-char const *StringOf(vd_Node const &node, char const *name) {
-  char const *value = NULL;
-  if (node.VertexType(name) != VD_VTSTRING || !node.GetNthVertex(name, 1, value)) return NULL;
+const char* StringOf(const vd_Node& node, const char* name) {
+  const char* value = nullptr;
+  if (node.VertexType(name) != VD_VTSTRING || !node.GetNthVertex(name, 1, value)) return nullptr;
   return value;
 }
 
-bool IntOf(vd_Node const &node, char const *name, int *value) {
+bool IntOf(const vd_Node& node, const char* name, int* value) {
   *value = -1;
   return node.VertexType(name) == VD_VTINT && node.GetNthVertex(name, 1, *value);
 }
 
 }  // namespace
 
-bool vd_XMLGenerator::GenerateReserved(char const *name, vd_Node node, bool *handled) {
-  static char const *const kReserved[] = {
-      "__cdata__",        "__processinginstruction__", "__xml__",     "__doctypedecl__",
-      "__unparsedentity__", "__skippedentity__",       "__notation__"};
-  static char const *const kMessages[] = {
-      "Incorrect CDATA node",         "Incorrect processing instruction node",
+bool vd_XMLGenerator::GenerateReserved(const char* name, vd_Node node, bool* handled) {
+  static const char* const kReserved[] = {
+      "__cdata__",          "__processinginstruction__", "__xml__",     "__doctypedecl__",
+      "__unparsedentity__", "__skippedentity__",         "__notation__"};
+  static const char* const kMessages[] = {
+      "Incorrect CDATA node",           "Incorrect processing instruction node",
       "Incorrect XML declaration node", "Incorrect DOCTYPEDECL node",
       "Incorrect UNPARSEDENTITY node",  "Incorrect SKIPPEDENTITY node",
       "Incorrect NOTATIONDECL node"};
@@ -333,24 +337,23 @@ bool vd_XMLGenerator::GenerateReserved(char const *name, vd_Node node, bool *han
   if (!haveNode) return fail();
   switch (which) {
     case 0: {
-      char const *data = StringOf(node, "__data__");
+      const char* data = StringOf(node, "__data__");
       if (!data) return fail();
       return processor->ProcessCDATA(data);
     }
     case 1: {
-      char const *target = StringOf(node, "__target__"), *data = StringOf(node, "__data__");
+      const char *target = StringOf(node, "__target__"), *data = StringOf(node, "__data__");
       if (!target || !data) return fail();
       return processor->ProcessInstructions(target, data);
     }
     case 2: {
-      char const *version = StringOf(node, "__version__");
+      const char* version = StringOf(node, "__version__");
       int standalone;
       if (!version || !IntOf(node, "__standalone__", &standalone)) return fail();
-      return processor->ProcessXMLDeclaration(version, StringOf(node, "__encoding__"),
-                                              standalone);
+      return processor->ProcessXMLDeclaration(version, StringOf(node, "__encoding__"), standalone);
     }
     case 3: {
-      char const *doctypeName = StringOf(node, "__doctypename__");
+      const char* doctypeName = StringOf(node, "__doctypename__");
       if (!doctypeName) return fail();
       int hasSubset;
       IntOf(node, "__hasinternalsubset__", &hasSubset);
@@ -360,21 +363,20 @@ bool vd_XMLGenerator::GenerateReserved(char const *name, vd_Node node, bool *han
       return processor->ProcessDTDEnd();
     }
     case 4: {
-      char const *entity = StringOf(node, "__entityname__");
+      const char* entity = StringOf(node, "__entityname__");
       if (!entity) return fail();
-      return processor->ProcessUnparsedEntity(entity, StringOf(node, "__base__"),
-                                              StringOf(node, "__systemid__"),
-                                              StringOf(node, "__publicid__"),
-                                              StringOf(node, "__notationname__"));
+      return processor->ProcessUnparsedEntity(
+          entity, StringOf(node, "__base__"), StringOf(node, "__systemid__"),
+          StringOf(node, "__publicid__"), StringOf(node, "__notationname__"));
     }
     case 5: {
-      char const *entity = StringOf(node, "__entityname__");
+      const char* entity = StringOf(node, "__entityname__");
       int isParameter;
       if (!entity || !IntOf(node, "__isparameterentity__", &isParameter)) return fail();
       return processor->ProcessSkippedEntity(entity, isParameter);
     }
     default: {
-      char const *notation = StringOf(node, "__notationname__");
+      const char* notation = StringOf(node, "__notationname__");
       if (!notation) return fail();
       return processor->ProcessNotationDecl(notation, StringOf(node, "__base__"),
                                             StringOf(node, "__systemid__"),

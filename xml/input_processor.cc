@@ -13,12 +13,10 @@
 
 namespace {
 
-bool Is(char const *text, char const *expected) {
-  return text && strcmp(text, expected) == 0;
-}
+bool Is(const char* text, const char* expected) { return text && strcmp(text, expected) == 0; }
 
 // The number of names in an attribute array (its pairs), counted up to NULL.
-int PairCount(char const **atts) {
+int PairCount(const char** atts) {
   int count = 0;
   if (atts)
     while (atts[2 * count]) count++;
@@ -27,9 +25,9 @@ int PairCount(char const **atts) {
 
 // True when the pairs from `first` on name exactly the given attributes, in
 // order; the value of each name is always present in expat's arrays.
-bool LeadingNamesAre(char const **atts, int pairs, std::initializer_list<char const *> names) {
+bool LeadingNamesAre(const char** atts, int pairs, std::initializer_list<const char*> names) {
   int i = 0;
-  for (char const *name : names) {
+  for (const char* name : names) {
     if (i >= pairs || !Is(atts[2 * i], name) || !atts[2 * i + 1]) return false;
     i++;
   }
@@ -40,14 +38,14 @@ const char kBackRef[] = "__nodebackref__";
 const char kVertexUserData[] = "__vertexuserdata__";
 
 // Text that is wholly spaces, tabs and line feeds.
-bool IsBlankText(vd_DString const &text) {
+bool IsBlankText(const vd_DString& text) {
   return vd_XMLInputProcessor::IsBlankCharData(text.Get(), text.Length());
 }
 
 }  // namespace
 
-vd_XMLInputProcessor::vd_XMLInputProcessor() : parser(NULL) {}
-vd_XMLInputProcessor::vd_XMLInputProcessor(vd_XMLParser *parser) : parser(parser) {}
+vd_XMLInputProcessor::vd_XMLInputProcessor() : parser(nullptr) {}
+vd_XMLInputProcessor::vd_XMLInputProcessor(vd_XMLParser* parser) : parser(parser) {}
 
 vd_XMLInputProcessor::~vd_XMLInputProcessor() {
   charData.Reset();
@@ -56,15 +54,15 @@ vd_XMLInputProcessor::~vd_XMLInputProcessor() {
   free(namespaceURI);
 }
 
-bool vd_XMLInputProcessor::IsBlankCharData(char const *text, int length) {
+bool vd_XMLInputProcessor::IsBlankCharData(const char* text, int length) {
   if (!text) return true;
   for (int i = 0; i < length; i++)
     if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n') return false;
   return true;
 }
 
-bool vd_XMLInputProcessor::ProcessElementBegin(char const *name, char const **atts) {
-  vd_XMLNodeVertexCreator *creator = parser->GetNodeVertexCreator();
+bool vd_XMLInputProcessor::ProcessElementBegin(const char* name, const char** atts) {
+  vd_XMLNodeVertexCreator* creator = parser->GetNodeVertexCreator();
   vd_Node current;
   parser->GetNode(current);
   int pairs = PairCount(atts);
@@ -134,8 +132,7 @@ bool vd_XMLInputProcessor::ProcessElementBegin(char const *name, char const **at
     vd_Node attributes;
     vd_Vertex holder;
     rank = 0;
-    if (!creator->AddNodeRef(node, "__attributes__", VD_IOLAST, rank, attributes, holder, 0,
-                             0)) {
+    if (!creator->AddNodeRef(node, "__attributes__", VD_IOLAST, rank, attributes, holder, 0, 0)) {
       parser->FlagError("Can't add attributes");
       return false;
     }
@@ -143,14 +140,13 @@ bool vd_XMLInputProcessor::ProcessElementBegin(char const *name, char const **at
     if (namespacePrefix) {
       rank = 0;
       if (!creator->AddVertexRef(attributes, "__namespaceprefix__", VD_IOLAST, rank,
-                                 static_cast<char const *>(namespacePrefix), added)) {
+                                 static_cast<const char*>(namespacePrefix), added)) {
         parser->FlagError("Can't add namespace prefix attribute");
         return false;
       }
       rank = 0;
-      if (namespaceURI &&
-          !creator->AddVertexRef(attributes, "__namespaceuri__", VD_IOLAST, rank,
-                                 static_cast<char const *>(namespaceURI), added)) {
+      if (namespaceURI && !creator->AddVertexRef(attributes, "__namespaceuri__", VD_IOLAST, rank,
+                                                 static_cast<const char*>(namespaceURI), added)) {
         parser->FlagError("Can't add namespace uri attribute");
         return false;
       }
@@ -158,7 +154,7 @@ bool vd_XMLInputProcessor::ProcessElementBegin(char const *name, char const **at
     for (; i < pairs; i++) {
       rank = 0;
       if (!creator->AddVertexRef(attributes, atts[2 * i], VD_IOLAST, rank,
-                                 static_cast<char const *>(atts[2 * i + 1]), added)) {
+                                 static_cast<const char*>(atts[2 * i + 1]), added)) {
         parser->FlagError("Can't add attribute");
         return false;
       }
@@ -169,7 +165,7 @@ bool vd_XMLInputProcessor::ProcessElementBegin(char const *name, char const **at
   return true;
 }
 
-bool vd_XMLInputProcessor::PopToParent(char const *message) {
+bool vd_XMLInputProcessor::PopToParent(const char* message) {
   vd_Node current, parent;
   parser->GetNode(current);
   if (!current.IsValid()) {
@@ -185,7 +181,7 @@ bool vd_XMLInputProcessor::PopToParent(char const *message) {
   return true;
 }
 
-bool vd_XMLInputProcessor::ProcessElementEnd(char const *name) {
+bool vd_XMLInputProcessor::ProcessElementEnd(const char* name) {
   if (parser->InVertex()) {
     parser->ExitVertex();
     bool assigned = true;
@@ -208,7 +204,7 @@ bool vd_XMLInputProcessor::ProcessElementEnd(char const *name) {
 // event; only text that is blank throughout is dropped, so line breaks inside
 // a text survive. One line feed at each end is the writer's own (it ends every
 // construct with one) and is taken off again. Inside CDATA nothing is dropped.
-bool vd_XMLInputProcessor::ProcessCharData(char const *text, int length) {
+bool vd_XMLInputProcessor::ProcessCharData(const char* text, int length) {
   if (text && length > 0) {
     if (parser->InVertex() && !parser->HasSavedVertex()) {
       parser->FlagError("In vertex-add, cannot add data");
@@ -218,7 +214,7 @@ bool vd_XMLInputProcessor::ProcessCharData(char const *text, int length) {
     return true;
   }
   if (charData.Length() == 0 || parser->HasSavedVertex()) return true;
-  char const *start = charData.Get();
+  const char* start = charData.Get();
   int size = charData.Length();
   bool keep = cdataDepth > 0 || !IsBlankText(charData);
   if (keep && cdataDepth == 0) {
@@ -233,7 +229,7 @@ bool vd_XMLInputProcessor::ProcessCharData(char const *text, int length) {
     parser->GetNode(current);
     vd_Vertex vertex;
     int rank = 0;
-    char const *value = data.Get();
+    const char* value = data.Get();
     ok = parser->GetNodeVertexCreator()->AddVertexRef(current, "__data__", VD_IOLAST, rank,
                                                       value ? value : "", vertex);
     if (!ok) parser->FlagError("Can't add data to current node");
@@ -246,7 +242,7 @@ bool vd_XMLInputProcessor::ProcessCharData(char const *text, int length) {
 // throughout (the line breaks between declarations and around the document
 // element) is dropped, since a vertex of it would write back as an element
 // outside the document element.
-bool vd_XMLInputProcessor::ProcessUnclassifiedData(char const *text, int length) {
+bool vd_XMLInputProcessor::ProcessUnclassifiedData(const char* text, int length) {
   if (text && length > 0) {
     if (parser->InVertex()) {
       parser->FlagError("In vertex-add, cannot add unclassified data");
@@ -262,15 +258,15 @@ bool vd_XMLInputProcessor::ProcessUnclassifiedData(char const *text, int length)
     parser->GetNode(current);
     vd_Vertex vertex;
     int rank = 0;
-    ok = parser->GetNodeVertexCreator()->AddVertexRef(
-        current, "__unclassifieddata__", VD_IOLAST, rank, unclassifiedData.Get(), vertex);
+    ok = parser->GetNodeVertexCreator()->AddVertexRef(current, "__unclassifieddata__", VD_IOLAST,
+                                                      rank, unclassifiedData.Get(), vertex);
     if (!ok) parser->FlagError("Can't add unclassified data to current node");
   }
   unclassifiedData.Reset();
   return ok;
 }
 
-bool vd_XMLInputProcessor::ProcessComment(char const *text) {
+bool vd_XMLInputProcessor::ProcessComment(const char* text) {
   if (parser->InVertex()) {
     parser->FlagError("In vertex-add, cannot add comment");
     return false;
@@ -291,17 +287,17 @@ bool vd_XMLInputProcessor::ProcessComment(char const *text) {
   return true;
 }
 
-bool vd_XMLInputProcessor::AddNodeWithStrings(char const *name, char const *nodeMessage,
-                                              char const *const *strings,
-                                              char const *const *messages, int count,
-                                              vd_Node *added) {
-  vd_XMLNodeVertexCreator *creator = parser->GetNodeVertexCreator();
+bool vd_XMLInputProcessor::AddNodeWithStrings(const char* name, const char* nodeMessage,
+                                              const char* const* strings,
+                                              const char* const* messages, int count,
+                                              vd_Node* added) {
+  vd_XMLNodeVertexCreator* creator = parser->GetNodeVertexCreator();
   vd_Node current, node;
   vd_Vertex holder;
   parser->GetNode(current);
   int rank = 0;
-  if (!creator->AddNodeRef(current, name, VD_IOLAST, rank, node, holder, 0, 0) ||
-      !node.IsValid() || !holder.IsValid()) {
+  if (!creator->AddNodeRef(current, name, VD_IOLAST, rank, node, holder, 0, 0) || !node.IsValid() ||
+      !holder.IsValid()) {
     parser->FlagError(nodeMessage);
     return false;
   }
@@ -309,8 +305,7 @@ bool vd_XMLInputProcessor::AddNodeWithStrings(char const *name, char const *node
     if (!strings[2 * i + 1]) continue;
     vd_Vertex vertex;
     rank = 0;
-    if (!creator->AddVertexRef(node, strings[2 * i], VD_IOLAST, rank, strings[2 * i + 1],
-                               vertex)) {
+    if (!creator->AddVertexRef(node, strings[2 * i], VD_IOLAST, rank, strings[2 * i + 1], vertex)) {
       parser->FlagError(messages ? messages[i] : nodeMessage);
       return false;
     }
@@ -319,12 +314,12 @@ bool vd_XMLInputProcessor::AddNodeWithStrings(char const *name, char const *node
   return true;
 }
 
-bool vd_XMLInputProcessor::ProcessXMLDeclaration(char const *version, char const *encoding,
+bool vd_XMLInputProcessor::ProcessXMLDeclaration(const char* version, const char* encoding,
                                                  int standalone) {
-  char const *message = "Could not add XML declaration";
-  char const *strings[] = {"__version__", version, "__encoding__", encoding};
+  const char* message = "Could not add XML declaration";
+  const char* strings[] = {"__version__", version, "__encoding__", encoding};
   vd_Node node;
-  if (!AddNodeWithStrings("__xml__", message, strings, NULL, 2, &node)) return false;
+  if (!AddNodeWithStrings("__xml__", message, strings, nullptr, 2, &node)) return false;
   vd_Vertex vertex;
   int rank = 0;
   if (!parser->GetNodeVertexCreator()->AddVertexRef(node, "__standalone__", VD_IOLAST, rank,
@@ -335,17 +330,16 @@ bool vd_XMLInputProcessor::ProcessXMLDeclaration(char const *version, char const
   return true;
 }
 
-bool vd_XMLInputProcessor::ProcessDTDBegin(char const *name, char const *systemId,
-                                           char const *publicId, int hasInternalSubset) {
-  char const *message = "Could not add DOCTYPE declaration";
-  char const *strings[] = {"__doctypename__", name, "__sysid__", systemId,
-                           "__pubid__", publicId};
+bool vd_XMLInputProcessor::ProcessDTDBegin(const char* name, const char* systemId,
+                                           const char* publicId, int hasInternalSubset) {
+  const char* message = "Could not add DOCTYPE declaration";
+  const char* strings[] = {"__doctypename__", name, "__sysid__", systemId, "__pubid__", publicId};
   vd_Node node;
-  if (!AddNodeWithStrings("__doctypedecl__", message, strings, NULL, 3, &node)) return false;
+  if (!AddNodeWithStrings("__doctypedecl__", message, strings, nullptr, 3, &node)) return false;
   vd_Vertex vertex;
   int rank = 0;
-  if (!parser->GetNodeVertexCreator()->AddVertexRef(node, "__hasinternalsubset__", VD_IOLAST,
-                                                    rank, hasInternalSubset ? 1 : 0, vertex)) {
+  if (!parser->GetNodeVertexCreator()->AddVertexRef(node, "__hasinternalsubset__", VD_IOLAST, rank,
+                                                    hasInternalSubset ? 1 : 0, vertex)) {
     parser->FlagError(message);
     return false;
   }
@@ -358,16 +352,16 @@ bool vd_XMLInputProcessor::ProcessDTDEnd() {
   return PopToParent("Could not close DOCTYPE declaration section");
 }
 
-bool vd_XMLInputProcessor::ProcessInstructions(char const *target, char const *data) {
-  char const *strings[] = {"__target__", target ? target : "", "__data__", data ? data : ""};
+bool vd_XMLInputProcessor::ProcessInstructions(const char* target, const char* data) {
+  const char* strings[] = {"__target__", target ? target : "", "__data__", data ? data : ""};
   return AddNodeWithStrings("__processinginstruction__",
-                            "Could not add PROCESSINGINSTRUCTION section", strings, NULL, 2,
-                            NULL);
+                            "Could not add PROCESSINGINSTRUCTION section", strings, nullptr, 2,
+                            nullptr);
 }
 
 bool vd_XMLInputProcessor::ProcessCDATABegin() {
   vd_Node node;
-  if (!AddNodeWithStrings("__cdata__", "Could not add CDATA section", NULL, NULL, 0, &node))
+  if (!AddNodeWithStrings("__cdata__", "Could not add CDATA section", nullptr, nullptr, 0, &node))
     return false;
   parser->IncrDepth();
   parser->SetNode(node);
@@ -382,14 +376,13 @@ bool vd_XMLInputProcessor::ProcessCDATAEnd() {
   if (cdataDepth > 0 && current.VertexCountWithName("__data__") == 0) {
     vd_Vertex vertex;
     int rank = 0;
-    parser->GetNodeVertexCreator()->AddVertexRef(current, "__data__", VD_IOLAST, rank, "",
-                                                 vertex);
+    parser->GetNodeVertexCreator()->AddVertexRef(current, "__data__", VD_IOLAST, rank, "", vertex);
   }
   if (cdataDepth > 0) cdataDepth--;
   return PopToParent("Could not close CDATA section");
 }
 
-bool vd_XMLInputProcessor::ProcessStartNamespaceDecl(char const *prefix, char const *uri) {
+bool vd_XMLInputProcessor::ProcessStartNamespaceDecl(const char* prefix, const char* uri) {
   if (prefix) {
     free(namespacePrefix);
     namespacePrefix = vd_XMLCopyText(prefix);
@@ -401,53 +394,49 @@ bool vd_XMLInputProcessor::ProcessStartNamespaceDecl(char const *prefix, char co
   return true;
 }
 
-bool vd_XMLInputProcessor::ProcessEndNamespaceDecl(char const *) {
+bool vd_XMLInputProcessor::ProcessEndNamespaceDecl(const char*) {
   free(namespacePrefix);
   free(namespaceURI);
-  namespacePrefix = namespaceURI = NULL;
+  namespacePrefix = namespaceURI = nullptr;
   return true;
 }
 
-bool vd_XMLInputProcessor::ProcessUnparsedEntityDecl(char const *entityName, char const *base,
-                                                     char const *systemId,
-                                                     char const *publicId,
-                                                     char const *notationName) {
-  char const *strings[] = {"__entityname__", entityName, "__base__",      base,
-                           "__systemid__",   systemId,   "__publicid__",  publicId,
+bool vd_XMLInputProcessor::ProcessUnparsedEntityDecl(const char* entityName, const char* base,
+                                                     const char* systemId, const char* publicId,
+                                                     const char* notationName) {
+  const char* strings[] = {"__entityname__",   entityName,  "__base__",     base,
+                           "__systemid__",     systemId,    "__publicid__", publicId,
                            "__notationname__", notationName};
-  char const *messages[] = {"Could not add ENTITYNAME declaration",
-                            "Could not add BASE declaration",
-                            "Could not add SYSTEMID declaration",
+  const char* messages[] = {"Could not add ENTITYNAME declaration",
+                            "Could not add BASE declaration", "Could not add SYSTEMID declaration",
                             "Could not add PUBLICID declaration",
                             "Could not add NOTATIONNAME declaration"};
-  return AddNodeWithStrings("__unparsedentity__", "Could not add UNPARSEDENTITY section",
-                            strings, messages, 5, NULL);
+  return AddNodeWithStrings("__unparsedentity__", "Could not add UNPARSEDENTITY section", strings,
+                            messages, 5, nullptr);
 }
 
-bool vd_XMLInputProcessor::ProcessNotationDecl(char const *notationName, char const *base,
-                                               char const *systemId, char const *publicId) {
-  char const *strings[] = {"__notationname__", notationName, "__base__", base,
-                           "__systemid__", systemId, "__publicid__", publicId};
-  char const *messages[] = {"Could not add NOTATIONNAME declaration",
-                            "Could not add BASE declaration",
-                            "Could not add SYSTEMID declaration",
+bool vd_XMLInputProcessor::ProcessNotationDecl(const char* notationName, const char* base,
+                                               const char* systemId, const char* publicId) {
+  const char* strings[] = {"__notationname__", notationName, "__base__",     base,
+                           "__systemid__",     systemId,     "__publicid__", publicId};
+  const char* messages[] = {"Could not add NOTATIONNAME declaration",
+                            "Could not add BASE declaration", "Could not add SYSTEMID declaration",
                             "Could not add PUBLICID declaration"};
-  return AddNodeWithStrings("__notation__", "Could not add NOTATION section", strings,
-                            messages, 4, NULL);
+  return AddNodeWithStrings("__notation__", "Could not add NOTATION section", strings, messages, 4,
+                            nullptr);
 }
 
-bool vd_XMLInputProcessor::ProcessSkippedEntity(char const *entityName,
-                                                int isParameterEntity) {
-  char const *strings[] = {"__entityname__", entityName};
-  char const *messages[] = {"Could not add ENTITYNAME declaration"};
+bool vd_XMLInputProcessor::ProcessSkippedEntity(const char* entityName, int isParameterEntity) {
+  const char* strings[] = {"__entityname__", entityName};
+  const char* messages[] = {"Could not add ENTITYNAME declaration"};
   vd_Node node;
   if (!AddNodeWithStrings("__skippedentity__", "Could not add SKIPPED ENTITY section", strings,
                           messages, 1, &node))
     return false;
   vd_Vertex vertex;
   int rank = 0;
-  if (!parser->GetNodeVertexCreator()->AddVertexRef(node, "__isparameterentity__", VD_IOLAST,
-                                                    rank, isParameterEntity, vertex)) {
+  if (!parser->GetNodeVertexCreator()->AddVertexRef(node, "__isparameterentity__", VD_IOLAST, rank,
+                                                    isParameterEntity, vertex)) {
     parser->FlagError("Could not add ISPARAMETERENTITY declaration");
     return false;
   }

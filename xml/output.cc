@@ -16,46 +16,46 @@ const int kNumberBufferSize = 32;
 vd_XMLOutputStream::vd_XMLOutputStream() {}
 vd_XMLOutputStream::~vd_XMLOutputStream() {}
 
-vd_XMLOutputStream &vd_XMLOutputStream::operator<<(double value) {
+vd_XMLOutputStream& vd_XMLOutputStream::operator<<(double value) {
   char buffer[kNumberBufferSize];
   snprintf(buffer, sizeof buffer, "%e", value);
   text.Append(buffer);
   return *this;
 }
 
-vd_XMLOutputStream &vd_XMLOutputStream::operator<<(int value) {
+vd_XMLOutputStream& vd_XMLOutputStream::operator<<(int value) {
   char buffer[kNumberBufferSize];
   snprintf(buffer, sizeof buffer, "%d", value);
   text.Append(buffer);
   return *this;
 }
 
-vd_XMLOutputStream &vd_XMLOutputStream::operator<<(unsigned char value) {
+vd_XMLOutputStream& vd_XMLOutputStream::operator<<(unsigned char value) {
   char buffer[kNumberBufferSize];
   snprintf(buffer, sizeof buffer, "%02x", value);
   text.Append(buffer);
   return *this;
 }
 
-vd_XMLOutputStream &vd_XMLOutputStream::operator<<(char value) {
+vd_XMLOutputStream& vd_XMLOutputStream::operator<<(char value) {
   text.Append(&value, 1);
   return *this;
 }
 
-vd_XMLOutputStream &vd_XMLOutputStream::operator<<(char const *value) {
+vd_XMLOutputStream& vd_XMLOutputStream::operator<<(const char* value) {
   if (value && *value) text.Append(value);
   return *this;
 }
 
 void vd_XMLOutputStream::Reset() { text.Reset(); }
 
-char *vd_XMLOutputStream::Get() { return const_cast<char *>(text.Get()); }
+char* vd_XMLOutputStream::Get() { return const_cast<char*>(text.Get()); }
 
 // ---------------------------------------------------------------------------
 
-vd_XMLOutputProcessor::vd_XMLOutputProcessor() : generator(NULL), stream(NULL) {}
-vd_XMLOutputProcessor::vd_XMLOutputProcessor(vd_XMLGenerator *generator)
-    : generator(generator), stream(NULL) {}
+vd_XMLOutputProcessor::vd_XMLOutputProcessor() : generator(nullptr), stream(nullptr) {}
+vd_XMLOutputProcessor::vd_XMLOutputProcessor(vd_XMLGenerator* generator)
+    : generator(generator), stream(nullptr) {}
 vd_XMLOutputProcessor::~vd_XMLOutputProcessor() {}
 
 namespace {
@@ -63,33 +63,40 @@ namespace {
 // The escape for one byte, or NULL when it stands as it is. Carriage returns
 // (and in attributes tabs and line feeds) are written as character
 // references because the parser would otherwise normalise them away.
-char const *EscapeFor(char c, bool attribute) {
+const char* EscapeFor(char c, bool attribute) {
   switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";  // keeps "]]>" out of character data
-    case '\r': return "&#13;";
-    case '"': return attribute ? "&quot;" : NULL;
-    case '\t': return attribute ? "&#9;" : NULL;
-    case '\n': return attribute ? "&#10;" : NULL;
-    default: return NULL;
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";  // keeps "]]>" out of character data
+    case '\r':
+      return "&#13;";
+    case '"':
+      return attribute ? "&quot;" : nullptr;
+    case '\t':
+      return attribute ? "&#9;" : nullptr;
+    case '\n':
+      return attribute ? "&#10;" : nullptr;
+    default:
+      return nullptr;
   }
 }
 
-bool NeedsEscape(char const *text, bool attribute) {
-  for (char const *p = text; *p; p++)
+bool NeedsEscape(const char* text, bool attribute) {
+  for (const char* p = text; *p; p++)
     if (EscapeFor(*p, attribute)) return true;
   return false;
 }
 
 }  // namespace
 
-void vd_XMLOutputProcessor::AppendEscaped(vd_DString &out, char const *text,
-                                          bool attribute) {
+void vd_XMLOutputProcessor::AppendEscaped(vd_DString& out, const char* text, bool attribute) {
   if (!text) return;
-  char const *run = text;
-  for (char const *p = text; *p; p++) {
-    char const *escape = EscapeFor(*p, attribute);
+  const char* run = text;
+  for (const char* p = text; *p; p++) {
+    const char* escape = EscapeFor(*p, attribute);
     if (!escape) continue;
     out.Append(run, static_cast<int>(p - run));
     out.Append(escape);
@@ -98,7 +105,7 @@ void vd_XMLOutputProcessor::AppendEscaped(vd_DString &out, char const *text,
   out.Append(run);
 }
 
-void vd_XMLOutputProcessor::WriteEscaped(char const *text, bool attribute) {
+void vd_XMLOutputProcessor::WriteEscaped(const char* text, bool attribute) {
   if (!text || !*text) return;
   if (!NeedsEscape(text, attribute)) {
     *stream << text;
@@ -109,14 +116,13 @@ void vd_XMLOutputProcessor::WriteEscaped(char const *text, bool attribute) {
   *stream << escaped.Get();
 }
 
-bool vd_XMLOutputProcessor::ProcessOutputBegin(char const *, vd_Node &,
-                                               bool firstGeneration) {
+bool vd_XMLOutputProcessor::ProcessOutputBegin(const char*, vd_Node&, bool firstGeneration) {
   return firstGeneration;
 }
 
 bool vd_XMLOutputProcessor::ProcessOutputEnd(bool firstGeneration) { return firstGeneration; }
 
-bool vd_XMLOutputProcessor::ProcessBackRefNode(vd_Node const &, char const *name, int nodeId,
+bool vd_XMLOutputProcessor::ProcessBackRefNode(const vd_Node&, const char* name, int nodeId,
                                                int vertexUserData) {
   bool exporting = generator && generator->IsExportXML();
   *stream << "<__nodebackref__";
@@ -130,9 +136,9 @@ bool vd_XMLOutputProcessor::ProcessBackRefNode(vd_Node const &, char const *name
   return true;
 }
 
-bool vd_XMLOutputProcessor::ProcessNodeBegin(vd_Node const &node, char const *elementName,
-                                             int nodeId, int vertexUserData,
-                                             vd_DString &attributes, bool hasChildren) {
+bool vd_XMLOutputProcessor::ProcessNodeBegin(const vd_Node& node, const char* elementName,
+                                             int nodeId, int vertexUserData, vd_DString& attributes,
+                                             bool hasChildren) {
   bool exporting = generator && generator->IsExportXML();
   *stream << "<" << elementName;
   if (!exporting) {
@@ -147,20 +153,20 @@ bool vd_XMLOutputProcessor::ProcessNodeBegin(vd_Node const &node, char const *el
   return true;
 }
 
-bool vd_XMLOutputProcessor::ProcessNodeEnd(vd_Node const &, char const *elementName,
+bool vd_XMLOutputProcessor::ProcessNodeEnd(const vd_Node&, const char* elementName,
                                            bool hasChildren) {
   if (hasChildren) *stream << "</" << elementName << ">\n";
   return true;
 }
 
-bool vd_XMLOutputProcessor::ProcessVertex(vd_Vertex const &vertex) {
+bool vd_XMLOutputProcessor::ProcessVertex(const vd_Vertex& vertex) {
   bool exporting = generator && generator->IsExportXML();
   *stream << "<__vertex__ name=\"";
   WriteEscaped(vertex.Name(), true);
   *stream << "\"";
   int type = vertex.Type();
-  char const *stringValue = NULL;
-  char *base64Text = NULL;
+  const char* stringValue = nullptr;
+  char* base64Text = nullptr;
   switch (type) {
     case VD_VTINT: {
       int value = 0;
@@ -180,16 +186,15 @@ bool vd_XMLOutputProcessor::ProcessVertex(vd_Vertex const &vertex) {
     }
     case VD_VTSTRING: {
       if (!vertex.Get(stringValue) || !stringValue) stringValue = "";
-      *stream << " type=\"string\" length=\"" << static_cast<int>(strlen(stringValue))
-              << "\"";
+      *stream << " type=\"string\" length=\"" << static_cast<int>(strlen(stringValue)) << "\"";
       break;
     }
     case VD_VTBINARY: {
-      void const *bytes = NULL;
+      const void* bytes = nullptr;
       int length = 0;
       if (!vertex.Get(bytes, length) || length < 0) length = 0;
-      base64Text = base64_encode(static_cast<unsigned char const *>(bytes), length);
-      if (!base64Text) base64Text = static_cast<char *>(calloc(1, 1));
+      base64Text = base64_encode(static_cast<const unsigned char*>(bytes), length);
+      if (!base64Text) base64Text = static_cast<char*>(calloc(1, 1));
       *stream << " type=\"binary\" length=\""
               << static_cast<int>(base64Text ? strlen(base64Text) : 0) << "\"";
       break;
@@ -216,23 +221,23 @@ bool vd_XMLOutputProcessor::ProcessVertex(vd_Vertex const &vertex) {
 // Comments and processing instructions are written without blanks of their
 // own around the text: the parser keeps such blanks, so added ones would grow
 // the text at every round trip.
-bool vd_XMLOutputProcessor::ProcessComment(char const *text) {
+bool vd_XMLOutputProcessor::ProcessComment(const char* text) {
   *stream << "<!--" << text << "-->\n";
   return true;
 }
 
-bool vd_XMLOutputProcessor::ProcessCharData(char const *text) {
+bool vd_XMLOutputProcessor::ProcessCharData(const char* text) {
   WriteEscaped(text, false);
   *stream << '\n';
   return true;
 }
 
-bool vd_XMLOutputProcessor::ProcessCDATA(char const *text) {
+bool vd_XMLOutputProcessor::ProcessCDATA(const char* text) {
   *stream << "<![CDATA[" << text << "]]>\n";
   return true;
 }
 
-bool vd_XMLOutputProcessor::ProcessInstructions(char const *target, char const *data) {
+bool vd_XMLOutputProcessor::ProcessInstructions(const char* target, const char* data) {
   *stream << "<?" << target;
   if (data && *data) *stream << " " << data;
   *stream << "?>\n";
@@ -241,7 +246,7 @@ bool vd_XMLOutputProcessor::ProcessInstructions(char const *target, char const *
 
 // The text the library writes is always UTF-8 (expat hands every document
 // over in UTF-8), so another encoding name would make the text misread.
-static char const *WrittenEncoding(char const *encoding) {
+static const char* WrittenEncoding(const char* encoding) {
   if (!encoding || !*encoding) return encoding;
   if (strcasecmp(encoding, "UTF-8") == 0 || strcasecmp(encoding, "US-ASCII") == 0 ||
       strcasecmp(encoding, "ASCII") == 0)
@@ -249,7 +254,7 @@ static char const *WrittenEncoding(char const *encoding) {
   return "UTF-8";
 }
 
-bool vd_XMLOutputProcessor::ProcessXMLDeclaration(char const *version, char const *encoding,
+bool vd_XMLOutputProcessor::ProcessXMLDeclaration(const char* version, const char* encoding,
                                                   int standalone) {
   encoding = WrittenEncoding(encoding);
   *stream << "<?xml ";
@@ -260,8 +265,8 @@ bool vd_XMLOutputProcessor::ProcessXMLDeclaration(char const *version, char cons
   return true;
 }
 
-bool vd_XMLOutputProcessor::ProcessDTDBegin(char const *name, char const *systemId,
-                                            char const *publicId, int hasInternalSubset) {
+bool vd_XMLOutputProcessor::ProcessDTDBegin(const char* name, const char* systemId,
+                                            const char* publicId, int hasInternalSubset) {
   bool hasSystem = systemId && *systemId, hasPublic = publicId && *publicId;
   *stream << "<!DOCTYPE " << name;
   if (hasPublic) {
@@ -283,14 +288,14 @@ bool vd_XMLOutputProcessor::ProcessDTDEnd() {
   return true;
 }
 
-bool vd_XMLOutputProcessor::ProcessUnparsedEntity(char const *, char const *, char const *,
-                                                  char const *, char const *) {
+bool vd_XMLOutputProcessor::ProcessUnparsedEntity(const char*, const char*, const char*,
+                                                  const char*, const char*) {
   return false;
 }
 
-bool vd_XMLOutputProcessor::ProcessSkippedEntity(char const *, int) { return false; }
+bool vd_XMLOutputProcessor::ProcessSkippedEntity(const char*, int) { return false; }
 
-bool vd_XMLOutputProcessor::ProcessNotationDecl(char const *, char const *, char const *,
-                                                char const *) {
+bool vd_XMLOutputProcessor::ProcessNotationDecl(const char*, const char*, const char*,
+                                                const char*) {
   return false;
 }

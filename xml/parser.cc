@@ -19,12 +19,17 @@ const unsigned int kMaxPiece = 1u << 30;
 }  // namespace
 
 vd_XMLParser::vd_XMLParser()
-    : builtinProcessor(this), builtinCreator(this), inputProcessor(&builtinProcessor),
+    : builtinProcessor(this),
+      builtinCreator(this),
+      inputProcessor(&builtinProcessor),
       creator(&builtinCreator) {}
 
 vd_XMLParser::vd_XMLParser(vd_Node node)
-    : currentNode(node), builtinProcessor(this), builtinCreator(this),
-      inputProcessor(&builtinProcessor), creator(&builtinCreator) {
+    : currentNode(node),
+      builtinProcessor(this),
+      builtinCreator(this),
+      inputProcessor(&builtinProcessor),
+      creator(&builtinCreator) {
   ConstructParser();
   currentNode.GetStorage(storage);
 }
@@ -45,7 +50,7 @@ bool vd_XMLParser::ConstructParser() {
     return false;
   }
   if (expat) XML_ParserFree(expat);
-  expat = XML_ParserCreate(NULL);
+  expat = XML_ParserCreate(nullptr);
   if (!expat) {
     ready = false;
     return false;
@@ -71,7 +76,7 @@ bool vd_XMLParser::ConstructParser() {
   return true;
 }
 
-bool vd_XMLParser::Parse(char *text, unsigned int length) {
+bool vd_XMLParser::Parse(char* text, unsigned int length) {
   if (!ready) return false;
   // The message goes with the flag, so that a failure of this piece is never
   // reported with the message of an earlier one.
@@ -95,7 +100,7 @@ bool vd_XMLParser::Parse(char *text, unsigned int length) {
   return false;
 }
 
-void vd_XMLParser::FlagError(char const *message) {
+void vd_XMLParser::FlagError(const char* message) {
   if (!message) message = "";
   // Without an expat parser there is no position to ask for.
   unsigned long long line = 0, column = 0;
@@ -106,8 +111,8 @@ void vd_XMLParser::FlagError(char const *message) {
     byte = XML_GetCurrentByteIndex(expat);
   }
   const char format[] = "Error: %s (line %llu, column %llu, byte %lld)";
-  int size = snprintf(NULL, 0, format, message, line, column, byte);
-  char *text = size >= 0 ? static_cast<char *>(malloc(static_cast<size_t>(size) + 1)) : NULL;
+  int size = snprintf(nullptr, 0, format, message, line, column, byte);
+  char* text = size >= 0 ? static_cast<char*>(malloc(static_cast<size_t>(size) + 1)) : nullptr;
   if (text) snprintf(text, static_cast<size_t>(size) + 1, format, message, line, column, byte);
   free(errorMessage);
   errorMessage = text;
@@ -117,7 +122,7 @@ void vd_XMLParser::FlagError(char const *message) {
 void vd_XMLParser::ClearError() {
   errorFlag = false;
   free(errorMessage);
-  errorMessage = NULL;
+  errorMessage = nullptr;
 }
 
 void vd_XMLParser::SetNode(vd_Node node) {
@@ -143,26 +148,26 @@ void vd_XMLParser::ExitVertex() {
   inVertex = false;
 }
 
-bool vd_XMLParser::AssignVertex(vd_DString &text) {
+bool vd_XMLParser::AssignVertex(vd_DString& text) {
   if (!HasSavedVertex()) return false;
   vd_Vertex vertex = savedVertex;
   savedVertex = invalidVertex;
-  char const *value = text.Get();
+  const char* value = text.Get();
   switch (vertex.Type()) {
     case VD_VTSTRING:
       vertex.Set(value ? value : "");
-      CauseVertexCompletionEvent(vertex, NULL);
+      CauseVertexCompletionEvent(vertex, nullptr);
       return true;
     case VD_VTBINARY: {
       int length = 0;
-      unsigned char *bytes = base64_decode(value ? value : "", &length);
+      unsigned char* bytes = base64_decode(value ? value : "", &length);
       if (!bytes) {
         FlagError("Can't parse binary value");
         return false;
       }
-      vertex.Set(static_cast<void const *>(bytes), length);
+      vertex.Set(static_cast<const void*>(bytes), length);
       free(bytes);
-      CauseVertexCompletionEvent(vertex, NULL);
+      CauseVertexCompletionEvent(vertex, nullptr);
       return true;
     }
     default:
@@ -170,20 +175,20 @@ bool vd_XMLParser::AssignVertex(vd_DString &text) {
   }
 }
 
-unsigned char *vd_XMLParser::Base64_Decode(char const *text, int *length) {
+unsigned char* vd_XMLParser::Base64_Decode(const char* text, int* length) {
   free(base64Buffer);
   base64Buffer = base64_decode(text, length);
   return base64Buffer;
 }
 
-bool vd_XMLParser::SetXMLInputProcessor(vd_XMLInputProcessor *processor) {
+bool vd_XMLParser::SetXMLInputProcessor(vd_XMLInputProcessor* processor) {
   inputProcessor = processor ? processor : &builtinProcessor;
-  return processor != NULL;
+  return processor != nullptr;
 }
 
-bool vd_XMLParser::SetNodeVertexCreator(vd_XMLNodeVertexCreator *newCreator) {
+bool vd_XMLParser::SetNodeVertexCreator(vd_XMLNodeVertexCreator* newCreator) {
   creator = newCreator ? newCreator : &builtinCreator;
-  return newCreator != NULL;
+  return newCreator != nullptr;
 }
 
 // --- dispatchers -------------------------------------------------------------
@@ -194,40 +199,40 @@ bool vd_XMLParser::CheckNode() {
   return false;
 }
 
-bool vd_XMLParser::RefuseInVertex(char const *message) {
+bool vd_XMLParser::RefuseInVertex(const char* message) {
   if (!inVertex) return false;
   FlagError(message);
   return true;
 }
 
 void vd_XMLParser::Flush() {
-  inputProcessor->ProcessUnclassifiedData(NULL, 0);
-  inputProcessor->ProcessCharData(NULL, 0);
+  inputProcessor->ProcessUnclassifiedData(nullptr, 0);
+  inputProcessor->ProcessCharData(nullptr, 0);
 }
 
-bool vd_XMLParser::ProcessElementBegin(char const *name, char const **atts) {
+bool vd_XMLParser::ProcessElementBegin(const char* name, const char** atts) {
   if (!CheckNode()) return false;
   Flush();
   return inputProcessor->ProcessElementBegin(name, atts);
 }
 
-bool vd_XMLParser::ProcessElementEnd(char const *name) {
+bool vd_XMLParser::ProcessElementEnd(const char* name) {
   if (!CheckNode()) return false;
   Flush();
   return inputProcessor->ProcessElementEnd(name);
 }
 
-bool vd_XMLParser::ProcessCharData(char const *text, int length) {
+bool vd_XMLParser::ProcessCharData(const char* text, int length) {
   if (!CheckNode()) return false;
   return inputProcessor->ProcessCharData(text, length);
 }
 
-bool vd_XMLParser::ProcessDefaultData(char const *text, int length) {
+bool vd_XMLParser::ProcessDefaultData(const char* text, int length) {
   if (!CheckNode()) return false;
   return inputProcessor->ProcessUnclassifiedData(text, length);
 }
 
-bool vd_XMLParser::ProcessComment(char const *text) {
+bool vd_XMLParser::ProcessComment(const char* text) {
   if (!CheckNode()) return false;
   Flush();
   return inputProcessor->ProcessComment(text);
@@ -240,67 +245,63 @@ bool vd_XMLParser::ProcessCDATABegin() {
 }
 
 bool vd_XMLParser::ProcessCDATAEnd() {
-  if (!CheckNode() || RefuseInVertex("In vertex-add, cannot close CDATA section"))
-    return false;
+  if (!CheckNode() || RefuseInVertex("In vertex-add, cannot close CDATA section")) return false;
   Flush();
   return inputProcessor->ProcessCDATAEnd();
 }
 
-bool vd_XMLParser::ProcessInstructions(char const *target, char const *data) {
-  if (!CheckNode() ||
-      RefuseInVertex("In vertex-add, cannot process XML processing instructions"))
+bool vd_XMLParser::ProcessInstructions(const char* target, const char* data) {
+  if (!CheckNode() || RefuseInVertex("In vertex-add, cannot process XML processing instructions"))
     return false;
   Flush();
   return inputProcessor->ProcessInstructions(target, data);
 }
 
-bool vd_XMLParser::ProcessXMLDeclaration(char const *version, char const *encoding,
+bool vd_XMLParser::ProcessXMLDeclaration(const char* version, const char* encoding,
                                          int standalone) {
-  if (!CheckNode() || RefuseInVertex("In vertex-add, cannot process XML declaration"))
-    return false;
+  if (!CheckNode() || RefuseInVertex("In vertex-add, cannot process XML declaration")) return false;
   Flush();
   return inputProcessor->ProcessXMLDeclaration(version, encoding, standalone);
 }
 
-bool vd_XMLParser::ProcessDTDBegin(char const *name, char const *systemId,
-                                   char const *publicId, int hasInternalSubset) {
+bool vd_XMLParser::ProcessDTDBegin(const char* name, const char* systemId, const char* publicId,
+                                   int hasInternalSubset) {
   if (!CheckNode() || RefuseInVertex("In vertex-add, cannot process XML DTD")) return false;
   Flush();
   return inputProcessor->ProcessDTDBegin(name, systemId, publicId, hasInternalSubset);
 }
 
 bool vd_XMLParser::ProcessDTDEnd() {
-  if (!CheckNode() || RefuseInVertex("In vertex-add, cannot process end of XML DTD"))
-    return false;
+  if (!CheckNode() || RefuseInVertex("In vertex-add, cannot process end of XML DTD")) return false;
   Flush();
   return inputProcessor->ProcessDTDEnd();
 }
 
-bool vd_XMLParser::ProcessStartNamespaceDecl(char const *prefix, char const *uri) {
+bool vd_XMLParser::ProcessStartNamespaceDecl(const char* prefix, const char* uri) {
   if (!CheckNode()) return false;
   return inputProcessor->ProcessStartNamespaceDecl(prefix, uri);
 }
 
-bool vd_XMLParser::ProcessEndNamespaceDecl(char const *prefix) {
+bool vd_XMLParser::ProcessEndNamespaceDecl(const char* prefix) {
   if (!CheckNode()) return false;
   return inputProcessor->ProcessEndNamespaceDecl(prefix);
 }
 
-bool vd_XMLParser::ProcessUnparsedEntityDecl(char const *entityName, char const *base,
-                                             char const *systemId, char const *publicId,
-                                             char const *notationName) {
+bool vd_XMLParser::ProcessUnparsedEntityDecl(const char* entityName, const char* base,
+                                             const char* systemId, const char* publicId,
+                                             const char* notationName) {
   if (!CheckNode()) return false;
   return inputProcessor->ProcessUnparsedEntityDecl(entityName, base, systemId, publicId,
                                                    notationName);
 }
 
-bool vd_XMLParser::ProcessNotationDecl(char const *notationName, char const *base,
-                                       char const *systemId, char const *publicId) {
+bool vd_XMLParser::ProcessNotationDecl(const char* notationName, const char* base,
+                                       const char* systemId, const char* publicId) {
   if (!CheckNode()) return false;
   return inputProcessor->ProcessNotationDecl(notationName, base, systemId, publicId);
 }
 
-bool vd_XMLParser::ProcessSkippedEntity(char const *entityName, int isParameterEntity) {
+bool vd_XMLParser::ProcessSkippedEntity(const char* entityName, int isParameterEntity) {
   if (!CheckNode()) return false;
   return inputProcessor->ProcessSkippedEntity(entityName, isParameterEntity);
 }
@@ -309,77 +310,76 @@ bool vd_XMLParser::ProcessSkippedEntity(char const *entityName, int isParameterE
 
 // After the first flagged error the rest of the piece is ignored.
 #define VD_PARSER_OR_RETURN                                    \
-  vd_XMLParser *parser = static_cast<vd_XMLParser *>(userData); \
+  vd_XMLParser* parser = static_cast<vd_XMLParser*>(userData); \
   if (!parser || parser->errorFlag) return
 
-void vd_XMLParser::HandleStartElement(void *userData, char const *name, char const **atts) {
+void vd_XMLParser::HandleStartElement(void* userData, const char* name, const char** atts) {
   VD_PARSER_OR_RETURN;
   parser->ProcessElementBegin(name, atts);
 }
 
-void vd_XMLParser::HandleEndElement(void *userData, char const *name) {
+void vd_XMLParser::HandleEndElement(void* userData, const char* name) {
   VD_PARSER_OR_RETURN;
   parser->ProcessElementEnd(name);
 }
 
-void vd_XMLParser::HandleCharData(void *userData, char const *text, int length) {
+void vd_XMLParser::HandleCharData(void* userData, const char* text, int length) {
   VD_PARSER_OR_RETURN;
   parser->ProcessCharData(text, length);
 }
 
-void vd_XMLParser::HandleDefaultData(void *userData, char const *text, int length) {
+void vd_XMLParser::HandleDefaultData(void* userData, const char* text, int length) {
   VD_PARSER_OR_RETURN;
   parser->ProcessDefaultData(text, length);
 }
 
-void vd_XMLParser::HandleComment(void *userData, char const *text) {
+void vd_XMLParser::HandleComment(void* userData, const char* text) {
   VD_PARSER_OR_RETURN;
   parser->ProcessComment(text);
 }
 
-void vd_XMLParser::HandleStartCDATA(void *userData) {
+void vd_XMLParser::HandleStartCDATA(void* userData) {
   VD_PARSER_OR_RETURN;
   parser->ProcessCDATABegin();
 }
 
-void vd_XMLParser::HandleEndCDATA(void *userData) {
+void vd_XMLParser::HandleEndCDATA(void* userData) {
   VD_PARSER_OR_RETURN;
   parser->ProcessCDATAEnd();
 }
 
-void vd_XMLParser::HandleProcessingInstructions(void *userData, char const *target,
-                                                char const *data) {
+void vd_XMLParser::HandleProcessingInstructions(void* userData, const char* target,
+                                                const char* data) {
   VD_PARSER_OR_RETURN;
   parser->ProcessInstructions(target, data);
 }
 
-void vd_XMLParser::HandleXMLDeclaration(void *userData, char const *version,
-                                        char const *encoding, int standalone) {
+void vd_XMLParser::HandleXMLDeclaration(void* userData, const char* version, const char* encoding,
+                                        int standalone) {
   VD_PARSER_OR_RETURN;
   parser->ProcessXMLDeclaration(version, encoding, standalone);
 }
 
-void vd_XMLParser::HandleStartDocType(void *userData, char const *name, char const *systemId,
-                                      char const *publicId, int hasInternalSubset) {
+void vd_XMLParser::HandleStartDocType(void* userData, const char* name, const char* systemId,
+                                      const char* publicId, int hasInternalSubset) {
   VD_PARSER_OR_RETURN;
   parser->ProcessDTDBegin(name, systemId, publicId, hasInternalSubset);
 }
 
-void vd_XMLParser::HandleEndDocType(void *userData) {
+void vd_XMLParser::HandleEndDocType(void* userData) {
   VD_PARSER_OR_RETURN;
   parser->ProcessDTDEnd();
 }
 
-void vd_XMLParser::HandleUnparsedEntityDecl(void *userData, char const *entityName,
-                                            char const *base, char const *systemId,
-                                            char const *publicId, char const *notationName) {
+void vd_XMLParser::HandleUnparsedEntityDecl(void* userData, const char* entityName,
+                                            const char* base, const char* systemId,
+                                            const char* publicId, const char* notationName) {
   VD_PARSER_OR_RETURN;
   parser->ProcessUnparsedEntityDecl(entityName, base, systemId, publicId, notationName);
 }
 
-void vd_XMLParser::HandleNotationDecl(void *userData, char const *notationName,
-                                      char const *base, char const *systemId,
-                                      char const *publicId) {
+void vd_XMLParser::HandleNotationDecl(void* userData, const char* notationName, const char* base,
+                                      const char* systemId, const char* publicId) {
   VD_PARSER_OR_RETURN;
   parser->ProcessNotationDecl(notationName, base, systemId, publicId);
 }

@@ -17,13 +17,13 @@ extern "C" {
 
 /* The base64 text of length bytes, NUL-terminated; "" for 0 bytes. NULL when
  * length is negative or memory runs out. */
-VDXML_API char *base64_encode(const unsigned char *bytes, int length);
+VDXML_API char* base64_encode(const unsigned char* bytes, int length);
 
 /* The bytes of a NUL-terminated base64 text (NULL counts as ""); blanks
  * (space, tab, line feed, carriage return) are skipped. NULL when the count of
  * other characters is not a multiple of 4; *length (when not NULL) is set
  * only on success. Zero bytes come back as a valid buffer. */
-VDXML_API unsigned char *base64_decode(const char *text, int *length);
+VDXML_API unsigned char* base64_decode(const char* text, int* length);
 
 #ifdef __cplusplus
 }

@@ -23,16 +23,16 @@ class VDXML_API vd_XMLOutputStream {
  public:
   vd_XMLOutputStream();
   virtual ~vd_XMLOutputStream();
-  virtual vd_XMLOutputStream &operator<<(double value);         // "%e"
-  virtual vd_XMLOutputStream &operator<<(int value);            // "%d"
-  virtual vd_XMLOutputStream &operator<<(unsigned char value);  // "%02x"
-  virtual vd_XMLOutputStream &operator<<(char value);
-  virtual vd_XMLOutputStream &operator<<(char const *text);     // NULL or "" adds nothing
+  virtual vd_XMLOutputStream& operator<<(double value);         // "%e"
+  virtual vd_XMLOutputStream& operator<<(int value);            // "%d"
+  virtual vd_XMLOutputStream& operator<<(unsigned char value);  // "%02x"
+  virtual vd_XMLOutputStream& operator<<(char value);
+  virtual vd_XMLOutputStream& operator<<(const char* text);  // NULL or "" adds nothing
   virtual void Reset();
-  virtual char *Get();  // NULL while the text is empty
+  virtual char* Get();  // NULL while the text is empty
 
-  vd_XMLOutputStream(const vd_XMLOutputStream &) = delete;
-  vd_XMLOutputStream &operator=(const vd_XMLOutputStream &) = delete;
+  vd_XMLOutputStream(const vd_XMLOutputStream&) = delete;
+  vd_XMLOutputStream& operator=(const vd_XMLOutputStream&) = delete;
 
  private:
   vd_DString text;
@@ -44,54 +44,50 @@ class VDXML_API vd_XMLOutputStream {
 class VDXML_API vd_XMLOutputProcessor {
  public:
   vd_XMLOutputProcessor();
-  explicit vd_XMLOutputProcessor(vd_XMLGenerator *generator);
+  explicit vd_XMLOutputProcessor(vd_XMLGenerator* generator);
   virtual ~vd_XMLOutputProcessor();
 
-  void SetGenerator(vd_XMLGenerator *generator) { this->generator = generator; }
-  vd_XMLGenerator *GetGenerator() const { return generator; }
-  void SetOutputStream(vd_XMLOutputStream *stream) { this->stream = stream; }
-  vd_XMLOutputStream *GetOutputStream() const { return stream; }
+  void SetGenerator(vd_XMLGenerator* generator) { this->generator = generator; }
+  vd_XMLGenerator* GetGenerator() const { return generator; }
+  void SetOutputStream(vd_XMLOutputStream* stream) { this->stream = stream; }
+  vd_XMLOutputStream* GetOutputStream() const { return stream; }
 
-  virtual bool ProcessOutputBegin(char const *elementName, vd_Node &startNode,
+  virtual bool ProcessOutputBegin(const char* elementName, vd_Node& startNode,
                                   bool firstGeneration);
   virtual bool ProcessOutputEnd(bool firstGeneration);
   // nodeId -1 (export mode) writes a back reference without "__nodeid__".
-  virtual bool ProcessBackRefNode(vd_Node const &node, char const *name, int nodeId,
+  virtual bool ProcessBackRefNode(const vd_Node& node, const char* name, int nodeId,
                                   int vertexUserData);
-  virtual bool ProcessNodeBegin(vd_Node const &node, char const *elementName, int nodeId,
-                                int vertexUserData, vd_DString &attributes,
-                                bool hasChildren);
-  virtual bool ProcessNodeEnd(vd_Node const &node, char const *elementName,
-                              bool hasChildren);
-  virtual bool ProcessVertex(vd_Vertex const &vertex);
-  virtual bool ProcessComment(char const *text);
-  virtual bool ProcessCharData(char const *text);
-  virtual bool ProcessCDATA(char const *text);
-  virtual bool ProcessInstructions(char const *target, char const *data);
-  virtual bool ProcessXMLDeclaration(char const *version, char const *encoding,
-                                     int standalone);
-  virtual bool ProcessDTDBegin(char const *name, char const *systemId,
-                               char const *publicId, int hasInternalSubset);
+  virtual bool ProcessNodeBegin(const vd_Node& node, const char* elementName, int nodeId,
+                                int vertexUserData, vd_DString& attributes, bool hasChildren);
+  virtual bool ProcessNodeEnd(const vd_Node& node, const char* elementName, bool hasChildren);
+  virtual bool ProcessVertex(const vd_Vertex& vertex);
+  virtual bool ProcessComment(const char* text);
+  virtual bool ProcessCharData(const char* text);
+  virtual bool ProcessCDATA(const char* text);
+  virtual bool ProcessInstructions(const char* target, const char* data);
+  virtual bool ProcessXMLDeclaration(const char* version, const char* encoding, int standalone);
+  virtual bool ProcessDTDBegin(const char* name, const char* systemId, const char* publicId,
+                               int hasInternalSubset);
   virtual bool ProcessDTDEnd();
   // The three declining operations: they write nothing and return false.
-  virtual bool ProcessUnparsedEntity(char const *entityName, char const *base,
-                                     char const *systemId, char const *publicId,
-                                     char const *notationName);
-  virtual bool ProcessSkippedEntity(char const *entityName, int isParameterEntity);
-  virtual bool ProcessNotationDecl(char const *notationName, char const *base,
-                                   char const *systemId, char const *publicId);
+  virtual bool ProcessUnparsedEntity(const char* entityName, const char* base, const char* systemId,
+                                     const char* publicId, const char* notationName);
+  virtual bool ProcessSkippedEntity(const char* entityName, int isParameterEntity);
+  virtual bool ProcessNotationDecl(const char* notationName, const char* base, const char* systemId,
+                                   const char* publicId);
 
   // Appends text to out with the XML escapes for element text, or for
   // attribute values (also quotes, tabs and line feeds) when attribute is true.
-  static void AppendEscaped(vd_DString &out, char const *text, bool attribute);
+  static void AppendEscaped(vd_DString& out, const char* text, bool attribute);
 
  protected:
-  // Writes text through operator<<(char const *), escaped.
-  void WriteEscaped(char const *text, bool attribute);
+  // Writes text through operator<<(const char *), escaped.
+  void WriteEscaped(const char* text, bool attribute);
 
  private:
-  vd_XMLGenerator *generator;
-  vd_XMLOutputStream *stream;
+  vd_XMLGenerator* generator;
+  vd_XMLOutputStream* stream;
   bool dtdHasSubset = true;  // whether ProcessDTDEnd closes a " [" subset
 };
 
@@ -102,65 +98,65 @@ class VDXML_API vd_XMLOutputProcessor {
 class VDXML_API vd_XMLGenerator {
  public:
   vd_XMLGenerator();
-  vd_XMLGenerator(vd_Node node, char *elementName);
-  vd_XMLGenerator(vd_Node node, char *elementName, bool exportXML);
+  vd_XMLGenerator(vd_Node node, char* elementName);
+  vd_XMLGenerator(vd_Node node, char* elementName, bool exportXML);
   virtual ~vd_XMLGenerator();
 
   void SetNode(vd_Node node);
-  void SetElementName(char *elementName);
-  void SetElementNameAndNode(char *elementName, vd_Node node);
-  void GetNode(vd_Node &node) { node = startNode; }
-  char *GetElementName() { return ready ? elementName : NULL; }
+  void SetElementName(char* elementName);
+  void SetElementNameAndNode(char* elementName, vd_Node node);
+  void GetNode(vd_Node& node) { node = startNode; }
+  char* GetElementName() { return ready ? elementName : nullptr; }
 
-  char *Generate();                                 // one-shot
-  char *Generate(char const *elementName, vd_Node node);  // appends to the text
+  char* Generate();                                       // one-shot
+  char* Generate(const char* elementName, vd_Node node);  // appends to the text
   // Writes the start node's vertices without an element of its own, so that
   // a node read from a whole document (declarations, comments, document
   // element) is written back as that document. Resets first, like Generate().
-  char *GenerateDocument();
-  char *Get();
+  char* GenerateDocument();
+  char* Get();
 
   void SetExportXML(bool exportXML) { this->exportXML = exportXML; }
   bool IsExportXML() const { return exportXML; }
 
-  bool SetXMLOutputProcessor(vd_XMLOutputProcessor *processor);
-  vd_XMLOutputProcessor *GetXMLProcessor() { return processor; }
-  bool SetXMLOutputStream(vd_XMLOutputStream *stream);
-  vd_XMLOutputStream *GetXMLOutputStream() { return stream; }
+  bool SetXMLOutputProcessor(vd_XMLOutputProcessor* processor);
+  vd_XMLOutputProcessor* GetXMLProcessor() { return processor; }
+  bool SetXMLOutputStream(vd_XMLOutputStream* stream);
+  vd_XMLOutputStream* GetXMLOutputStream() { return stream; }
 
-  char *Base64_Encode(unsigned char *bytes, int length);
+  char* Base64_Encode(unsigned char* bytes, int length);
 
-  void FlagError(char const *message);
+  void FlagError(const char* message);
   bool HasError() const { return errorFlag; }
-  char const *ErrorString() const { return errorMessage ? errorMessage : ""; }
+  const char* ErrorString() const { return errorMessage ? errorMessage : ""; }
   void ClearError();
 
-  vd_XMLGenerator(const vd_XMLGenerator &) = delete;
-  vd_XMLGenerator &operator=(const vd_XMLGenerator &) = delete;
+  vd_XMLGenerator(const vd_XMLGenerator&) = delete;
+  vd_XMLGenerator& operator=(const vd_XMLGenerator&) = delete;
 
  private:
   void Reset();
-  bool GenerateNode(char const *name, vd_Node node, int vertexUserData);
-  bool GenerateAttributes(vd_Node attributesNode, vd_DString &text);
+  bool GenerateNode(const char* name, vd_Node node, int vertexUserData);
+  bool GenerateAttributes(vd_Node attributesNode, vd_DString& text);
   // One vertex: true when done, false on failure; a plain node-valued vertex
   // is handed back through descend instead of being walked here.
-  bool GenerateVertex(vd_Vertex &vertex, vd_Node &descend);
-  bool GenerateReserved(char const *name, vd_Node node, bool *handled);
+  bool GenerateVertex(vd_Vertex& vertex, vd_Node& descend);
+  bool GenerateReserved(const char* name, vd_Node node, bool* handled);
 
   bool ready = false;
   vd_Node startNode;
-  char *elementName = NULL;
+  char* elementName = nullptr;
   int nextXMLId = 0;
-  vd_HashTable *idTable = NULL;
-  char *base64Buffer = NULL;
+  vd_HashTable* idTable = nullptr;
+  char* base64Buffer = nullptr;
   bool exportXML = false;
   bool errorFlag = false;
-  char *errorMessage = NULL;
+  char* errorMessage = nullptr;
   bool firstGeneration = true;
   vd_XMLOutputProcessor builtinProcessor;
-  vd_XMLOutputProcessor *processor;
+  vd_XMLOutputProcessor* processor;
   vd_XMLOutputStream builtinStream;
-  vd_XMLOutputStream *stream;
+  vd_XMLOutputStream* stream;
 };
 
 // Turns parse events into nodes and vertices (through the parser's creator).
@@ -168,52 +164,50 @@ class VDXML_API vd_XMLGenerator {
 class VDXML_API vd_XMLInputProcessor {
  public:
   vd_XMLInputProcessor();
-  explicit vd_XMLInputProcessor(vd_XMLParser *parser);
+  explicit vd_XMLInputProcessor(vd_XMLParser* parser);
   virtual ~vd_XMLInputProcessor();
 
-  void SetParser(vd_XMLParser *parser) { this->parser = parser; }
-  vd_XMLParser *GetParser() const { return parser; }
-  static bool IsBlankCharData(char const *text, int length);
+  void SetParser(vd_XMLParser* parser) { this->parser = parser; }
+  vd_XMLParser* GetParser() const { return parser; }
+  static bool IsBlankCharData(const char* text, int length);
 
-  virtual bool ProcessElementBegin(char const *name, char const **atts);
-  virtual bool ProcessElementEnd(char const *name);
+  virtual bool ProcessElementBegin(const char* name, const char** atts);
+  virtual bool ProcessElementEnd(const char* name);
   // A NULL text or a length of 0 or less flushes the gathered text.
-  virtual bool ProcessCharData(char const *text, int length);
-  virtual bool ProcessUnclassifiedData(char const *text, int length);
-  virtual bool ProcessComment(char const *text);
-  virtual bool ProcessXMLDeclaration(char const *version, char const *encoding,
-                                     int standalone);
-  virtual bool ProcessDTDBegin(char const *name, char const *systemId,
-                               char const *publicId, int hasInternalSubset);
+  virtual bool ProcessCharData(const char* text, int length);
+  virtual bool ProcessUnclassifiedData(const char* text, int length);
+  virtual bool ProcessComment(const char* text);
+  virtual bool ProcessXMLDeclaration(const char* version, const char* encoding, int standalone);
+  virtual bool ProcessDTDBegin(const char* name, const char* systemId, const char* publicId,
+                               int hasInternalSubset);
   virtual bool ProcessDTDEnd();
-  virtual bool ProcessInstructions(char const *target, char const *data);
+  virtual bool ProcessInstructions(const char* target, const char* data);
   virtual bool ProcessCDATABegin();
   virtual bool ProcessCDATAEnd();
-  virtual bool ProcessStartNamespaceDecl(char const *prefix, char const *uri);
-  virtual bool ProcessEndNamespaceDecl(char const *prefix);
-  virtual bool ProcessUnparsedEntityDecl(char const *entityName, char const *base,
-                                         char const *systemId, char const *publicId,
-                                         char const *notationName);
-  virtual bool ProcessNotationDecl(char const *notationName, char const *base,
-                                   char const *systemId, char const *publicId);
-  virtual bool ProcessSkippedEntity(char const *entityName, int isParameterEntity);
+  virtual bool ProcessStartNamespaceDecl(const char* prefix, const char* uri);
+  virtual bool ProcessEndNamespaceDecl(const char* prefix);
+  virtual bool ProcessUnparsedEntityDecl(const char* entityName, const char* base,
+                                         const char* systemId, const char* publicId,
+                                         const char* notationName);
+  virtual bool ProcessNotationDecl(const char* notationName, const char* base, const char* systemId,
+                                   const char* publicId);
+  virtual bool ProcessSkippedEntity(const char* entityName, int isParameterEntity);
 
-  vd_XMLInputProcessor(const vd_XMLInputProcessor &) = delete;
-  vd_XMLInputProcessor &operator=(const vd_XMLInputProcessor &) = delete;
+  vd_XMLInputProcessor(const vd_XMLInputProcessor&) = delete;
+  vd_XMLInputProcessor& operator=(const vd_XMLInputProcessor&) = delete;
 
  private:
   // Adds a node "name" to the current node holding the given strings (pairs
   // of vertex name and value, NULL values skipped); messages per string.
-  bool AddNodeWithStrings(char const *name, char const *nodeMessage,
-                          char const *const *strings, char const *const *messages,
-                          int count, vd_Node *added);
-  bool PopToParent(char const *message);
+  bool AddNodeWithStrings(const char* name, const char* nodeMessage, const char* const* strings,
+                          const char* const* messages, int count, vd_Node* added);
+  bool PopToParent(const char* message);
 
-  vd_XMLParser *parser;
+  vd_XMLParser* parser;
   vd_DString charData;
   vd_DString unclassifiedData;
-  char *namespacePrefix = NULL;
-  char *namespaceURI = NULL;
+  char* namespacePrefix = nullptr;
+  char* namespaceURI = nullptr;
   int cdataDepth = 0;  // inside a CDATA section text is kept whole
   // One entry per open "__nodebackref__" element: whether it was read as a
   // back reference (true) or as an ordinary node that its end tag must close.
@@ -225,40 +219,40 @@ class VDXML_API vd_XMLInputProcessor {
 class VDXML_API vd_XMLNodeVertexCreator {
  public:
   vd_XMLNodeVertexCreator();
-  explicit vd_XMLNodeVertexCreator(vd_XMLParser *parser);
+  explicit vd_XMLNodeVertexCreator(vd_XMLParser* parser);
   virtual ~vd_XMLNodeVertexCreator();
 
-  void SetParser(vd_XMLParser *parser);
-  vd_XMLParser *GetParser() const { return parser; }
+  void SetParser(vd_XMLParser* parser);
+  vd_XMLParser* GetParser() const { return parser; }
   void HashNode(vd_Node node, int xmlId);
 
-  virtual bool AddNodeBackRef(vd_Node &node, char const *name, char const *idText,
+  virtual bool AddNodeBackRef(vd_Node& node, const char* name, const char* idText,
                               int vertexUserData);
-  virtual bool AddNodeRef(vd_Node &node, char const *name, vd_InsertOrder io, int &rank,
-                          vd_Node &newNode, vd_Vertex &newVertex, int nodeUserData,
+  virtual bool AddNodeRef(vd_Node& node, const char* name, vd_InsertOrder io, int& rank,
+                          vd_Node& newNode, vd_Vertex& newVertex, int nodeUserData,
                           int vertexUserData);
   // The value form: the value comes with the start tag.
-  virtual bool AddVertex(vd_Node &node, char const *name, char const *type,
-                         char const *value, int userData);
+  virtual bool AddVertex(vd_Node& node, const char* name, const char* type, const char* value,
+                         int userData);
   // The text form: the value is the element's text, assigned at its end tag.
-  virtual bool AddVertex(vd_Node &node, char const *name, char const *type, int userData);
-  virtual bool AddVertexRef(vd_Node &node, char const *name, vd_InsertOrder io, int &rank,
-                            vd_Node value, vd_Vertex &vertex);
-  virtual bool AddVertexRef(vd_Node &node, char const *name, vd_InsertOrder io, int &rank,
-                            void const *bytes, int length, vd_Vertex &vertex);
-  virtual bool AddVertexRef(vd_Node &node, char const *name, vd_InsertOrder io, int &rank,
-                            char const *value, vd_Vertex &vertex);
-  virtual bool AddVertexRef(vd_Node &node, char const *name, vd_InsertOrder io, int &rank,
-                            double value, vd_Vertex &vertex);
-  virtual bool AddVertexRef(vd_Node &node, char const *name, vd_InsertOrder io, int &rank,
-                            int value, vd_Vertex &vertex);
+  virtual bool AddVertex(vd_Node& node, const char* name, const char* type, int userData);
+  virtual bool AddVertexRef(vd_Node& node, const char* name, vd_InsertOrder io, int& rank,
+                            vd_Node value, vd_Vertex& vertex);
+  virtual bool AddVertexRef(vd_Node& node, const char* name, vd_InsertOrder io, int& rank,
+                            const void* bytes, int length, vd_Vertex& vertex);
+  virtual bool AddVertexRef(vd_Node& node, const char* name, vd_InsertOrder io, int& rank,
+                            const char* value, vd_Vertex& vertex);
+  virtual bool AddVertexRef(vd_Node& node, const char* name, vd_InsertOrder io, int& rank,
+                            double value, vd_Vertex& vertex);
+  virtual bool AddVertexRef(vd_Node& node, const char* name, vd_InsertOrder io, int& rank,
+                            int value, vd_Vertex& vertex);
 
-  vd_XMLNodeVertexCreator(const vd_XMLNodeVertexCreator &) = delete;
-  vd_XMLNodeVertexCreator &operator=(const vd_XMLNodeVertexCreator &) = delete;
+  vd_XMLNodeVertexCreator(const vd_XMLNodeVertexCreator&) = delete;
+  vd_XMLNodeVertexCreator& operator=(const vd_XMLNodeVertexCreator&) = delete;
 
  private:
-  vd_HashTable *idTable;
-  vd_XMLParser *parser;
+  vd_HashTable* idTable;
+  vd_XMLParser* parser;
 };
 
 // Reads XML text into the graph below a start node. Every Parse call
@@ -272,12 +266,18 @@ class VDXML_API vd_XMLParser {
   virtual ~vd_XMLParser();
 
   bool ConstructParser();
-  bool Parse(char *text, unsigned int length);
+  bool Parse(char* text, unsigned int length);
   bool Finished() const { return started && depth <= 0; }
 
   void SetNode(vd_Node node);
-  bool GetNode(vd_Node &node) { node = currentNode; return true; }
-  bool GetStorage(vd_Storage &storage) { storage = this->storage; return true; }
+  bool GetNode(vd_Node& node) {
+    node = currentNode;
+    return true;
+  }
+  bool GetStorage(vd_Storage& storage) {
+    storage = this->storage;
+    return true;
+  }
   bool EnterVertex();
   void ExitVertex();
   bool InVertex() const { return inVertex; }
@@ -286,93 +286,90 @@ class VDXML_API vd_XMLParser {
   int GetDepth() const { return depth; }
   void SetSavedVertex(vd_Vertex vertex) { savedVertex = vertex; }
   bool HasSavedVertex() const { return savedVertex != invalidVertex; }
-  bool AssignVertex(vd_DString &text);
-  unsigned char *Base64_Decode(char const *text, int *length);
+  bool AssignVertex(vd_DString& text);
+  unsigned char* Base64_Decode(const char* text, int* length);
 
-  void FlagError(char const *message);
+  void FlagError(const char* message);
   bool HasError() const { return errorFlag; }
-  char const *ErrorString() const { return errorMessage ? errorMessage : ""; }
+  const char* ErrorString() const { return errorMessage ? errorMessage : ""; }
   void ClearError();
 
-  bool SetXMLInputProcessor(vd_XMLInputProcessor *processor);
-  vd_XMLInputProcessor *GetXMLProcessor() { return inputProcessor; }
-  bool SetNodeVertexCreator(vd_XMLNodeVertexCreator *creator);
-  vd_XMLNodeVertexCreator *GetNodeVertexCreator() { return creator; }
+  bool SetXMLInputProcessor(vd_XMLInputProcessor* processor);
+  vd_XMLInputProcessor* GetXMLProcessor() { return inputProcessor; }
+  bool SetNodeVertexCreator(vd_XMLNodeVertexCreator* creator);
+  vd_XMLNodeVertexCreator* GetNodeVertexCreator() { return creator; }
 
   // Completion events: one process-wide user event code, defined on first
   // declaration and caused on the parser's storage for every vertex read from
   // a "__vertex__" element and every back reference.
-  bool DeclareVertexCompletionCallback(vd_EventCallback callback, void *clientData);
-  bool DeleteVertexCompletionCallback(vd_EventCallback callback, void *clientData);
+  bool DeclareVertexCompletionCallback(vd_EventCallback callback, void* clientData);
+  bool DeleteVertexCompletionCallback(vd_EventCallback callback, void* clientData);
 
   // Dispatchers from the expat handlers to the current input processor.
-  bool ProcessElementBegin(char const *name, char const **atts);
-  bool ProcessElementEnd(char const *name);
-  bool ProcessCharData(char const *text, int length);
-  bool ProcessDefaultData(char const *text, int length);
-  bool ProcessComment(char const *text);
+  bool ProcessElementBegin(const char* name, const char** atts);
+  bool ProcessElementEnd(const char* name);
+  bool ProcessCharData(const char* text, int length);
+  bool ProcessDefaultData(const char* text, int length);
+  bool ProcessComment(const char* text);
   bool ProcessCDATABegin();
   bool ProcessCDATAEnd();
-  bool ProcessInstructions(char const *target, char const *data);
-  bool ProcessXMLDeclaration(char const *version, char const *encoding, int standalone);
-  bool ProcessDTDBegin(char const *name, char const *systemId, char const *publicId,
+  bool ProcessInstructions(const char* target, const char* data);
+  bool ProcessXMLDeclaration(const char* version, const char* encoding, int standalone);
+  bool ProcessDTDBegin(const char* name, const char* systemId, const char* publicId,
                        int hasInternalSubset);
   bool ProcessDTDEnd();
-  bool ProcessStartNamespaceDecl(char const *prefix, char const *uri);
-  bool ProcessEndNamespaceDecl(char const *prefix);
-  bool ProcessUnparsedEntityDecl(char const *entityName, char const *base,
-                                 char const *systemId, char const *publicId,
-                                 char const *notationName);
-  bool ProcessNotationDecl(char const *notationName, char const *base,
-                           char const *systemId, char const *publicId);
-  bool ProcessSkippedEntity(char const *entityName, int isParameterEntity);
+  bool ProcessStartNamespaceDecl(const char* prefix, const char* uri);
+  bool ProcessEndNamespaceDecl(const char* prefix);
+  bool ProcessUnparsedEntityDecl(const char* entityName, const char* base, const char* systemId,
+                                 const char* publicId, const char* notationName);
+  bool ProcessNotationDecl(const char* notationName, const char* base, const char* systemId,
+                           const char* publicId);
+  bool ProcessSkippedEntity(const char* entityName, int isParameterEntity);
 
-  vd_XMLParser(const vd_XMLParser &) = delete;
-  vd_XMLParser &operator=(const vd_XMLParser &) = delete;
+  vd_XMLParser(const vd_XMLParser&) = delete;
+  vd_XMLParser& operator=(const vd_XMLParser&) = delete;
 
  private:
   friend class vd_XMLNodeVertexCreator;
-  bool CauseVertexCompletionEvent(vd_Vertex const &vertex, void *data);
+  bool CauseVertexCompletionEvent(const vd_Vertex& vertex, void* data);
   bool CheckNode();
-  bool RefuseInVertex(char const *message);
+  bool RefuseInVertex(const char* message);
   void Flush();
 
-  static void HandleStartElement(void *userData, char const *name, char const **atts);
-  static void HandleEndElement(void *userData, char const *name);
-  static void HandleCharData(void *userData, char const *text, int length);
-  static void HandleDefaultData(void *userData, char const *text, int length);
-  static void HandleComment(void *userData, char const *text);
-  static void HandleStartCDATA(void *userData);
-  static void HandleEndCDATA(void *userData);
-  static void HandleProcessingInstructions(void *userData, char const *target,
-                                           char const *data);
-  static void HandleXMLDeclaration(void *userData, char const *version,
-                                   char const *encoding, int standalone);
-  static void HandleStartDocType(void *userData, char const *name, char const *systemId,
-                                 char const *publicId, int hasInternalSubset);
-  static void HandleEndDocType(void *userData);
-  static void HandleUnparsedEntityDecl(void *userData, char const *entityName,
-                                       char const *base, char const *systemId,
-                                       char const *publicId, char const *notationName);
-  static void HandleNotationDecl(void *userData, char const *notationName,
-                                 char const *base, char const *systemId,
-                                 char const *publicId);
+  static void HandleStartElement(void* userData, const char* name, const char** atts);
+  static void HandleEndElement(void* userData, const char* name);
+  static void HandleCharData(void* userData, const char* text, int length);
+  static void HandleDefaultData(void* userData, const char* text, int length);
+  static void HandleComment(void* userData, const char* text);
+  static void HandleStartCDATA(void* userData);
+  static void HandleEndCDATA(void* userData);
+  static void HandleProcessingInstructions(void* userData, const char* target, const char* data);
+  static void HandleXMLDeclaration(void* userData, const char* version, const char* encoding,
+                                   int standalone);
+  static void HandleStartDocType(void* userData, const char* name, const char* systemId,
+                                 const char* publicId, int hasInternalSubset);
+  static void HandleEndDocType(void* userData);
+  static void HandleUnparsedEntityDecl(void* userData, const char* entityName, const char* base,
+                                       const char* systemId, const char* publicId,
+                                       const char* notationName);
+  static void HandleNotationDecl(void* userData, const char* notationName, const char* base,
+                                 const char* systemId, const char* publicId);
 
   bool ready = false;
   bool errorFlag = false;
-  char *errorMessage = NULL;
+  char* errorMessage = nullptr;
   bool started = false;
   int depth = 0;
   bool inVertex = false;
   vd_Vertex savedVertex;
   vd_Node currentNode;
   vd_Storage storage;
-  XML_ParserStruct *expat = NULL;
-  unsigned char *base64Buffer = NULL;
+  XML_ParserStruct* expat = nullptr;
+  unsigned char* base64Buffer = nullptr;
   vd_XMLInputProcessor builtinProcessor;
   vd_XMLNodeVertexCreator builtinCreator;
-  vd_XMLInputProcessor *inputProcessor;
-  vd_XMLNodeVertexCreator *creator;
+  vd_XMLInputProcessor* inputProcessor;
+  vd_XMLNodeVertexCreator* creator;
 };
 
 #endif  // VDXML_H

@@ -11,10 +11,10 @@
 /* A malloc'ed copy of text, which the caller frees; NULL for NULL text or
  * when memory runs out. Static, so that it is never among the library's
  * exported symbols. */
-static inline char *vd_XMLCopyText(char const *text) {
-  if (!text) return NULL;
+static inline char* vd_XMLCopyText(const char* text) {
+  if (!text) return nullptr;
   size_t size = strlen(text) + 1;
-  char *copy = static_cast<char *>(malloc(size));
+  char* copy = static_cast<char*>(malloc(size));
   if (copy) memcpy(copy, text, size);
   return copy;
 }

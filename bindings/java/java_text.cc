@@ -38,8 +38,8 @@ std::string Utf16ToUtf8(const char16_t* text, size_t length) {
     char16_t unit = text[i];
     if (unit == 0) {
       out += "\xC0\x80";
-    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length &&
-               text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+               text[i + 1] <= 0xDFFF) {
       unsigned long high = unit - 0xD800;
       unsigned long low = text[i + 1] - 0xDC00;
       AppendUtf8(out, 0x10000 + (high << 10) + low);
@@ -65,27 +65,20 @@ std::u16string Utf8ToUtf16(const char* text, size_t length) {
     } else if (lead == 0xC0 && left >= 2 && bytes[i + 1] == 0x80) {
       out += u'\0';
       i += 2;
-    } else if (lead >= 0xC2 && lead <= 0xDF && left >= 2 &&
-               IsContinuation(bytes[i + 1])) {
+    } else if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && IsContinuation(bytes[i + 1])) {
       out += static_cast<char16_t>(((lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
       i += 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 &&
-               IsContinuation(bytes[i + 1]) && IsContinuation(bytes[i + 2]) &&
-               (lead != 0xE0 || bytes[i + 1] >= 0xA0)) {
+    } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && IsContinuation(bytes[i + 1]) &&
+               IsContinuation(bytes[i + 2]) && (lead != 0xE0 || bytes[i + 1] >= 0xA0)) {
       // Surrogates (ED A0..BF) are let through as the units Java wrote.
-      out += static_cast<char16_t>(((lead & 0x0F) << 12) |
-                                   ((bytes[i + 1] & 0x3F) << 6) |
+      out += static_cast<char16_t>(((lead & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) |
                                    (bytes[i + 2] & 0x3F));
       i += 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4 && left >= 4 &&
-               IsContinuation(bytes[i + 1]) && IsContinuation(bytes[i + 2]) &&
-               IsContinuation(bytes[i + 3]) &&
-               (lead != 0xF0 || bytes[i + 1] >= 0x90) &&
-               (lead != 0xF4 || bytes[i + 1] < 0x90)) {
-      unsigned long codePoint = ((lead & 0x07UL) << 18) |
-                                ((bytes[i + 1] & 0x3FUL) << 12) |
-                                ((bytes[i + 2] & 0x3FUL) << 6) |
-                                (bytes[i + 3] & 0x3FUL);
+    } else if (lead >= 0xF0 && lead <= 0xF4 && left >= 4 && IsContinuation(bytes[i + 1]) &&
+               IsContinuation(bytes[i + 2]) && IsContinuation(bytes[i + 3]) &&
+               (lead != 0xF0 || bytes[i + 1] >= 0x90) && (lead != 0xF4 || bytes[i + 1] < 0x90)) {
+      unsigned long codePoint = ((lead & 0x07UL) << 18) | ((bytes[i + 1] & 0x3FUL) << 12) |
+                                ((bytes[i + 2] & 0x3FUL) << 6) | (bytes[i + 3] & 0x3FUL);
       codePoint -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (codePoint >> 10));
       out += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));

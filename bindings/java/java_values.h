@@ -21,7 +21,9 @@ class CoreArgument<jint> {
   CoreArgument(JNIEnv*, jint value) : value(value) {}
   bool ok() const { return true; }
   template <typename Call>
-  bool Pass(Call call) const { return call(static_cast<int>(value)); }
+  bool Pass(Call call) const {
+    return call(static_cast<int>(value));
+  }
 
  private:
   jint value;
@@ -33,7 +35,9 @@ class CoreArgument<jdouble> {
   CoreArgument(JNIEnv*, jdouble value) : value(value) {}
   bool ok() const { return true; }
   template <typename Call>
-  bool Pass(Call call) const { return call(static_cast<double>(value)); }
+  bool Pass(Call call) const {
+    return call(static_cast<double>(value));
+  }
 
  private:
   jdouble value;
@@ -45,7 +49,9 @@ class CoreArgument<jstring> {
   CoreArgument(JNIEnv* env, jstring value) : text(env, value) {}
   bool ok() const { return text.ok(); }
   template <typename Call>
-  bool Pass(Call call) const { return call(text.c_str()); }
+  bool Pass(Call call) const {
+    return call(text.c_str());
+  }
 
  private:
   JavaText text;
@@ -57,7 +63,9 @@ class CoreArgument<jbyteArray> {
   CoreArgument(JNIEnv* env, jbyteArray value) : bytes(env, value) {}
   bool ok() const { return bytes.ok(); }
   template <typename Call>
-  bool Pass(Call call) const { return call(bytes.data(), bytes.length()); }
+  bool Pass(Call call) const {
+    return call(bytes.data(), bytes.length());
+  }
 
  private:
   JavaBytes bytes;
@@ -71,7 +79,9 @@ struct IntResult {
   using Java = jint;
   static constexpr bool kEntity = false;
   template <typename Get>
-  bool Fill(Get get) { return get(value); }
+  bool Fill(Get get) {
+    return get(value);
+  }
   Java ToJava(JNIEnv*, jint, jint) const { return value; }
   int value = 0;
 };
@@ -80,7 +90,9 @@ struct DoubleResult {
   using Java = jdouble;
   static constexpr bool kEntity = false;
   template <typename Get>
-  bool Fill(Get get) { return get(value); }
+  bool Fill(Get get) {
+    return get(value);
+  }
   Java ToJava(JNIEnv*, jint, jint) const { return value; }
   double value = 0.0;
 };
@@ -89,10 +101,10 @@ struct TextResult {
   using Java = jstring;
   static constexpr bool kEntity = false;
   template <typename Get>
-  bool Fill(Get get) { return get(value); }
-  Java ToJava(JNIEnv* env, jint, jint) const {
-    return NewJavaString(env, value);
+  bool Fill(Get get) {
+    return get(value);
   }
+  Java ToJava(JNIEnv* env, jint, jint) const { return NewJavaString(env, value); }
   const char* value = nullptr;
 };
 
@@ -100,22 +112,23 @@ struct BytesResult {
   using Java = jbyteArray;
   static constexpr bool kEntity = false;
   template <typename Get>
-  bool Fill(Get get) { return get(bytes, length); }
-  Java ToJava(JNIEnv* env, jint, jint) const {
-    return NewJavaBytes(env, bytes, length);
+  bool Fill(Get get) {
+    return get(bytes, length);
   }
+  Java ToJava(JNIEnv* env, jint, jint) const { return NewJavaBytes(env, bytes, length); }
   const void* bytes = nullptr;
   int length = 0;
 };
 
 // Node, Vertex or Value objects, made by the matching NewJava function.
-template <typename Entity,
-          jobject (*Make)(JNIEnv*, jint, jint, const Entity&)>
+template <typename Entity, jobject (*Make)(JNIEnv*, jint, jint, const Entity&)>
 struct EntityResult {
   using Java = jobject;
   static constexpr bool kEntity = true;
   template <typename Get>
-  bool Fill(Get get) { return get(value); }
+  bool Fill(Get get) {
+    return get(value);
+  }
   Java ToJava(JNIEnv* env, jint index, jint generation) const {
     return Make(env, index, generation, value);
   }
@@ -137,8 +150,8 @@ struct Refusal {
 // (index, generation). When the core refuses, raise(env) runs and the
 // Java type's zero is returned; a JVM failure keeps its own exception.
 template <typename Result, typename Raise, typename Get>
-typename Result::Java ResultOrRaise(JNIEnv* env, jint index, jint generation,
-                                    Raise raise, Get get) {
+typename Result::Java ResultOrRaise(JNIEnv* env, jint index, jint generation, Raise raise,
+                                    Get get) {
   Result result;
   if (!result.Fill(get)) {
     raise(env);

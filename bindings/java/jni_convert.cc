@@ -20,12 +20,11 @@ void ThrowNullArgument(JNIEnv* env) {
 // A Node or Vertex object (storage index, generation, ID), or null for an
 // entity that is gone.
 template <typename UniqueID, typename Entity>
-jobject NewJavaEntity(JNIEnv* env, jclass javaClass, jmethodID constructor,
-                      jint index, jint generation, const Entity& entity) {
+jobject NewJavaEntity(JNIEnv* env, jclass javaClass, jmethodID constructor, jint index,
+                      jint generation, const Entity& entity) {
   UniqueID id;
   if (!entity.IsValid() || !entity.GetUniqueID(id)) return nullptr;
-  return env->NewObject(javaClass, constructor, index, generation,
-                        static_cast<jint>(id.GetID()));
+  return env->NewObject(javaClass, constructor, index, generation, static_cast<jint>(id.GetID()));
 }
 
 }  // namespace
@@ -73,26 +72,20 @@ jbyteArray NewJavaBytes(JNIEnv* env, const void* bytes, int length) {
 }
 
 jobject NewJavaStorage(JNIEnv* env, jint index, jint generation) {
-  return env->NewObject(javaIDs.storageClass, javaIDs.storageConstructor, index,
-                        generation);
+  return env->NewObject(javaIDs.storageClass, javaIDs.storageConstructor, index, generation);
 }
 
-jobject NewJavaNode(JNIEnv* env, jint index, jint generation,
-                    const vd_Node& node) {
-  return NewJavaEntity<vd_NodeUniqueID>(env, javaIDs.nodeClass,
-                                        javaIDs.nodeConstructor, index,
+jobject NewJavaNode(JNIEnv* env, jint index, jint generation, const vd_Node& node) {
+  return NewJavaEntity<vd_NodeUniqueID>(env, javaIDs.nodeClass, javaIDs.nodeConstructor, index,
                                         generation, node);
 }
 
-jobject NewJavaVertex(JNIEnv* env, jint index, jint generation,
-                      const vd_Vertex& vertex) {
-  return NewJavaEntity<vd_VertexUniqueID>(env, javaIDs.vertexClass,
-                                          javaIDs.vertexConstructor, index,
-                                          generation, vertex);
+jobject NewJavaVertex(JNIEnv* env, jint index, jint generation, const vd_Vertex& vertex) {
+  return NewJavaEntity<vd_VertexUniqueID>(env, javaIDs.vertexClass, javaIDs.vertexConstructor,
+                                          index, generation, vertex);
 }
 
-jobject NewJavaValue(JNIEnv* env, jint index, jint generation,
-                     const vd_Value& value) {
+jobject NewJavaValue(JNIEnv* env, jint index, jint generation, const vd_Value& value) {
   jobject result = env->NewObject(javaIDs.valueClass, javaIDs.valueConstructor);
   if (result == nullptr) return nullptr;
   int type = value.vertexType;
@@ -114,8 +107,7 @@ jobject NewJavaValue(JNIEnv* env, jint index, jint generation,
       env->SetDoubleField(result, javaIDs.valueDoubleValue, value.doubleValue);
       break;
     case VD_VTSTRING:
-      env->SetObjectField(result, javaIDs.valueStringValue,
-                          NewJavaString(env, value.stringValue));
+      env->SetObjectField(result, javaIDs.valueStringValue, NewJavaString(env, value.stringValue));
       break;
     case VD_VTBINARY: {
       jbyteArray bytes = NewJavaBytes(env, value.bytesValue, value.bytesLength);

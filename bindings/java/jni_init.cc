@@ -25,9 +25,7 @@ StorageCache storageCache;
 
 class CacheMonitor {
  public:
-  explicit CacheMonitor(JNIEnv* env) : env(env) {
-    env->MonitorEnter(javaIDs.cacheLock);
-  }
+  explicit CacheMonitor(JNIEnv* env) : env(env) { env->MonitorEnter(javaIDs.cacheLock); }
   ~CacheMonitor() { env->MonitorExit(javaIDs.cacheLock); }
   CacheMonitor(const CacheMonitor&) = delete;
   CacheMonitor& operator=(const CacheMonitor&) = delete;
@@ -41,12 +39,9 @@ void ThrowStatus(JNIEnv* env, CacheStatus status) {
 }
 
 const char* const kErrorClassNames[] = {
-    "com/vandrel/StorageCreationException",
-    "com/vandrel/StorageIsNotOpenException",
-    "com/vandrel/IncorrectVertexTypeException",
-    "com/vandrel/InvalidPositionException",
-    "com/vandrel/NoSuchNodeException",
-    "com/vandrel/NoSuchVertexException",
+    "com/vandrel/StorageCreationException",     "com/vandrel/StorageIsNotOpenException",
+    "com/vandrel/IncorrectVertexTypeException", "com/vandrel/InvalidPositionException",
+    "com/vandrel/NoSuchNodeException",          "com/vandrel/NoSuchVertexException",
 };
 
 // A global reference to the class, or null with the JVM's exception pending.
@@ -84,14 +79,13 @@ bool LookUpEverything(JNIEnv* env) {
   if (!(ids.valueVertexType = env->GetFieldID(value, "vertexType", "I"))) return false;
   if (!(ids.valueIntegerValue = env->GetFieldID(value, "integerValue", "I"))) return false;
   if (!(ids.valueDoubleValue = env->GetFieldID(value, "doubleValue", "D"))) return false;
-  if (!(ids.valueStringValue =
-            env->GetFieldID(value, "stringValue", "Ljava/lang/String;"))) return false;
-  if (!(ids.valueBytesValue = env->GetFieldID(value, "bytesValue", "[B"))) return false;
-  if (!(ids.valueNodeValue =
-            env->GetFieldID(value, "nodeValue", "Lcom/vandrel/Node;"))) return false;
-
-  if (!(ids.nodeConstructor = env->GetMethodID(ids.nodeClass, "<init>", "(III)V")))
+  if (!(ids.valueStringValue = env->GetFieldID(value, "stringValue", "Ljava/lang/String;")))
     return false;
+  if (!(ids.valueBytesValue = env->GetFieldID(value, "bytesValue", "[B"))) return false;
+  if (!(ids.valueNodeValue = env->GetFieldID(value, "nodeValue", "Lcom/vandrel/Node;")))
+    return false;
+
+  if (!(ids.nodeConstructor = env->GetMethodID(ids.nodeClass, "<init>", "(III)V"))) return false;
   if (!(ids.vertexConstructor = env->GetMethodID(ids.vertexClass, "<init>", "(III)V")))
     return false;
   if (!(ids.storageConstructor = env->GetMethodID(ids.storageClass, "<init>", "(II)V")))
@@ -148,14 +142,12 @@ void ThrowWithText(JNIEnv* env, JavaError error, const char* text) {
   jstring message = NewJavaString(env, text == nullptr ? "" : text);
   if (message == nullptr) return;  // out of memory pending
   int which = static_cast<int>(error);
-  jobject throwable = env->NewObject(javaIDs.errorClasses[which],
-                                     javaIDs.errorMessageConstructors[which],
-                                     message);
+  jobject throwable =
+      env->NewObject(javaIDs.errorClasses[which], javaIDs.errorMessageConstructors[which], message);
   if (throwable != nullptr) env->Throw(static_cast<jthrowable>(throwable));
 }
 
-bool GetStorageFromCache(JNIEnv* env, jint index, jint generation,
-                         vd_Storage& storage) {
+bool GetStorageFromCache(JNIEnv* env, jint index, jint generation, vd_Storage& storage) {
   if (index < 0) {
     ThrowStatus(env, CacheStatus::kNegativeIndex);
     return false;
@@ -231,8 +223,7 @@ bool FindVertex(const vd_Storage& storage, jint vertexID, vd_Vertex& vertex) {
   return storage.GetVertexFromID(id, vertex);
 }
 
-bool GetNodeFromJavaIDs(JNIEnv* env, jint nodeID, jint index, jint generation,
-                        vd_Node& node) {
+bool GetNodeFromJavaIDs(JNIEnv* env, jint nodeID, jint index, jint generation, vd_Node& node) {
   vd_Storage storage;
   if (!GetStorageFromCache(env, index, generation, storage)) return false;
   if (!FindNode(storage, nodeID, node)) {
@@ -242,8 +233,8 @@ bool GetNodeFromJavaIDs(JNIEnv* env, jint nodeID, jint index, jint generation,
   return true;
 }
 
-bool GetVertexFromJavaIDs(JNIEnv* env, jint vertexID, jint index,
-                          jint generation, vd_Vertex& vertex) {
+bool GetVertexFromJavaIDs(JNIEnv* env, jint vertexID, jint index, jint generation,
+                          vd_Vertex& vertex) {
   vd_Storage storage;
   if (!GetStorageFromCache(env, index, generation, storage)) return false;
   if (!FindVertex(storage, vertexID, vertex)) {

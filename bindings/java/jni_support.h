@@ -51,17 +51,15 @@ class NativeScope {
 void InitializeNativeIDs(JNIEnv* env);
 
 // Resolution helpers; on failure the named exception is pending.
-bool GetStorageFromCache(JNIEnv* env, jint index, jint generation,
-                         vd_Storage& storage);
+bool GetStorageFromCache(JNIEnv* env, jint index, jint generation, vd_Storage& storage);
 bool ClearStorageInCache(JNIEnv* env, jint index, jint generation);
 jint AddStorageToCache(JNIEnv* env, const vd_Storage& storage);
 bool GetStorageGeneration(JNIEnv* env, jint index, jint& generation);
 // The index of the next valid entry after lastIndex, or -1.
 jint NextStorageInCache(JNIEnv* env, jint lastIndex);
-bool GetNodeFromJavaIDs(JNIEnv* env, jint nodeID, jint index, jint generation,
-                        vd_Node& node);
-bool GetVertexFromJavaIDs(JNIEnv* env, jint vertexID, jint index,
-                          jint generation, vd_Vertex& vertex);
+bool GetNodeFromJavaIDs(JNIEnv* env, jint nodeID, jint index, jint generation, vd_Node& node);
+bool GetVertexFromJavaIDs(JNIEnv* env, jint vertexID, jint index, jint generation,
+                          vd_Vertex& vertex);
 // The node or vertex of a resolved storage by ID, without raising.
 bool FindNode(const vd_Storage& storage, jint nodeID, vd_Node& node);
 bool FindVertex(const vd_Storage& storage, jint vertexID, vd_Vertex& vertex);
@@ -103,14 +101,11 @@ class JavaBytes {
 jstring NewJavaString(JNIEnv* env, const char* text);
 jbyteArray NewJavaBytes(JNIEnv* env, const void* bytes, int length);
 jobject NewJavaStorage(JNIEnv* env, jint index, jint generation);
-jobject NewJavaNode(JNIEnv* env, jint index, jint generation,
-                    const vd_Node& node);
-jobject NewJavaVertex(JNIEnv* env, jint index, jint generation,
-                      const vd_Vertex& vertex);
+jobject NewJavaNode(JNIEnv* env, jint index, jint generation, const vd_Node& node);
+jobject NewJavaVertex(JNIEnv* env, jint index, jint generation, const vd_Vertex& vertex);
 // A com.vandrel.Value for value; a type outside VD_VTNODE..VD_VTBINARY
 // gives vertexType -1 and no other field.
-jobject NewJavaValue(JNIEnv* env, jint index, jint generation,
-                     const vd_Value& value);
+jobject NewJavaValue(JNIEnv* env, jint index, jint generation, const vd_Value& value);
 
 // An insert order from Java; numbers that are no order become VD_IONONE,
 // which the core refuses.

@@ -11,9 +11,7 @@ namespace vdjava {
 
 struct StorageCall {
   StorageCall(JNIEnv* env, jint index, jint generation)
-      : scope(env),
-        resolved(scope.ok() &&
-                 GetStorageFromCache(env, index, generation, storage)) {}
+      : scope(env), resolved(scope.ok() && GetStorageFromCache(env, index, generation, storage)) {}
   bool ok() const { return resolved; }
 
   NativeScope scope;
@@ -23,12 +21,10 @@ struct StorageCall {
 
 // The node or vertex (ID, storage index, generation) of a Node or Vertex
 // native; Resolve raises NoSuchNode or NoSuchVertex for a bad ID.
-template <typename Entity,
-          bool (*Resolve)(JNIEnv*, jint, jint, jint, Entity&)>
+template <typename Entity, bool (*Resolve)(JNIEnv*, jint, jint, jint, Entity&)>
 struct EntityCall {
   EntityCall(JNIEnv* env, jint id, jint index, jint generation)
-      : scope(env),
-        resolved(scope.ok() && Resolve(env, id, index, generation, entity)) {}
+      : scope(env), resolved(scope.ok() && Resolve(env, id, index, generation, entity)) {}
   bool ok() const { return resolved; }
 
   NativeScope scope;
@@ -43,9 +39,8 @@ using VertexCall = EntityCall<vd_Vertex, GetVertexFromJavaIDs>;
 // one's storage index is checked first, before anything is resolved, and it
 // is resolved (with its own generation) before this node.
 struct NodePairCall {
-  NodePairCall(JNIEnv* env, jint id, jint index, jint generation,
-               jint otherID, jint otherIndex, jint otherGeneration,
-               const char* notSameText);
+  NodePairCall(JNIEnv* env, jint id, jint index, jint generation, jint otherID, jint otherIndex,
+               jint otherGeneration, const char* notSameText);
   bool ok() const { return resolved; }
 
   NativeScope scope;
@@ -54,19 +49,16 @@ struct NodePairCall {
   bool resolved;
 };
 
-inline NodePairCall::NodePairCall(JNIEnv* env, jint id, jint index,
-                                  jint generation, jint otherID,
-                                  jint otherIndex, jint otherGeneration,
-                                  const char* notSameText)
+inline NodePairCall::NodePairCall(JNIEnv* env, jint id, jint index, jint generation, jint otherID,
+                                  jint otherIndex, jint otherGeneration, const char* notSameText)
     : scope(env), resolved(false) {
   if (!scope.ok()) return;
   if (otherIndex != index) {
     Throw(env, JavaError::kNoSuchNode, notSameText);
     return;
   }
-  resolved =
-      GetNodeFromJavaIDs(env, otherID, index, otherGeneration, other) &&
-      GetNodeFromJavaIDs(env, id, index, generation, node);
+  resolved = GetNodeFromJavaIDs(env, otherID, index, otherGeneration, other) &&
+             GetNodeFromJavaIDs(env, id, index, generation, node);
 }
 
 // isValid1 of Storage, Node and Vertex: whether the numbers still name a

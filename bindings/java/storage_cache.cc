@@ -11,11 +11,16 @@ namespace vdjava {
 
 const char* CacheStatusMessage(CacheStatus status) {
   switch (status) {
-    case CacheStatus::kOk: return "";
-    case CacheStatus::kNegativeIndex: return "negative index";
-    case CacheStatus::kIndexOutOfRange: return "index out of range";
-    case CacheStatus::kInvalidStorage: return "invalid storage";
-    case CacheStatus::kIncorrectGeneration: return "incorrect generation counter";
+    case CacheStatus::kOk:
+      return "";
+    case CacheStatus::kNegativeIndex:
+      return "negative index";
+    case CacheStatus::kIndexOutOfRange:
+      return "index out of range";
+    case CacheStatus::kInvalidStorage:
+      return "invalid storage";
+    case CacheStatus::kIncorrectGeneration:
+      return "incorrect generation counter";
   }
   return "invalid storage";
 }
@@ -34,8 +39,7 @@ CacheStatus StorageCache::Check(int index) const {
   return CacheStatus::kOk;
 }
 
-CacheStatus StorageCache::Get(int index, int generation,
-                              vd_Storage& storage) const {
+CacheStatus StorageCache::Get(int index, int generation, vd_Storage& storage) const {
   CacheStatus status = Check(index);
   if (status != CacheStatus::kOk) return status;
   const Entry& entry = entries[index];
@@ -66,9 +70,7 @@ int StorageCache::Add(const vd_Storage& storage) {
   }
   // Counting on past INT_MAX would be undefined: wrap to 0, and skip the one
   // generation this entry last had, so that its old objects stay stale.
-  auto advance = [](int generation) {
-    return generation == INT_MAX ? 0 : generation + 1;
-  };
+  auto advance = [](int generation) { return generation == INT_MAX ? 0 : generation + 1; };
   Entry& entry = entries[index];
   int generation = nextGeneration;
   if (entry.everUsed && generation == entry.generation) {
@@ -107,8 +109,6 @@ void StorageCache::Reset() {
   nextGeneration = 0;
 }
 
-void StorageCache::SetNextGeneration(int generation) {
-  nextGeneration = generation;
-}
+void StorageCache::SetNextGeneration(int generation) { nextGeneration = generation; }
 
 }  // namespace vdjava

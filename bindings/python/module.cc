@@ -52,8 +52,7 @@ bool TextArg::Set(PyObject* str) {
 
 int ConvertText(PyObject* object, void* textArg) {
   if (!PyUnicode_Check(object)) {
-    PyErr_Format(PyExc_TypeError, "expected str, got %.200s",
-                 Py_TYPE(object)->tp_name);
+    PyErr_Format(PyExc_TypeError, "expected str, got %.200s", Py_TYPE(object)->tp_name);
     return 0;
   }
   return static_cast<TextArg*>(textArg)->Set(object) ? 1 : 0;
@@ -61,8 +60,7 @@ int ConvertText(PyObject* object, void* textArg) {
 
 PyObject* TextToPy(const char* text, const char* whyMissing) {
   if (!text) return RaiseTypeError(whyMissing);
-  return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
-                              "surrogateescape");
+  return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "surrogateescape");
 }
 
 bool IntFromPy(PyObject* object, int& value) {
@@ -85,28 +83,23 @@ bool FitsInt(PyObject* integer, int& value) {
 }
 
 vd_InsertOrder InsertOrderFrom(int value) {
-  return value >= VD_IONONE && value <= VD_IOAFTER
-             ? static_cast<vd_InsertOrder>(value)
-             : VD_IONONE;
+  return value >= VD_IONONE && value <= VD_IOAFTER ? static_cast<vd_InsertOrder>(value) : VD_IONONE;
 }
 
 vd_VertexType VertexTypeFrom(int value) {
-  return value >= VD_VTUNKNOWN && value <= VD_VTBINARY
-             ? static_cast<vd_VertexType>(value)
-             : VD_VTUNKNOWN;
+  return value >= VD_VTUNKNOWN && value <= VD_VTBINARY ? static_cast<vd_VertexType>(value)
+                                                       : VD_VTUNKNOWN;
 }
 
 // 3 is no choice but still a value of the enum's range; the core refuses it.
 vd_DetachChoice DetachChoiceFrom(int value) {
-  return value >= VD_DCDETACHED && value <= VD_DCBOTH
-             ? static_cast<vd_DetachChoice>(value)
-             : static_cast<vd_DetachChoice>(3);
+  return value >= VD_DCDETACHED && value <= VD_DCBOTH ? static_cast<vd_DetachChoice>(value)
+                                                      : static_cast<vd_DetachChoice>(3);
 }
 
 vd_VisitMethod VisitMethodFrom(int value) {
-  return value >= VD_VMUNKNOWN && value <= VD_VMPARENTVERTEX
-             ? static_cast<vd_VisitMethod>(value)
-             : VD_VMUNKNOWN;
+  return value >= VD_VMUNKNOWN && value <= VD_VMPARENTVERTEX ? static_cast<vd_VisitMethod>(value)
+                                                             : VD_VMUNKNOWN;
 }
 
 // --- Values ---------------------------------------------------------------
@@ -188,8 +181,7 @@ PyObject* PyObjectFromValue(const vd_Value& value) {
       if (value.bytesLength < 0 || (value.bytesLength > 0 && !value.bytesValue))
         return RaiseAPIFailure("Unknown value type");
       return PyMarshal_ReadObjectFromString(
-          static_cast<const char*>(value.bytesValue ? value.bytesValue : ""),
-          value.bytesLength);
+          static_cast<const char*>(value.bytesValue ? value.bytesValue : ""), value.bytesLength);
     default:
       return RaiseAPIFailure("Unknown value type");
   }
@@ -204,9 +196,7 @@ const vd_RefCount* HandleOf(PyObject* object) {
   return nullptr;
 }
 
-PyObject* GetKind(PyObject* self, void*) {
-  return PyLong_FromLong(HandleOf(self)->Kind());
-}
+PyObject* GetKind(PyObject* self, void*) { return PyLong_FromLong(HandleOf(self)->Kind()); }
 
 PyObject* GetValid(PyObject* self, void*) {
   return PyLong_FromLong(HandleOf(self)->IsValid() ? 1 : 0);
@@ -246,8 +236,7 @@ void ReleaseTransientIfLast(const vd_RefCount& handle) {
 }
 
 PyObject* RichCompareHandles(PyObject* self, PyObject* other, int op) {
-  if (Py_TYPE(self) != Py_TYPE(other) || (op != Py_EQ && op != Py_NE))
-    Py_RETURN_NOTIMPLEMENTED;
+  if (Py_TYPE(self) != Py_TYPE(other) || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
   bool equal;
   if (IsStorage(self) || IsNode(self) || IsVertex(self))
     equal = *HandleOf(self) == *HandleOf(other);
@@ -263,8 +252,8 @@ PyObject* RichCompareHandles(PyObject* self, PyObject* other, int op) {
   return PyBool_FromLong((op == Py_EQ) == equal);
 }
 
-void InitTypeRecord(PyTypeObject& type, const char* name, Py_ssize_t size,
-                    destructor dealloc, const char* doc) {
+void InitTypeRecord(PyTypeObject& type, const char* name, Py_ssize_t size, destructor dealloc,
+                    const char* doc) {
   Py_SET_REFCNT(&type, 1);  // as PyVarObject_HEAD_INIT would
   type.tp_name = name;
   type.tp_basicsize = size;
@@ -272,8 +261,7 @@ void InitTypeRecord(PyTypeObject& type, const char* name, Py_ssize_t size,
   type.tp_getattro = PyObject_GenericGetAttr;
   type.tp_setattro = PyObject_GenericSetAttr;
   // Instances come only from the module's own functions and methods.
-  type.tp_flags =
-      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION;
+  type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION;
   type.tp_doc = doc;
   type.tp_richcompare = RichCompareHandles;
   type.tp_hash = PyObject_HashNotImplemented;
@@ -323,19 +311,18 @@ PyMethodDef moduleMethods[] = {
      "IsEventCodeDefined(code): 1 when the user event code is defined."},
     {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef moduleDefinition = {
-    PyModuleDef_HEAD_INIT,
-    "vdpy",
-    "vdpy: the Python interface of the vandrel graph library.\n\n"
-    "Example:\n"
-    "    import vdpy\n"
-    "    storage = vdpy.Storage(\"foo.db\")\n",
-    -1,
-    moduleMethods,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+PyModuleDef moduleDefinition = {PyModuleDef_HEAD_INIT,
+                                "vdpy",
+                                "vdpy: the Python interface of the vandrel graph library.\n\n"
+                                "Example:\n"
+                                "    import vdpy\n"
+                                "    storage = vdpy.Storage(\"foo.db\")\n",
+                                -1,
+                                moduleMethods,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr};
 
 struct IntConstant {
   const char* name;
@@ -432,15 +419,13 @@ bool AddType(PyObject* module, const char* name, PyTypeObject* type) {
 }
 
 bool SetUpModule(PyObject* module) {
-  if (!ReadyStorageType() || !ReadyNodeType() || !ReadyVertexType() ||
-      !ReadyVisitorTypes())
+  if (!ReadyStorageType() || !ReadyNodeType() || !ReadyVertexType() || !ReadyVisitorTypes())
     return false;
   if (PyModule_AddStringConstant(module, "version", vd_Storage::version()) < 0 ||
       PyModule_AddIntConstant(module, "major_version", vd_Storage::major_version()) < 0 ||
       PyModule_AddIntConstant(module, "minor_version", vd_Storage::minor_version()) < 0 ||
       PyModule_AddIntConstant(module, "release_status", vd_Storage::release_status()) < 0 ||
-      PyModule_AddIntConstant(module, "release_iteration",
-                              vd_Storage::release_iteration()) < 0)
+      PyModule_AddIntConstant(module, "release_iteration", vd_Storage::release_iteration()) < 0)
     return false;
   if (!vdpyAPIFailure) {
     vdpyAPIFailure = PyErr_NewException("vdpy.APIFailure", PyExc_RuntimeError, nullptr);
@@ -448,8 +433,7 @@ bool SetUpModule(PyObject* module) {
   }
   Py_INCREF(vdpyAPIFailure);  // the module's own hold outlives the attribute
   if (!AddObject(module, "error", vdpyAPIFailure)) return false;
-  if (!AddType(module, "StorageType", &StorageType) ||
-      !AddType(module, "NodeType", &NodeType) ||
+  if (!AddType(module, "StorageType", &StorageType) || !AddType(module, "NodeType", &NodeType) ||
       !AddType(module, "VertexType", &VertexType) ||
       !AddType(module, "StorageVisitorType", &StorageVisitorType) ||
       !AddType(module, "NodeVisitorType", &NodeVisitorType) ||

@@ -52,8 +52,7 @@ PyObject* Node_SetVertex(PyObject* self, PyObject* args) {
     return RaiseTypeError("SetVertex: Unknown value type.");
   Selector selector;
   if (!ParseSelector(key, selector, false)) return nullptr;
-  if (!SetSelected(Handle(self), selector, value.value))
-    return RaiseAPIFailure("Vertex not found");
+  if (!SetSelected(Handle(self), selector, value.value)) return RaiseAPIFailure("Vertex not found");
   Py_RETURN_NONE;
 }
 
@@ -62,9 +61,9 @@ PyObject* Node_SetNode(PyObject* self, PyObject* args) {
   if (!ParseSelectorArgs(args, selector)) return nullptr;
   const vd_Node& node = Handle(self);
   vd_Node made;
-  bool ok = selector.Select(
-      [&](int rank) { return node.SetNodeByRank(rank, made); },
-      [&](const char* name, int nth) { return node.SetNthNode(name, nth, made); });
+  bool ok =
+      selector.Select([&](int rank) { return node.SetNodeByRank(rank, made); },
+                      [&](const char* name, int nth) { return node.SetNthNode(name, nth, made); });
   if (!ok) return RaiseAPIFailure("SetNode: vertex not found");
   return WrapNode(made);
 }
@@ -73,12 +72,10 @@ PyObject* Node_AddVertex(PyObject* self, PyObject* args) {
   TextArg name;
   int io, rank;
   PyObject* object;
-  if (!PyArg_ParseTuple(args, "O&iiO", ConvertText, &name, &io, &rank, &object))
-    return nullptr;
+  if (!PyArg_ParseTuple(args, "O&iiO", ConvertText, &name, &io, &rank, &object)) return nullptr;
   PyValue value;
   value.Convert(object);
-  if (value.value.vertexType == VD_VTUNKNOWN)
-    return RaiseAPIFailure("AddVertex: unknown value");
+  if (value.value.vertexType == VD_VTUNKNOWN) return RaiseAPIFailure("AddVertex: unknown value");
   if (!Handle(self).AddVertex(name.c_str(), InsertOrderFrom(io), rank, value.value))
     return RaiseAPIFailure("AddVertex: Operation failed");
   return PyLong_FromLong(rank);
@@ -88,15 +85,13 @@ PyObject* Node_AddVertexRef(PyObject* self, PyObject* args) {
   TextArg name;
   int io, rank;
   PyObject* object;
-  if (!PyArg_ParseTuple(args, "O&iiO", ConvertText, &name, &io, &rank, &object))
-    return nullptr;
+  if (!PyArg_ParseTuple(args, "O&iiO", ConvertText, &name, &io, &rank, &object)) return nullptr;
   PyValue value;
   value.Convert(object);
   if (value.value.vertexType == VD_VTUNKNOWN)
     return RaiseAPIFailure("AddVertexRef: Unknown value type");
   vd_Vertex vertex;
-  if (!Handle(self).AddVertexRef(name.c_str(), InsertOrderFrom(io), rank, value.value,
-                                 vertex))
+  if (!Handle(self).AddVertexRef(name.c_str(), InsertOrderFrom(io), rank, value.value, vertex))
     return RaiseAPIFailure("AddVertexRef: Operation failed");
   PyObject* wrapper = WrapVertex(vertex);
   if (!wrapper) return nullptr;
@@ -217,8 +212,7 @@ PyObject* Node_OccurrenceCount(PyObject* self, PyObject* args) {
   PyObject* parent = nullptr;
   if (!PyArg_ParseTuple(args, "|O!", &NodeType, &parent)) return nullptr;
   const vd_Node& node = Handle(self);
-  return PyLong_FromLong(parent ? node.OccurrenceCount(NodeOf(parent))
-                                : node.OccurrenceCount());
+  return PyLong_FromLong(parent ? node.OccurrenceCount(NodeOf(parent)) : node.OccurrenceCount());
 }
 
 PyObject* Node_ParentRank(PyObject* self, PyObject* args) {
@@ -254,8 +248,7 @@ bool ParseParent(PyObject* first, ParentArg& parent) {
 bool ParseOptionalParentArgs(PyObject* args, ParentArg& parent, int& ith) {
   PyObject* first = nullptr;
   ith = -1;
-  if (!PyArg_ParseTuple(args, "|Oi", &first, &ith) || !ParseParent(first, parent))
-    return false;
+  if (!PyArg_ParseTuple(args, "|Oi", &first, &ith) || !ParseParent(first, parent)) return false;
   if (ith == -1) ith = 1;
   return true;
 }
@@ -274,8 +267,7 @@ PyObject* Node_GetNameInParent(PyObject* self, PyObject* args) {
   int ith;
   if (!ParseOptionalParentArgs(args, parent, ith)) return nullptr;
   const vd_Node& node = Handle(self);
-  const char* name =
-      parent.Select([&](auto which) { return node.GetNameInParent(which, ith); });
+  const char* name = parent.Select([&](auto which) { return node.GetNameInParent(which, ith); });
   if (!name) return RaiseAPIFailure("GetNameInParent: no such parent or vertex");
   return TextToPy(name, "");
 }
@@ -286,13 +278,12 @@ PyObject* Node_GetVertexUserData(PyObject* self, PyObject* args) {
   const vd_Node& node = Handle(self);
   int data = 0;
   // A str alone names the first such vertex through the core's own overload.
-  bool ok = selector.bareName
-                ? node.GetVertexUserData(selector.name.c_str(), data)
-                : selector.Select(
-                      [&](int rank) { return node.GetVertexUserDataByRank(rank, data); },
-                      [&](const char* name, int nth) {
-                        return node.GetVertexUserData(name, nth, data);
-                      });
+  bool ok =
+      selector.bareName
+          ? node.GetVertexUserData(selector.name.c_str(), data)
+          : selector.Select(
+                [&](int rank) { return node.GetVertexUserDataByRank(rank, data); },
+                [&](const char* name, int nth) { return node.GetVertexUserData(name, nth, data); });
   if (!ok) return RaiseAPIFailure("GetVertexUserData: getting vertex user-data");
   return PyLong_FromLong(data);
 }
@@ -304,13 +295,12 @@ PyObject* Node_SetVertexUserData(PyObject* self, PyObject* args) {
   Selector selector;
   if (!ParseSelector(key, selector, false)) return nullptr;
   const vd_Node& node = Handle(self);
-  bool ok = selector.bareName
-                ? node.SetVertexUserData(selector.name.c_str(), data)
-                : selector.Select(
-                      [&](int rank) { return node.SetVertexUserDataByRank(rank, data); },
-                      [&](const char* name, int nth) {
-                        return node.SetVertexUserData(name, nth, data);
-                      });
+  bool ok =
+      selector.bareName
+          ? node.SetVertexUserData(selector.name.c_str(), data)
+          : selector.Select(
+                [&](int rank) { return node.SetVertexUserDataByRank(rank, data); },
+                [&](const char* name, int nth) { return node.SetVertexUserData(name, nth, data); });
   if (!ok) return RaiseAPIFailure("GetVertexUserData: setting vertex user-data");
   Py_RETURN_NONE;
 }
@@ -323,8 +313,8 @@ PyObject* Node_GetVertexRefFromParent(PyObject* self, PyObject* args) {
   if (!ParseParent(first, parent)) return nullptr;
   const vd_Node& node = Handle(self);
   vd_Vertex vertex;
-  bool ok = parent.Select(
-      [&](auto which) { return node.GetVertexRefFromParent(which, ith, vertex); });
+  bool ok =
+      parent.Select([&](auto which) { return node.GetVertexRefFromParent(which, ith, vertex); });
   if (!ok) return RaiseAPIFailure("GetVertexRefFromParent: Operation failed");
   return WrapVertex(vertex);
 }
@@ -411,13 +401,11 @@ int Node_SetUserData(PyObject* self, PyObject* value, void*) {
 
 PyGetSetDef nodeGetSets[] = {
     {"isRoot", Node_GetIsRoot, nullptr, "1 for the storage's root node", nullptr},
-    {"isDetached", Node_GetIsDetached, nullptr, "1 when no vertex holds the node",
-     nullptr},
+    {"isDetached", Node_GetIsDetached, nullptr, "1 when no vertex holds the node", nullptr},
     {"storage", Node_GetStorage, nullptr, "the node's storage", nullptr},
     {"root", GetRootOf<NodeObject>, nullptr, "the root node of the node's storage", nullptr},
     {"uid", Node_GetUID, nullptr, "(ID part, storage part)", nullptr},
-    {"userData", Node_GetUserData, Node_SetUserData, "the stored int of user data",
-     nullptr},
+    {"userData", Node_GetUserData, Node_SetUserData, "the stored int of user data", nullptr},
     VDPY_SHARED_GETSETS("transientUserData: Failed getting transient data"),
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
@@ -442,13 +430,11 @@ int Node_AssignSubscript(PyObject* self, PyObject* key, PyObject* object) {
   Selector selector;
   if (!object) {
     if (!ParseKey(key, selector, "setitem: Detach vertex failed")) return -1;
-    return DetachSelected(node, selector) ? 0
-                                          : RaiseAPIFailureInt("setitem: Detach vertex failed");
+    return DetachSelected(node, selector) ? 0 : RaiseAPIFailureInt("setitem: Detach vertex failed");
   }
   PyValue value;
   value.Convert(object);
-  if (value.value.vertexType == VD_VTUNKNOWN)
-    return RaiseAPIFailureInt("setitem: unknown value");
+  if (value.value.vertexType == VD_VTUNKNOWN) return RaiseAPIFailureInt("setitem: unknown value");
   if (!ParseKey(key, selector, "setitem: Set vertex failed")) return -1;
   bool ok = SetSelected(node, selector, value.value);
   int rank = 0;
@@ -462,9 +448,7 @@ PyMappingMethods nodeMapping = {Node_Length, Node_Subscript, Node_AssignSubscrip
 
 // --- Slots ----------------------------------------------------------------
 
-PyObject* Node_Iter(PyObject* self) {
-  return WrapVertexVisitor(vd_VertexVisitor(Handle(self)));
-}
+PyObject* Node_Iter(PyObject* self) { return WrapVertexVisitor(vd_VertexVisitor(Handle(self))); }
 
 }  // namespace
 
@@ -480,6 +464,4 @@ bool ReadyNodeType() {
   return PyType_Ready(&NodeType) == 0;
 }
 
-PyObject* WrapNode(const vd_Node& node) {
-  return WrapHandle<NodeObject>(NodeType, node);
-}
+PyObject* WrapNode(const vd_Node& node) { return WrapHandle<NodeObject>(NodeType, node); }

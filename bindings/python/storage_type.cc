@@ -74,8 +74,7 @@ void PyCallbackTrampoline(void* clientData, const vd_RefCount& subject, void*) {
 
 // --- vdpy.Storage -------------------------------------------------------------
 
-PyObject* StorageFromName(PyObject* nameObject, PyObject* driverObject,
-                          PyObject* stateObject) {
+PyObject* StorageFromName(PyObject* nameObject, PyObject* driverObject, PyObject* stateObject) {
   TextArg name, driver;
   if (!name.Set(nameObject)) return nullptr;
   if (driverObject && !driver.Set(driverObject)) return nullptr;
@@ -152,18 +151,17 @@ PyObject* Storage_CreateDetachedVertex(PyObject* self, PyObject* args) {
   } else if (PyUnicode_CheckExact(value)) {
     PyObject* encoded = PyUnicode_AsEncodedString(value, "utf-8", "surrogateescape");
     if (!encoded) return nullptr;
-    made = storage.CreateDetachedVertex(name.c_str(),
-                                        static_cast<const char*>(PyBytes_AS_STRING(encoded)),
-                                        vertex);
+    made = storage.CreateDetachedVertex(
+        name.c_str(), static_cast<const char*>(PyBytes_AS_STRING(encoded)), vertex);
     Py_DECREF(encoded);
   } else if (IsNode(value)) {
     made = storage.CreateDetachedVertex(name.c_str(), NodeOf(value), vertex);
   } else {
     PyObject* bytes = MarshalOther(value);
     if (!bytes) return nullptr;
-    made = storage.CreateDetachedVertex(
-        name.c_str(), static_cast<const void*>(PyBytes_AS_STRING(bytes)),
-        static_cast<int>(PyBytes_GET_SIZE(bytes)), vertex);
+    made = storage.CreateDetachedVertex(name.c_str(),
+                                        static_cast<const void*>(PyBytes_AS_STRING(bytes)),
+                                        static_cast<int>(PyBytes_GET_SIZE(bytes)), vertex);
     Py_DECREF(bytes);
   }
   if (!made) return RaiseAPIFailure("CreateDetachedVertex: Creation failed");
@@ -193,10 +191,9 @@ PyObject* Storage_GetStatistic(PyObject* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "ii", &space, &statistic)) return nullptr;
   // Outside the enums no core call is defined; the core would refuse anyway.
   int value = 0;
-  if (space < VD_SPNODE || space > VD_SPBINARY || statistic < VD_SSUSED ||
-      statistic > VD_SSLAST ||
-      !Handle(self).GetStatistic(static_cast<vd_Space>(space),
-                                 static_cast<vd_SpaceStat>(statistic), value))
+  if (space < VD_SPNODE || space > VD_SPBINARY || statistic < VD_SSUSED || statistic > VD_SSLAST ||
+      !Handle(self).GetStatistic(static_cast<vd_Space>(space), static_cast<vd_SpaceStat>(statistic),
+                                 value))
     return RaiseAPIFailure("GetStatistic: Operation failed");
   return PyLong_FromLong(value);
 }
@@ -205,8 +202,7 @@ PyObject* Storage_DeclareCallback(PyObject* self, PyObject* args) {
   int code;
   PyObject* callable;
   if (!PyArg_ParseTuple(args, "iO", &code, &callable)) return nullptr;
-  if (!PyCallable_Check(callable))
-    return RaiseTypeError("Second argument must be a callable");
+  if (!PyCallable_Check(callable)) return RaiseTypeError("Second argument must be a callable");
   // An entry left by a closed storage at this storage's address stands for
   // no core registration any more, so sharing it keeps the count right.
   const vd_Storage& storage = Handle(self);
@@ -221,8 +217,7 @@ PyObject* Storage_DeleteCallback(PyObject* self, PyObject* args) {
   int code;
   PyObject* callable;
   if (!PyArg_ParseTuple(args, "iO", &code, &callable)) return nullptr;
-  if (!PyCallable_Check(callable))
-    return RaiseTypeError("Second argument must be a callable");
+  if (!PyCallable_Check(callable)) return RaiseTypeError("Second argument must be a callable");
   const vd_Storage& storage = Handle(self);
   if (!storage.DeleteCallback(code, PyCallbackTrampoline, callable))
     return RaiseAPIFailure("DeclareCallback: Operation failed");
@@ -286,8 +281,7 @@ int Storage_SetState(PyObject* self, PyObject* value, void*) {
   if (!value || !PyLong_Check(value)) return RaiseTypeErrorInt(kInvalidArguments);
   int state;
   if (!IntFromPy(value, state)) return -1;
-  if (Handle(self).SetState(state) == -1)
-    return RaiseAPIFailureInt("state: Setting state failed");
+  if (Handle(self).SetState(state) == -1) return RaiseAPIFailureInt("state: Setting state failed");
   return 0;
 }
 
@@ -332,9 +326,7 @@ void Storage_Dealloc(PyObject* self) {
   if (last) ForgetCallbacksIfClosed(storageUID);
 }
 
-PyObject* Storage_Iter(PyObject* self) {
-  return WrapVertexVisitor(vd_VertexVisitor(Handle(self)));
-}
+PyObject* Storage_Iter(PyObject* self) { return WrapVertexVisitor(vd_VertexVisitor(Handle(self))); }
 
 }  // namespace
 
@@ -392,8 +384,7 @@ PyObject* ForgetAllCallbacks(PyObject*, PyObject*) {
   Py_RETURN_NONE;
 }
 
-PyMethodDef forgetAllCallbacks = {"forget_callbacks", ForgetAllCallbacks, METH_NOARGS,
-                                  nullptr};
+PyMethodDef forgetAllCallbacks = {"forget_callbacks", ForgetAllCallbacks, METH_NOARGS, nullptr};
 
 }  // namespace
 
@@ -401,8 +392,7 @@ bool RegisterExitHook() {
   PyObject* hook = PyCFunction_New(&forgetAllCallbacks, nullptr);
   if (!hook) return false;
   PyObject* atexit = PyImport_ImportModule("atexit");
-  PyObject* result =
-      atexit ? PyObject_CallMethod(atexit, "register", "O", hook) : nullptr;
+  PyObject* result = atexit ? PyObject_CallMethod(atexit, "register", "O", hook) : nullptr;
   Py_XDECREF(atexit);
   Py_DECREF(hook);
   Py_XDECREF(result);

@@ -1,7 +1,7 @@
 // vdpy_internal.h: what the files of the vdpy module share: the wrapper
 // layouts, the six type records, the exception class, value conversion, the
-// argument helpers and the slots the entity types share. Private to the module; every function here expects
-// the interpreter lock held and reports failure with a Python error set.
+// argument helpers and the slots the entity types share. Private to the module; every function here
+// expects the interpreter lock held and reports failure with a Python error set.
 #ifndef VDPY_INTERNAL_H
 #define VDPY_INTERNAL_H
 
@@ -15,28 +15,22 @@
 
 // Wrapper objects: the Python header, then one core object built in place.
 struct StorageObject {
-  PyObject_HEAD
-  vd_Storage handle;
+  PyObject_HEAD vd_Storage handle;
 };
 struct NodeObject {
-  PyObject_HEAD
-  vd_Node handle;
+  PyObject_HEAD vd_Node handle;
 };
 struct VertexObject {
-  PyObject_HEAD
-  vd_Vertex handle;
+  PyObject_HEAD vd_Vertex handle;
 };
 struct StorageVisitorObject {
-  PyObject_HEAD
-  vd_StorageVisitor visitor;
+  PyObject_HEAD vd_StorageVisitor visitor;
 };
 struct NodeVisitorObject {
-  PyObject_HEAD
-  vd_NodeVisitor visitor;
+  PyObject_HEAD vd_NodeVisitor visitor;
 };
 struct VertexVisitorObject {
-  PyObject_HEAD
-  vd_VertexVisitor visitor;
+  PyObject_HEAD vd_VertexVisitor visitor;
 };
 
 extern PyTypeObject StorageType;
@@ -71,12 +65,8 @@ inline bool IsVertex(PyObject* o) { return Py_TYPE(o) == &VertexType; }
 inline const vd_Storage& StorageOf(PyObject* o) {
   return reinterpret_cast<StorageObject*>(o)->handle;
 }
-inline const vd_Node& NodeOf(PyObject* o) {
-  return reinterpret_cast<NodeObject*>(o)->handle;
-}
-inline const vd_Vertex& VertexOf(PyObject* o) {
-  return reinterpret_cast<VertexObject*>(o)->handle;
-}
+inline const vd_Node& NodeOf(PyObject* o) { return reinterpret_cast<NodeObject*>(o)->handle; }
+inline const vd_Vertex& VertexOf(PyObject* o) { return reinterpret_cast<VertexObject*>(o)->handle; }
 
 // --- Arguments ------------------------------------------------------------
 
@@ -150,13 +140,13 @@ int SetTransientUserData(PyObject* self, PyObject* value, void*);
 void ReleaseTransientIfLast(const vd_RefCount& handle);
 PyObject* RichCompareHandles(PyObject* self, PyObject* other, int op);
 
-#define VDPY_SHARED_GETSETS(missingText)                                     \
-  {"kind", GetKind, nullptr, "handle kind", nullptr},                       \
-      {"valid", GetValid, nullptr, "1 while the handle is valid", nullptr}, \
-      {"tempUID", GetTempUID, nullptr, "identity while in memory", nullptr}, \
-      {"transientUserData", GetTransientUserData, SetTransientUserData,     \
-       "a Python object kept with the entity, never stored",                \
-       const_cast<char*>(missingText)}
+#define VDPY_SHARED_GETSETS(missingText)                                                     \
+  {"kind", GetKind, nullptr, "handle kind", nullptr},                                        \
+      {"valid", GetValid, nullptr, "1 while the handle is valid", nullptr},                  \
+      {"tempUID", GetTempUID, nullptr, "identity while in memory", nullptr}, {               \
+    "transientUserData", GetTransientUserData, SetTransientUserData,                         \
+        "a Python object kept with the entity, never stored", const_cast<char*>(missingText) \
+  }
 
 // The Storage, Node and Vertex types' shared slots.
 template <typename Object, typename Handle>
@@ -196,8 +186,8 @@ bool RegisterExitHook();
 
 // The fields every type record shares: a static, never freed type object
 // with the generic attribute lookup, no constructor and no hash.
-void InitTypeRecord(PyTypeObject& type, const char* name, Py_ssize_t size,
-                    destructor dealloc, const char* doc);
+void InitTypeRecord(PyTypeObject& type, const char* name, Py_ssize_t size, destructor dealloc,
+                    const char* doc);
 
 // Ready the six types; false with an error set.
 bool ReadyStorageType();

@@ -68,12 +68,10 @@ PyObject* Vertex_Prev(PyObject* self, PyObject* args) {
 PyMethodDef vertexMethods[] = {
     {"Detach", Vertex_Detach, METH_NOARGS, "Detach the vertex from its node."},
     {"SetNode", Vertex_SetNode, METH_NOARGS, "Give the vertex a new node as its value."},
-    {"CountWithName", Vertex_CountWithName, METH_NOARGS,
-     "Vertices of this name up to this one."},
+    {"CountWithName", Vertex_CountWithName, METH_NOARGS, "Vertices of this name up to this one."},
     {"TotalCountWithName", Vertex_TotalCountWithName, METH_NOARGS,
      "Vertices of this name in the node."},
-    {"CountWithType", Vertex_CountWithType, METH_NOARGS,
-     "Vertices of this type up to this one."},
+    {"CountWithType", Vertex_CountWithType, METH_NOARGS, "Vertices of this type up to this one."},
     {"TotalCountWithType", Vertex_TotalCountWithType, METH_NOARGS,
      "Vertices of this type in the node."},
     {"GetNode", Vertex_GetNode, METH_NOARGS, "The node that holds the vertex."},
@@ -114,15 +112,13 @@ int Vertex_SetName(PyObject* self, PyObject* object, void*) {
   if (!object || !PyUnicode_Check(object)) return RaiseTypeErrorInt(kInvalidArguments);
   TextArg name;
   if (!name.Set(object)) return -1;
-  if (!Handle(self).Rename(name.c_str()))
-    return RaiseAPIFailureInt("name: Failed renaming vertex");
+  if (!Handle(self).Rename(name.c_str())) return RaiseAPIFailureInt("name: Failed renaming vertex");
   return 0;
 }
 
 PyObject* Vertex_GetStorage(PyObject* self, void*) {
   vd_Storage storage;
-  if (!Handle(self).GetStorage(storage))
-    return RaiseAPIFailure("storage: Failed getting storage");
+  if (!Handle(self).GetStorage(storage)) return RaiseAPIFailure("storage: Failed getting storage");
   return WrapStorage(storage);
 }
 
@@ -133,9 +129,7 @@ PyObject* Vertex_GetUID(PyObject* self, void*) {
   return Py_BuildValue("(ii)", id.GetID(), id.GetSP());
 }
 
-PyObject* Vertex_GetRank(PyObject* self, void*) {
-  return PyLong_FromLong(Handle(self).Rank());
-}
+PyObject* Vertex_GetRank(PyObject* self, void*) { return PyLong_FromLong(Handle(self).Rank()); }
 
 PyObject* Vertex_GetUserData(PyObject* self, void*) {
   int data;
@@ -153,21 +147,17 @@ int Vertex_SetUserData(PyObject* self, PyObject* value, void*) {
   return 0;
 }
 
-PyObject* Vertex_GetType(PyObject* self, void*) {
-  return PyLong_FromLong(Handle(self).Type());
-}
+PyObject* Vertex_GetType(PyObject* self, void*) { return PyLong_FromLong(Handle(self).Type()); }
 
 PyGetSetDef vertexGetSets[] = {
-    {"isDetached", Vertex_GetIsDetached, nullptr, "1 when no node holds the vertex",
-     nullptr},
+    {"isDetached", Vertex_GetIsDetached, nullptr, "1 when no node holds the vertex", nullptr},
     {"value", Vertex_GetValue, Vertex_SetValue, "the vertex's value", nullptr},
     {"name", Vertex_GetName, Vertex_SetName, "the vertex's name", nullptr},
     {"storage", Vertex_GetStorage, nullptr, "the vertex's storage", nullptr},
     {"root", GetRootOf<VertexObject>, nullptr, "the root node of the vertex's storage", nullptr},
     {"uid", Vertex_GetUID, nullptr, "(ID part, storage part)", nullptr},
     {"rank", Vertex_GetRank, nullptr, "the vertex's rank in its node", nullptr},
-    {"userData", Vertex_GetUserData, Vertex_SetUserData, "the stored int of user data",
-     nullptr},
+    {"userData", Vertex_GetUserData, Vertex_SetUserData, "the stored int of user data", nullptr},
     {"type", Vertex_GetType, nullptr, "the vertex's type number", nullptr},
     VDPY_SHARED_GETSETS("transientUserData: data not set"),
     {nullptr, nullptr, nullptr, nullptr, nullptr}};

@@ -81,17 +81,16 @@ FormParse ParseVisitorForm(PyObject* args, FormRules rules, VisitorForm& form) {
       if (!rules.vertexForms) break;
       if (IsStorage(first)) {
         bool parsed = rules.choiceBeforeName
-                          ? PyArg_ParseTuple(args, "OiO&i", &ignored, &form.choice,
-                                             ConvertText, &form.name, &form.type)
-                          : PyArg_ParseTuple(args, "OO&ii", &ignored, ConvertText,
-                                             &form.name, &form.type, &form.choice);
+                          ? PyArg_ParseTuple(args, "OiO&i", &ignored, &form.choice, ConvertText,
+                                             &form.name, &form.type)
+                          : PyArg_ParseTuple(args, "OO&ii", &ignored, ConvertText, &form.name,
+                                             &form.type, &form.choice);
         if (!parsed) return FormParse::kError;
         form.kind = VisitorForm::kStorageNameChoice;
         return FormParse::kParsed;
       }
       if (IsVertex(first)) {
-        if (!PyArg_ParseTuple(args, "Oiii", &ignored, &form.useName, &form.useType,
-                              &form.method))
+        if (!PyArg_ParseTuple(args, "Oiii", &ignored, &form.useName, &form.useType, &form.method))
           return FormParse::kError;
         form.kind = VisitorForm::kVertexUseMethod;
         return FormParse::kParsed;
@@ -127,9 +126,7 @@ bool RestartVisitor(vd_VertexVisitor& visitor, const VisitorForm& form) {
   }
 }
 
-vd_NodeVisitor MakeNodeVisitor(const VisitorForm& form) {
-  return MakeCommon<vd_NodeVisitor>(form);
-}
+vd_NodeVisitor MakeNodeVisitor(const VisitorForm& form) { return MakeCommon<vd_NodeVisitor>(form); }
 
 vd_VertexVisitor MakeVertexVisitor(const VisitorForm& form) {
   const char* name = form.name.c_str();

@@ -17,9 +17,7 @@ struct StorageVisits {
   static PyTypeObject& Type() { return StorageVisitorType; }
   static PyObject* Wrap(const Entity& storage) { return WrapStorage(storage); }
   static bool Next(Visitor& visitor, Entity& storage) { return visitor.NextStorage(storage); }
-  static bool Current(Visitor& visitor, Entity& storage) {
-    return visitor.CurrentStorage(storage);
-  }
+  static bool Current(Visitor& visitor, Entity& storage) { return visitor.CurrentStorage(storage); }
   static bool CurrentAndAdvance(Visitor& visitor, Entity& storage) {
     return visitor.CurrentStorageAndAdvance(storage);
   }
@@ -82,9 +80,7 @@ struct VertexVisits {
   static PyTypeObject& Type() { return VertexVisitorType; }
   static PyObject* Wrap(const Entity& vertex) { return WrapVertex(vertex); }
   static bool Next(Visitor& visitor, Entity& vertex) { return visitor.NextVertex(vertex); }
-  static bool Current(Visitor& visitor, Entity& vertex) {
-    return visitor.CurrentVertex(vertex);
-  }
+  static bool Current(Visitor& visitor, Entity& vertex) { return visitor.CurrentVertex(vertex); }
   static bool CurrentAndAdvance(Visitor& visitor, Entity& vertex) {
     return visitor.CurrentVertexAndAdvance(vertex);
   }
@@ -127,8 +123,7 @@ PyObject* WrapVisitor(const typename Visits::Visitor& visitor) {
 
 // One step of the walk: the entity a core call fills, or the error it lacks.
 template <typename Visits>
-PyObject* Step(PyObject* self,
-               bool (*call)(typename Visits::Visitor&, typename Visits::Entity&),
+PyObject* Step(PyObject* self, bool (*call)(typename Visits::Visitor&, typename Visits::Entity&),
                PyObject* error, const char* whyNone) {
   typename Visits::Entity entity;
   if (!call(VisitorOf<Visits>(self), entity)) {
@@ -278,12 +273,8 @@ PyObject* WrapVertexVisitor(const vd_VertexVisitor& visitor) {
   return WrapVisitor<VertexVisits>(visitor);
 }
 
-PyObject* vdpy_StorageVisitor(PyObject*, PyObject* args) {
-  return NewVisitor<StorageVisits>(args);
-}
+PyObject* vdpy_StorageVisitor(PyObject*, PyObject* args) { return NewVisitor<StorageVisits>(args); }
 
 PyObject* vdpy_NodeVisitor(PyObject*, PyObject* args) { return NewVisitor<NodeVisits>(args); }
 
-PyObject* vdpy_VertexVisitor(PyObject*, PyObject* args) {
-  return NewVisitor<VertexVisits>(args);
-}
+PyObject* vdpy_VertexVisitor(PyObject*, PyObject* args) { return NewVisitor<VertexVisits>(args); }

@@ -60,17 +60,12 @@ struct ViewCase {
 };
 
 const ViewCase kViewCases[] = {
-    {"DetachVertexByName",
-     [](CallbackViews& f) { return f.root.DetachVertex("n"); }, "b"},
-    {"DetachVertexByRank",
-     [](CallbackViews& f) { return f.root.DetachVertexByRank(1); }, "b"},
+    {"DetachVertexByName", [](CallbackViews& f) { return f.root.DetachVertex("n"); }, "b"},
+    {"DetachVertexByRank", [](CallbackViews& f) { return f.root.DetachVertexByRank(1); }, "b"},
     {"DetachFirstVertexWithNode",
-     [](CallbackViews& f) { return f.root.DetachFirstVertexWithNode(f.child); },
-     "b"},
-    {"DetachTheNodeFromItsParents",
-     [](CallbackViews& f) { return f.child.Detach(); }, "b"},
-    {"DetachThroughTheVertex",
-     [](CallbackViews& f) { return f.childVertex.Detach(); }, "b"},
+     [](CallbackViews& f) { return f.root.DetachFirstVertexWithNode(f.child); }, "b"},
+    {"DetachTheNodeFromItsParents", [](CallbackViews& f) { return f.child.Detach(); }, "b"},
+    {"DetachThroughTheVertex", [](CallbackViews& f) { return f.childVertex.Detach(); }, "b"},
     {"AddVertexInFront",
      [](CallbackViews& f) {
        int rank = 0;
@@ -79,15 +74,13 @@ const ViewCase kViewCases[] = {
      "z"},
 };
 
-class CallbackViewCases : public CallbackViews,
-                          public ::testing::WithParamInterface<ViewCase> {};
+class CallbackViewCases : public CallbackViews, public ::testing::WithParamInterface<ViewCase> {};
 
 TEST_P(CallbackViewCases, StorageChangedCallbackReadsAndWritesTheNewRanks) {
   const ViewCase& each = GetParam();
   RankReader reader;
   reader.root = root;
-  ASSERT_TRUE(storage.DeclareCallback(VD_ECCHANGESTG, ReadAndWriteRankOne,
-                                      &reader));
+  ASSERT_TRUE(storage.DeclareCallback(VD_ECCHANGESTG, ReadAndWriteRankOne, &reader));
   ASSERT_TRUE(each.change(*this));
   ASSERT_EQ(1, reader.calls);
   EXPECT_EQ(each.firstAfter, reader.nameAtRankOne);
@@ -101,11 +94,10 @@ TEST_P(CallbackViewCases, StorageChangedCallbackReadsAndWritesTheNewRanks) {
   storage.DeleteCallback(VD_ECCHANGESTG, ReadAndWriteRankOne, &reader);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, CallbackViewCases, ::testing::ValuesIn(kViewCases),
-    [](const ::testing::TestParamInfo<ViewCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Changes, CallbackViewCases, ::testing::ValuesIn(kViewCases),
+                         [](const ::testing::TestParamInfo<ViewCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 int Statistic(const vd_Storage& storage, vd_Space space, vd_SpaceStat stat) {
   int value = -1;
@@ -119,8 +111,7 @@ TEST_F(CallbackViews, RefusedNodeAddsAllocateNoNode) {
   struct Placement {
     vd_InsertOrder io;
     int rank;
-  } refused[] = {{VD_IONONE, 0}, {VD_IOAT, 9}, {VD_IOBEFORE, 7},
-                 {VD_IOAFTER, 5}};
+  } refused[] = {{VD_IONONE, 0}, {VD_IOAT, 9}, {VD_IOBEFORE, 7}, {VD_IOAFTER, 5}};
   for (const Placement& each : refused) {
     SCOPED_TRACE(each.io);
     int rank = each.rank;

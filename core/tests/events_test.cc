@@ -39,10 +39,17 @@ TEST_F(EventsTest, MaskBitIsTheCodeModulo32AlsoForNegativeCodes) {
   vd_Storage storage("mask.fake", kFakeDriverName);
   FakeStorage* fake = Fake("mask.fake");
   Calls calls;
-  struct { int code; int bitCode; } cases[] = {
-      {VD_ECADDNODE, 1}, {VD_ECADDVERTEX, 16}, {VD_ECMODVERTEX, 0},
-      {20, 20},          {-1, 31},             {-32, 0},
-      {INT_MIN, 0},      {33, 1}};
+  struct {
+    int code;
+    int bitCode;
+  } cases[] = {{VD_ECADDNODE, 1},
+               {VD_ECADDVERTEX, 16},
+               {VD_ECMODVERTEX, 0},
+               {20, 20},
+               {-1, 31},
+               {-32, 0},
+               {INT_MIN, 0},
+               {33, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     ASSERT_TRUE(storage.DeclareCallback(c.code, Count, &calls));
@@ -195,8 +202,7 @@ TEST_F(EventCodesTest, HandsOutTheLowestFreeCodeSkippingAddVertex) {
   std::vector<int> handedOut;
   int code = -1;
   while (vd_Storage::DefineEventCode(code)) handedOut.push_back(code);
-  std::vector<int> expected = {14, 15, 17, 18, 19, 20, 21, 22, 23,
-                               24, 25, 26, 27, 28, 29, 30, 31};
+  std::vector<int> expected = {14, 15, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
   EXPECT_EQ(expected, handedOut);
   code = 99;
   EXPECT_FALSE(vd_Storage::DefineEventCode(code));

@@ -22,9 +22,9 @@ constexpr const char kFakeDriverName[] = "fake test driver";
 
 // What the next storage the fake constructor builds starts with.
 struct FakeOpenOptions {
-  bool storeOpens = true;        // false: the store "failed to open"
-  bool makeRoot = true;          // a new store gets root node 0
-  bool constructorFails = false; // the constructor returns NULL
+  bool storeOpens = true;         // false: the store "failed to open"
+  bool makeRoot = true;           // a new store gets root node 0
+  bool constructorFails = false;  // the constructor returns NULL
 };
 
 inline FakeOpenOptions& NextFakeOpen() {
@@ -61,8 +61,7 @@ class FakeStorage : public vd_StorageImpl {
   }
 
   ~FakeStorage() override {
-    ClosedStorages().push_back(
-        {GetName() ? GetName() : "", commitCalls, destroyCalls, gcReasons});
+    ClosedStorages().push_back({GetName() ? GetName() : "", commitCalls, destroyCalls, gcReasons});
     std::vector<FakeStorage*>& live = LiveStorages();
     for (size_t i = 0; i < live.size(); ++i) {
       if (live[i] == this) {
@@ -162,8 +161,7 @@ class FakeStorage : public vd_StorageImpl {
     return id >= 0 && id < static_cast<int>(nodes.size()) && nodes[id].used;
   }
   bool VertexUsed(int id) const {
-    return id >= 0 && id < static_cast<int>(vertices.size()) &&
-           vertices[id].used;
+    return id >= 0 && id < static_cast<int>(vertices.size()) && vertices[id].used;
   }
   bool Holds(int vertexID, int nodeID) const {
     const VertexRow& v = vertices[vertexID];
@@ -208,8 +206,7 @@ class FakeStorage : public vd_StorageImpl {
     v.node = -1;
   }
   // Test helper: a node-valued or int-valued vertex appended to a node.
-  int AppendVertex(int nodeID, const char* name, vd_VertexType type,
-                   int value) {
+  int AppendVertex(int nodeID, const char* name, vd_VertexType type, int value) {
     int rank = 0;
     int vertexID = DriverAddVertex(nodeID, VD_IOLAST, rank);
     int nameID = InternName(name, true);
@@ -230,13 +227,9 @@ class FakeStorage : public vd_StorageImpl {
     return true;
   }
   int DriverGetRootNodeID() override { return rootID; }
-  bool DriverIsRootNodeID(int nodeID) override {
-    return nodeID >= 0 && nodeID == rootID;
-  }
-  vd_VertexImpl* DriverFindNextVertex(int vertexID, vd_VisitMethod method,
-                                      int, int, int nodeID, int,
-                                      vd_VertexType,
-                                      vd_DetachChoice) override {
+  bool DriverIsRootNodeID(int nodeID) override { return nodeID >= 0 && nodeID == rootID; }
+  vd_VertexImpl* DriverFindNextVertex(int vertexID, vd_VisitMethod method, int, int, int nodeID,
+                                      int, vd_VertexType, vd_DetachChoice) override {
     for (int v = vertexID + 1; v < static_cast<int>(vertices.size()); ++v) {
       if (!vertices[v].used) continue;
       if (method == VD_VMNODE && vertices[v].node != nodeID) continue;
@@ -245,14 +238,12 @@ class FakeStorage : public vd_StorageImpl {
     return nullptr;
   }
   vd_NodeImpl* DriverFindNextNode(int nodeID) override {
-    for (int n = nodeID < 0 ? 0 : nodeID + 1;
-         n < static_cast<int>(nodes.size()); ++n) {
+    for (int n = nodeID < 0 ? 0 : nodeID + 1; n < static_cast<int>(nodes.size()); ++n) {
       if (nodes[n].used) return FindOrCreateNode(n);
     }
     return nullptr;
   }
-  bool DriverGetStatistic(vd_Space space, vd_SpaceStat stat,
-                          int& value) override {
+  bool DriverGetStatistic(vd_Space space, vd_SpaceStat stat, int& value) override {
     if (space != VD_SPNODE || stat != VD_SSUSED) return false;
     value = 0;
     for (const NodeRow& n : nodes) value += n.used ? 1 : 0;
@@ -305,24 +296,20 @@ class FakeStorage : public vd_StorageImpl {
   }
   int DriverFirstDetachedVertexID(int nodeID) override {
     for (size_t v = 0; v < vertices.size(); ++v)
-      if (Holds(static_cast<int>(v), nodeID) && vertices[v].node < 0)
-        return static_cast<int>(v);
+      if (Holds(static_cast<int>(v), nodeID) && vertices[v].node < 0) return static_cast<int>(v);
     return -1;
   }
   int DriverNextDetachedVertexID(int vertexID) override {
     if (!VertexUsed(vertexID)) return -1;
     int nodeID = vertices[vertexID].value;
     for (size_t v = static_cast<size_t>(vertexID) + 1; v < vertices.size(); ++v)
-      if (Holds(static_cast<int>(v), nodeID) && vertices[v].node < 0)
-        return static_cast<int>(v);
+      if (Holds(static_cast<int>(v), nodeID) && vertices[v].node < 0) return static_cast<int>(v);
     return -1;
   }
   int DriverVertexCount(int nodeID) override {
-    return NodeUsed(nodeID) ? static_cast<int>(nodes[nodeID].vertices.size())
-                            : 0;
+    return NodeUsed(nodeID) ? static_cast<int>(nodes[nodeID].vertices.size()) : 0;
   }
-  int DriverVertexCountWithName(int nodeID, int vertexID,
-                                int nameID) override {
+  int DriverVertexCountWithName(int nodeID, int vertexID, int nameID) override {
     if (!NodeUsed(nodeID)) return 0;
     int count = 0;
     for (int v : nodes[nodeID].vertices) {
@@ -331,8 +318,7 @@ class FakeStorage : public vd_StorageImpl {
     }
     return count;
   }
-  int DriverVertexCountWithType(int nodeID, int vertexID,
-                                vd_VertexType type) override {
+  int DriverVertexCountWithType(int nodeID, int vertexID, vd_VertexType type) override {
     if (!NodeUsed(nodeID)) return 0;
     int count = 0;
     for (int v : nodes[nodeID].vertices) {
@@ -341,13 +327,11 @@ class FakeStorage : public vd_StorageImpl {
     }
     return count;
   }
-  int DriverVertexCountWithValue(int nodeID, int,
-                                 const vd_Value& value) override {
+  int DriverVertexCountWithValue(int nodeID, int, const vd_Value& value) override {
     if (!NodeUsed(nodeID) || value.vertexType != VD_VTINT) return 0;
     int count = 0;
     for (int v : nodes[nodeID].vertices)
-      if (vertices[v].type == VD_VTINT && vertices[v].value == value.integerValue)
-        ++count;
+      if (vertices[v].type == VD_VTINT && vertices[v].value == value.integerValue) ++count;
     return count;
   }
   bool DriverIsParentOf(int parentID, int nodeID) override {
@@ -362,8 +346,7 @@ class FakeStorage : public vd_StorageImpl {
       if (Holds(list[i], nodeID) && --nth == 0) return static_cast<int>(i) + 1;
     return -1;
   }
-  bool DriverDefineVertex(int vertexID, int nameID, vd_VertexType type,
-                          int value) override {
+  bool DriverDefineVertex(int vertexID, int nameID, vd_VertexType type, int value) override {
     if (!VertexUsed(vertexID)) return false;
     VertexRow& v = vertices[vertexID];
     v.nameID = nameID;
@@ -378,8 +361,12 @@ class FakeStorage : public vd_StorageImpl {
     int count = static_cast<int>(list.size());
     int position;  // 0-based place of the new vertex
     switch (io) {
-      case VD_IOFIRST: position = 0; break;
-      case VD_IOLAST: position = count; break;
+      case VD_IOFIRST:
+        position = 0;
+        break;
+      case VD_IOLAST:
+        position = count;
+        break;
       case VD_IOAT:
       case VD_IOBEFORE:
         if (rank < 1 || rank > count + 1) return -1;
@@ -389,7 +376,8 @@ class FakeStorage : public vd_StorageImpl {
         if (rank < 1 || rank > count) return -1;
         position = rank;
         break;
-      default: return -1;
+      default:
+        return -1;
     }
     int vertexID = DriverNewVertex(-1);
     vertices[vertexID].node = nodeID;
@@ -401,8 +389,7 @@ class FakeStorage : public vd_StorageImpl {
     if (!VertexUsed(vertexID) || vertices[vertexID].node != nodeID) return -1;
     return Rank(vertexID);
   }
-  int DriverVertexIDByName(int nodeID, int nameID, int nth,
-                           int& rank) override {
+  int DriverVertexIDByName(int nodeID, int nameID, int nth, int& rank) override {
     if (!NodeUsed(nodeID)) return -1;
     const std::vector<int>& list = nodes[nodeID].vertices;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -414,8 +401,7 @@ class FakeStorage : public vd_StorageImpl {
     return -1;
   }
   int DriverVertexIDByRank(int nodeID, int rank) override {
-    if (!NodeUsed(nodeID) || rank < 1 ||
-        rank > static_cast<int>(nodes[nodeID].vertices.size()))
+    if (!NodeUsed(nodeID) || rank < 1 || rank > static_cast<int>(nodes[nodeID].vertices.size()))
       return -1;
     return nodes[nodeID].vertices[rank - 1];
   }
@@ -429,13 +415,11 @@ class FakeStorage : public vd_StorageImpl {
     return parents[nth - 1];
   }
   vd_VertexImpl* DriverNextVertex(int count, int vertexID) override {
-    for (int i = 0; i < count && vertexID >= 0; ++i)
-      vertexID = DriverNextVertexID(vertexID);
+    for (int i = 0; i < count && vertexID >= 0; ++i) vertexID = DriverNextVertexID(vertexID);
     return vertexID >= 0 ? GetVertex(vertexID) : nullptr;
   }
   vd_VertexImpl* DriverPrevVertex(int count, int vertexID) override {
-    for (int i = 0; i < count && vertexID >= 0; ++i)
-      vertexID = DriverPrevVertexID(vertexID);
+    for (int i = 0; i < count && vertexID >= 0; ++i) vertexID = DriverPrevVertexID(vertexID);
     return vertexID >= 0 ? GetVertex(vertexID) : nullptr;
   }
   int DriverNextVertexID(int vertexID) override {
@@ -455,14 +439,11 @@ class FakeStorage : public vd_StorageImpl {
     return rank > 0 ? nodes[parentID].vertices[rank - 1] : -1;
   }
   int DriverFirstVertexID(int nodeID) override {
-    return NodeUsed(nodeID) && !nodes[nodeID].vertices.empty()
-               ? nodes[nodeID].vertices.front()
-               : -1;
+    return NodeUsed(nodeID) && !nodes[nodeID].vertices.empty() ? nodes[nodeID].vertices.front()
+                                                               : -1;
   }
   int DriverLastVertexID(int nodeID) override {
-    return NodeUsed(nodeID) && !nodes[nodeID].vertices.empty()
-               ? nodes[nodeID].vertices.back()
-               : -1;
+    return NodeUsed(nodeID) && !nodes[nodeID].vertices.empty() ? nodes[nodeID].vertices.back() : -1;
   }
   vd_NodeImpl* DriverNodeOfVertex(int vertexID) override {
     int nodeID = DriverContainingNodeID(vertexID);
@@ -472,38 +453,31 @@ class FakeStorage : public vd_StorageImpl {
     return VertexUsed(vertexID) ? vertices[vertexID].node : -2;
   }
   bool DriverIsValidNodeID(int nodeID) override {
-    return NodeUsed(nodeID) && (nodeID == rootID || HolderCount(nodeID) > 0 ||
-                                IsReferencedNode(nodeID));
+    return NodeUsed(nodeID) &&
+           (nodeID == rootID || HolderCount(nodeID) > 0 || IsReferencedNode(nodeID));
   }
   bool DriverIsValidVertexID(int vertexID) override {
-    return VertexUsed(vertexID) &&
-           (vertices[vertexID].node >= 0 || IsReferencedVertex(vertexID));
+    return VertexUsed(vertexID) && (vertices[vertexID].node >= 0 || IsReferencedVertex(vertexID));
   }
-  bool DriverGetVertex(int vertexID, const void*& bytes,
-                       int& length) override {
-    if (!VertexUsed(vertexID) || vertices[vertexID].type != VD_VTBINARY)
-      return false;
+  bool DriverGetVertex(int vertexID, const void*& bytes, int& length) override {
+    if (!VertexUsed(vertexID) || vertices[vertexID].type != VD_VTBINARY) return false;
     return DriverGetBinary(vertices[vertexID].value, bytes, length);
   }
   bool DriverGetVertex(int vertexID, const char*& text) override {
-    if (!VertexUsed(vertexID) || vertices[vertexID].type != VD_VTSTRING)
-      return false;
+    if (!VertexUsed(vertexID) || vertices[vertexID].type != VD_VTSTRING) return false;
     return DriverGetString(vertices[vertexID].value, text);
   }
   bool DriverGetVertex(int vertexID, double& value) override {
-    if (!VertexUsed(vertexID) || vertices[vertexID].type != VD_VTDOUBLE)
-      return false;
+    if (!VertexUsed(vertexID) || vertices[vertexID].type != VD_VTDOUBLE) return false;
     return DriverGetDouble(vertices[vertexID].value, value);
   }
   bool DriverGetVertex(int vertexID, int& value) override {
-    if (!VertexUsed(vertexID) || vertices[vertexID].type != VD_VTINT)
-      return false;
+    if (!VertexUsed(vertexID) || vertices[vertexID].type != VD_VTINT) return false;
     value = vertices[vertexID].value;
     return true;
   }
   bool DriverGetVertex(int vertexID, vd_NodeImpl*& node) override {
-    if (!VertexUsed(vertexID) || vertices[vertexID].type != VD_VTNODE)
-      return false;
+    if (!VertexUsed(vertexID) || vertices[vertexID].type != VD_VTNODE) return false;
     node = FindOrCreateNode(vertices[vertexID].value);
     return node != nullptr;
   }
@@ -513,20 +487,17 @@ class FakeStorage : public vd_StorageImpl {
                               DriverAddBinary(bytes, length));
   }
   bool DriverSetVertex(int vertexID, const char* text) override {
-    return DriverDefineVertex(vertexID, VertexName(vertexID), VD_VTSTRING,
-                              DriverAddString(text));
+    return DriverDefineVertex(vertexID, VertexName(vertexID), VD_VTSTRING, DriverAddString(text));
   }
   bool DriverSetVertex(int vertexID, double value) override {
-    return DriverDefineVertex(vertexID, VertexName(vertexID), VD_VTDOUBLE,
-                              DriverAddDouble(value));
+    return DriverDefineVertex(vertexID, VertexName(vertexID), VD_VTDOUBLE, DriverAddDouble(value));
   }
   bool DriverSetVertex(int vertexID, int value) override {
     return DriverDefineVertex(vertexID, VertexName(vertexID), VD_VTINT, value);
   }
   bool DriverSetVertexToNode(int vertexID, int nodeID) override {
     if (!NodeUsed(nodeID)) return false;
-    return DriverDefineVertex(vertexID, VertexName(vertexID), VD_VTNODE,
-                              nodeID);
+    return DriverDefineVertex(vertexID, VertexName(vertexID), VD_VTNODE, nodeID);
   }
   bool DriverRenameVertex(int vertexID, int nameID) override {
     if (!VertexUsed(vertexID)) return false;
@@ -541,10 +512,7 @@ class FakeStorage : public vd_StorageImpl {
   }
   const char* DriverVertexName(int vertexID) override {
     const char* name = nullptr;
-    return VertexUsed(vertexID) &&
-                   DriverGetName(vertices[vertexID].nameID, name)
-               ? name
-               : nullptr;
+    return VertexUsed(vertexID) && DriverGetName(vertices[vertexID].nameID, name) ? name : nullptr;
   }
   int DriverVertexNameID(int vertexID) override {
     return VertexUsed(vertexID) ? vertices[vertexID].nameID : -1;
@@ -589,8 +557,7 @@ class FakeStorage : public vd_StorageImpl {
     return true;
   }
   bool DriverGetVertexNodeValue(int vertexID, int& nodeID) override {
-    if (!VertexUsed(vertexID) || vertices[vertexID].type != VD_VTNODE)
-      return false;
+    if (!VertexUsed(vertexID) || vertices[vertexID].type != VD_VTNODE) return false;
     nodeID = vertices[vertexID].value;
     return true;
   }
@@ -654,8 +621,8 @@ class FakeStorage : public vd_StorageImpl {
     return true;
   }
   bool DriverMoveVertexAfter(int vertexID, int afterVertexID, int) override {
-    if (!VertexUsed(vertexID) || !VertexUsed(afterVertexID) ||
-        vertices[afterVertexID].node < 0 || vertexID == afterVertexID)
+    if (!VertexUsed(vertexID) || !VertexUsed(afterVertexID) || vertices[afterVertexID].node < 0 ||
+        vertexID == afterVertexID)
       return false;
     Unlink(vertexID);
     int nodeID = vertices[afterVertexID].node;
@@ -685,16 +652,13 @@ class FakeStorage : public vd_StorageImpl {
     CleanUp();
     storeOpen = false;
   }
-  vd_VertexImpl* DriverGetVertexRefFromParent(int parentID, int nodeID,
-                                              int nth) override {
+  vd_VertexImpl* DriverGetVertexRefFromParent(int parentID, int nodeID, int nth) override {
     int vertexID = DriverVertexIDWithNode(parentID, nodeID, nth);
     return vertexID >= 0 ? GetVertex(vertexID) : nullptr;
   }
-  vd_VertexImpl* DriverGetVertexRefFromNthParent(int parentRank, int nodeID,
-                                                 int nth) override {
+  vd_VertexImpl* DriverGetVertexRefFromNthParent(int parentRank, int nodeID, int nth) override {
     int parentID = DriverGetParentID(nodeID, parentRank);
-    return parentID >= 0 ? DriverGetVertexRefFromParent(parentID, nodeID, nth)
-                         : nullptr;
+    return parentID >= 0 ? DriverGetVertexRefFromParent(parentID, nodeID, nth) : nullptr;
   }
   int DriverParentCount(int nodeID) override {
     return NodeUsed(nodeID) ? static_cast<int>(Parents(nodeID).size()) : -2;
@@ -741,8 +705,7 @@ class FakeStorage : public vd_StorageImpl {
   }
 };
 
-inline vd_StorageImpl* FakeStorageConstructor(const char* name, int state,
-                                              int permissions) {
+inline vd_StorageImpl* FakeStorageConstructor(const char* name, int state, int permissions) {
   if (NextFakeOpen().constructorFails) return nullptr;
   return new FakeStorage(name, state, permissions);
 }
@@ -752,8 +715,8 @@ inline bool FakeStorageVersionInfo(const char* name, int& major, int& minor,
   // "version-<major>.<minor>.<status>.<iteration>" names a file that
   // records that version; any other name has none.
   int parsed[4];
-  if (!name || std::sscanf(name, "version-%d.%d.%d.%d", &parsed[0], &parsed[1],
-                           &parsed[2], &parsed[3]) != 4)
+  if (!name ||
+      std::sscanf(name, "version-%d.%d.%d.%d", &parsed[0], &parsed[1], &parsed[2], &parsed[3]) != 4)
     return false;
   major = parsed[0];
   minor = parsed[1];
@@ -764,8 +727,7 @@ inline bool FakeStorageVersionInfo(const char* name, int& major, int& minor,
 
 // Registers the fake driver once per process and resets the open options.
 inline void UseFakeDriver() {
-  vd_RegisterStorageFunctions(FakeStorageConstructor, FakeStorageVersionInfo,
-                              kFakeDriverName);
+  vd_RegisterStorageFunctions(FakeStorageConstructor, FakeStorageVersionInfo, kFakeDriverName);
   NextFakeOpen() = FakeOpenOptions();
 }
 

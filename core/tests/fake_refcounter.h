@@ -9,8 +9,7 @@
 
 class FakeRefCounter : public vd_RefCounter {
  public:
-  explicit FakeRefCounter(vd_RefKind kind, bool valid = true)
-      : kind(kind), valid(valid) {}
+  explicit FakeRefCounter(vd_RefKind kind, bool valid = true) : kind(kind), valid(valid) {}
   FakeRefCounter(const FakeRefCounter& other) = default;
   FakeRefCounter& operator=(const FakeRefCounter& other) = default;
 

@@ -40,8 +40,7 @@ TEST_F(GCStateTest, ArrayGrowsOnDemandAndReadsClearOutsideIt) {
   EXPECT_EQ(5 + VD_GCSTATESLACK, fake->StateCount());
   EXPECT_TRUE(fake->IsUnreachableNodeID(5));
   for (int bit = 1; bit <= 128; bit <<= 1)
-    EXPECT_EQ(bit == VD_GCSNODEUNREACHABLE ? 5 : -1, fake->FirstGCEntity(bit))
-        << bit;
+    EXPECT_EQ(bit == VD_GCSNODEUNREACHABLE ? 5 : -1, fake->FirstGCEntity(bit)) << bit;
   fake->RegisterUnreachableNodeID(300);
   EXPECT_EQ(300 + VD_GCSTATESLACK, fake->StateCount());
   EXPECT_TRUE(fake->IsUnreachableNodeID(5));
@@ -121,8 +120,7 @@ TEST_F(GCStateTest, UnreachableChainGoesToItsEnd) {
   EXPECT_FALSE(fake->NodeUsed(n2));
   EXPECT_FALSE(fake->NodeUsed(n3));
   int used = 0;
-  for (size_t v = 0; v < fake->vertices.size(); ++v)
-    used += fake->VertexUsed(static_cast<int>(v));
+  for (size_t v = 0; v < fake->vertices.size(); ++v) used += fake->VertexUsed(static_cast<int>(v));
   EXPECT_EQ(0, used);
 }
 
@@ -178,8 +176,7 @@ TEST_F(GCStateTest, FullCollectionLeavesNoMarksBehind) {
   fake->RegisterUnreachableVertexID(a);
   fake->NewFullGC();
   // Stale reachable or scanned marks would keep or skip reused IDs later.
-  for (int bit = 1; bit <= 128; bit <<= 1)
-    EXPECT_EQ(-1, fake->FirstGCEntity(bit)) << bit;
+  for (int bit = 1; bit <= 128; bit <<= 1) EXPECT_EQ(-1, fake->FirstGCEntity(bit)) << bit;
   EXPECT_TRUE(fake->NodeUsed(n1));
 }
 

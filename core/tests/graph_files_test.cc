@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 class GraphFilesTest : public vd_test::ScratchDirectoryTest {
  protected:
-
 };
 
 std::string ValueText(const vd_Vertex& vertex, std::set<int>& pending) {
@@ -49,8 +48,7 @@ std::string ValueText(const vd_Vertex& vertex, std::set<int>& pending) {
       const void* bytes = nullptr;
       int length = 0;
       if (!vertex.Get(bytes, length)) return "bytes?";
-      return "bytes " +
-             std::string(static_cast<const char*>(bytes), length);
+      return "bytes " + std::string(static_cast<const char*>(bytes), length);
     }
     default:
       return "unknown";
@@ -79,9 +77,9 @@ std::string Dump(const vd_Storage& storage) {
     }
     int userData = 0;
     node.GetUserData(userData);
-    out += "node " + std::to_string(id) + " user " + std::to_string(userData) +
-           " parents " + std::to_string(node.ParentCount()) + " held " +
-           std::to_string(node.OccurrenceCount()) + "\n";
+    out += "node " + std::to_string(id) + " user " + std::to_string(userData) + " parents " +
+           std::to_string(node.ParentCount()) + " held " + std::to_string(node.OccurrenceCount()) +
+           "\n";
     for (int rank = 1; rank <= node.VertexCount(); ++rank) {
       vd_Vertex vertex;
       if (!node.GetVertexRefByRank(rank, vertex)) {
@@ -91,9 +89,8 @@ std::string Dump(const vd_Storage& storage) {
       int vertexData = 0;
       vertex.GetUserData(vertexData);
       out += "  " + std::to_string(vertex.Rank()) + " " + vertex.Name() + "#" +
-             std::to_string(vertex.CountWithName()) + " user " +
-             std::to_string(vertexData) + " " + ValueText(vertex, pending) +
-             "\n";
+             std::to_string(vertex.CountWithName()) + " user " + std::to_string(vertexData) + " " +
+             ValueText(vertex, pending) + "\n";
     }
   }
   return out;
@@ -200,8 +197,7 @@ TEST_F(GraphFilesTest, CommitAtCloseNeedsTheCommitPermission) {
     ASSERT_TRUE(root.AddVertex("kept", VD_IOLAST, rank, 1));
   }  // committed at close (VD_COMMITATCLOSE and the permission)
   {
-    vd_Storage storage("perm.db", VD_METAKIT, VD_DEFAULTSTATE,
-                       VD_PERMALL & ~VD_PERMCOMMIT);
+    vd_Storage storage("perm.db", VD_METAKIT, VD_DEFAULTSTATE, VD_PERMALL & ~VD_PERMCOMMIT);
     vd_Node root;
     ASSERT_TRUE(storage.GetRootNode(root));
     int rank = 0;

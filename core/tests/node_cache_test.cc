@@ -51,8 +51,7 @@ class CacheModel {
     }
   }
 
-  void CheckNode(const vd_Node& node, const ModelList& list,
-                 const std::string& where) {
+  void CheckNode(const vd_Node& node, const ModelList& list, const std::string& where) {
     ASSERT_EQ(node.VertexCount(), static_cast<int>(list.size())) << where;
     for (size_t i = 0; i < list.size(); ++i) {
       int rank = static_cast<int>(i) + 1;
@@ -79,8 +78,7 @@ class CacheModel {
     ASSERT_EQ(node.VertexRank("a", 0), -1) << where;
     int none = 0;
     ASSERT_FALSE(node.GetVertexByRank(0, none)) << where;
-    ASSERT_FALSE(node.GetVertexByRank(static_cast<int>(list.size()) + 1, none))
-        << where;
+    ASSERT_FALSE(node.GetVertexByRank(static_cast<int>(list.size()) + 1, none)) << where;
   }
 
   // Runs one random operation on both graphs and the model; returns a
@@ -128,9 +126,7 @@ class CacheModel {
   ModelList lists[2];
 
  private:
-  int Pick(int bound) {
-    return std::uniform_int_distribution<int>(0, bound - 1)(random);
-  }
+  int Pick(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); }
 
   std::string Add(Graph& cached, Graph& uncached, int n) {
     ModelList& list = lists[n];
@@ -163,8 +159,8 @@ class CacheModel {
     EXPECT_EQ(cachedRank, position + 1);
     EXPECT_EQ(uncachedRank, position + 1);
     list.insert(list.begin() + position, ModelVertex{name, value});
-    return "add " + std::string(name) + " io " + std::to_string(io) +
-           " rank " + std::to_string(rank);
+    return "add " + std::string(name) + " io " + std::to_string(io) + " rank " +
+           std::to_string(rank);
   }
 
   // Where a move by (io, r) of a vertex leaves it among `others` vertices
@@ -218,8 +214,8 @@ class CacheModel {
     list.erase(list.begin() + from);
     int to = MovedPosition(io, r, count - 1, from);
     list.insert(list.begin() + to, moved);
-    return "move within " + std::to_string(from + 1) + " io " +
-           std::to_string(io) + " r " + std::to_string(r);
+    return "move within " + std::to_string(from + 1) + " io " + std::to_string(io) + " r " +
+           std::to_string(r);
   }
 
   std::string MoveAcross(Graph& cached, Graph& uncached, int n) {
@@ -238,8 +234,8 @@ class CacheModel {
     ModelVertex moved = source[from];
     source.erase(source.begin() + from);
     list.insert(list.begin() + MovedPosition(io, r, count, -1), moved);
-    return "move across " + std::to_string(from + 1) + " io " +
-           std::to_string(io) + " r " + std::to_string(r);
+    return "move across " + std::to_string(from + 1) + " io " + std::to_string(io) + " r " +
+           std::to_string(r);
   }
 
   std::string Detach(Graph& cached, Graph& uncached, int n) {
@@ -265,8 +261,7 @@ class CacheModel {
 
 // Seeds, and the number of vertices each node starts with: narrow nodes
 // keep no index, wide ones keep one through adds, moves and detaches.
-class VertexIDCacheModel
-    : public ::testing::TestWithParam<std::tuple<unsigned, int>> {
+class VertexIDCacheModel : public ::testing::TestWithParam<std::tuple<unsigned, int>> {
  protected:
   void SetUp() override { vd_test::UseNodeTestDriver(); }
 };
@@ -274,8 +269,7 @@ class VertexIDCacheModel
 TEST_P(VertexIDCacheModel, CachedAndUncachedNodesAnswerAsTheModel) {
   unsigned seed = std::get<0>(GetParam());
   int startWith = std::get<1>(GetParam());
-  std::string base = "cache-model-" + std::to_string(seed) + "-" +
-                     std::to_string(startWith);
+  std::string base = "cache-model-" + std::to_string(seed) + "-" + std::to_string(startWith);
   Graph cached(base + "-on", VD_DEFAULTSTATE);
   Graph uncached(base + "-off", VD_DEFAULTSTATE | VD_NOVERTEXCACHE);
   ASSERT_TRUE(cached.nodes[1].IsValid());
@@ -287,8 +281,8 @@ TEST_P(VertexIDCacheModel, CachedAndUncachedNodesAnswerAsTheModel) {
   model.CheckAgainstModel(cached, "filled, cached");
   for (int step = 0; step < 300; ++step) {
     std::string what = model.Step(cached, uncached);
-    std::string where = "seed " + std::to_string(seed) + " step " +
-                        std::to_string(step) + " (" + what + ")";
+    std::string where =
+        "seed " + std::to_string(seed) + " step " + std::to_string(step) + " (" + what + ")";
     model.CheckAgainstModel(cached, where + " cached");
     model.CheckAgainstModel(uncached, where + " uncached");
     // One failing step is enough to read; the rest would repeat it.
@@ -296,10 +290,9 @@ TEST_P(VertexIDCacheModel, CachedAndUncachedNodesAnswerAsTheModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seeds, VertexIDCacheModel,
-    ::testing::Combine(::testing::Values(1u, 2u, 3u, 17u, 2024u),
-                       ::testing::Values(0, 100)));
+INSTANTIATE_TEST_SUITE_P(Seeds, VertexIDCacheModel,
+                         ::testing::Combine(::testing::Values(1u, 2u, 3u, 17u, 2024u),
+                                            ::testing::Values(0, 100)));
 
 // --- Cache edge cases on a small node --------------------------------------------
 

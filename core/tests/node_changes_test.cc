@@ -28,8 +28,7 @@ std::vector<Event>& Events() {
 }
 
 void Record(void* code, const vd_RefCount& subject, void* data) {
-  Events().push_back({static_cast<int>(reinterpret_cast<intptr_t>(code)),
-                      subject.GetTemporaryUID(),
+  Events().push_back({static_cast<int>(reinterpret_cast<intptr_t>(code)), subject.GetTemporaryUID(),
                       static_cast<long>(reinterpret_cast<intptr_t>(data))});
 }
 
@@ -62,8 +61,7 @@ class NodeChanges : public ::testing::Test {
 
   void Listen() {
     for (int code : kAllCodes)
-      storage.DeclareCallback(code, Record,
-                              reinterpret_cast<void*>(static_cast<intptr_t>(code)));
+      storage.DeclareCallback(code, Record, reinterpret_cast<void*>(static_cast<intptr_t>(code)));
     Events().clear();
   }
 
@@ -216,8 +214,7 @@ const RefusedCall kRefusedCalls[] = {
     {"AddVertex NULL bytes with a length",
      [](const vd_Node& n, const vd_Vertex&) {
        int r = 0;
-       return n.AddVertex("x", VD_IOLAST, r, static_cast<const void*>(nullptr),
-                          4);
+       return n.AddVertex("x", VD_IOLAST, r, static_cast<const void*>(nullptr), 4);
      }},
     {"AddVertex negative length",
      [](const vd_Node& n, const vd_Vertex&) {
@@ -252,37 +249,24 @@ const RefusedCall kRefusedCalls[] = {
        return n.SetVertex("i", static_cast<const char*>(nullptr));
      }},
     {"SetVertexByRank negative length",
-     [](const vd_Node& n, const vd_Vertex&) {
-       return n.SetVertexByRank(1, "abc", -3);
-     }},
+     [](const vd_Node& n, const vd_Vertex&) { return n.SetVertexByRank(1, "abc", -3); }},
     {"SetVertex empty node",
-     [](const vd_Node& n, const vd_Vertex&) {
-       return n.SetVertex("i", invalidNode);
-     }},
+     [](const vd_Node& n, const vd_Vertex&) { return n.SetVertex("i", invalidNode); }},
     {"RenameVertex NULL name",
-     [](const vd_Node& n, const vd_Vertex&) {
-       return n.RenameVertex(1, nullptr);
-     }},
+     [](const vd_Node& n, const vd_Vertex&) { return n.RenameVertex(1, nullptr); }},
     {"VertexRank NULL name",
-     [](const vd_Node& n, const vd_Vertex&) {
-       return n.VertexRank(nullptr) != -1;
-     }},
+     [](const vd_Node& n, const vd_Vertex&) { return n.VertexRank(nullptr) != -1; }},
     {"DetachVertex NULL name",
      [](const vd_Node& n, const vd_Vertex&) { return n.DetachVertex(nullptr); }},
     {"SetVertexUserData NULL name",
-     [](const vd_Node& n, const vd_Vertex&) {
-       return n.SetVertexUserData(nullptr, 1);
-     }},
+     [](const vd_Node& n, const vd_Vertex&) { return n.SetVertexUserData(nullptr, 1); }},
     {"Vertex Set NULL text",
-     [](const vd_Node&, const vd_Vertex& v) {
-       return v.Set(static_cast<const char*>(nullptr));
-     }},
+     [](const vd_Node&, const vd_Vertex& v) { return v.Set(static_cast<const char*>(nullptr)); }},
     {"Vertex Set NULL bytes",
      [](const vd_Node&, const vd_Vertex& v) {
        return v.Set(static_cast<const void*>(nullptr), 2);
      }},
-    {"Vertex Rename NULL",
-     [](const vd_Node&, const vd_Vertex& v) { return v.Rename(nullptr); }},
+    {"Vertex Rename NULL", [](const vd_Node&, const vd_Vertex& v) { return v.Rename(nullptr); }},
     {"Vertex Set value of type 7",
      [](const vd_Node&, const vd_Vertex& v) {
        vd_Value value;
@@ -290,9 +274,7 @@ const RefusedCall kRefusedCalls[] = {
        return v.Set(value);
      }},
     {"Move vertex onto itself",
-     [](const vd_Node&, const vd_Vertex& v) {
-       return v.MoveVertex(v, VD_IOAT, 1);
-     }},
+     [](const vd_Node&, const vd_Vertex& v) { return v.MoveVertex(v, VD_IOAT, 1); }},
 };
 
 TEST_F(NodeChanges, RefusedArgumentsChangeNothing) {
@@ -371,8 +353,7 @@ TEST_F(NodeChanges, RefusedDefinitionLeavesNoHalfMadeVertex) {
   driver->refuseDefine = false;
   storage.DoGC();
   int usedNodes = 0;
-  for (const NodeTestStorage::NodeRow& n : driver->nodes)
-    usedNodes += n.used ? 1 : 0;
+  for (const NodeTestStorage::NodeRow& n : driver->nodes) usedNodes += n.used ? 1 : 0;
   EXPECT_EQ(usedNodes, 2);  // the root and child
   EXPECT_EQ(root.VertexCount(), 5);
 }
@@ -408,9 +389,7 @@ const DriverRefusal kDriverRefusals[] = {
     {"Vertex Detach", &NodeTestStorage::refuseDetach,
      [](const vd_Node&, const vd_Vertex& v) { return v.Detach(); }},
     {"MoveVertex", &NodeTestStorage::refuseMove,
-     [](const vd_Node& n, const vd_Vertex& v) {
-       return n.MoveVertex(v, VD_IOLAST, 0);
-     }},
+     [](const vd_Node& n, const vd_Vertex& v) { return n.MoveVertex(v, VD_IOLAST, 0); }},
     {"SetUserData", &NodeTestStorage::refuseUserData,
      [](const vd_Node& n, const vd_Vertex&) { return n.SetUserData(3); }},
     {"Vertex SetUserData", &NodeTestStorage::refuseUserData,
@@ -525,8 +504,8 @@ TEST_F(NodeChanges, AttachedAgainTheNodeIsReportedDetachedAgain) {
 // attached every case fires neither attach event.
 struct AttachingChange {
   const char* what;
-  bool (*change)(const vd_Node& root, const vd_Vertex& target,
-                 const vd_Vertex& holder, const vd_Node& child);
+  bool (*change)(const vd_Node& root, const vd_Vertex& target, const vd_Vertex& holder,
+                 const vd_Node& child);
   int attachNodeEvents;
   int attachVertexEvents;
 };
@@ -540,63 +519,69 @@ vd_Value NodeValueOf(const vd_Node& node) {
 
 const AttachingChange kAttachingChanges[] = {
     {"Node SetVertex by name",
-     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
-        const vd_Node& c) { return r.SetVertex("i", c); },
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&, const vd_Node& c) {
+       return r.SetVertex("i", c);
+     },
      1, 0},
     {"Node SetNthVertex",
-     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
-        const vd_Node& c) { return r.SetNthVertex("i", 1, c); },
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&, const vd_Node& c) {
+       return r.SetNthVertex("i", 1, c);
+     },
      1, 0},
     {"Node SetVertex by name, a vd_Value",
-     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
-        const vd_Node& c) { return r.SetVertex("i", NodeValueOf(c)); },
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&, const vd_Node& c) {
+       return r.SetVertex("i", NodeValueOf(c));
+     },
      1, 0},
     {"Node SetVertexByRank",
-     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
-        const vd_Node& c) { return r.SetVertexByRank(1, c); },
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&, const vd_Node& c) {
+       return r.SetVertexByRank(1, c);
+     },
      0, 0},
     {"Node SetVertexByRank, a vd_Value",
-     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
-        const vd_Node& c) { return r.SetVertexByRank(1, NodeValueOf(c)); },
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&, const vd_Node& c) {
+       return r.SetVertexByRank(1, NodeValueOf(c));
+     },
      0, 0},
     {"Vertex Set",
-     [](const vd_Node&, const vd_Vertex& t, const vd_Vertex&,
-        const vd_Node& c) { return t.Set(c); },
+     [](const vd_Node&, const vd_Vertex& t, const vd_Vertex&, const vd_Node& c) {
+       return t.Set(c);
+     },
      0, 0},
     {"Vertex Set, a vd_Value",
-     [](const vd_Node&, const vd_Vertex& t, const vd_Vertex&,
-        const vd_Node& c) { return t.Set(NodeValueOf(c)); },
+     [](const vd_Node&, const vd_Vertex& t, const vd_Vertex&, const vd_Node& c) {
+       return t.Set(NodeValueOf(c));
+     },
      0, 0},
     {"Node AddVertex",
-     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
-        const vd_Node& c) {
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&, const vd_Node& c) {
        int rank = 0;
        return r.AddVertex("x", VD_IOLAST, rank, c);
      },
      0, 0},
     {"Node AddVertexRef",
-     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&,
-        const vd_Node& c) {
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex&, const vd_Node& c) {
        int rank = 0;
        vd_Vertex made;
        return r.AddVertexRef("x", VD_IOFIRST, rank, c, made);
      },
      0, 0},
     {"Node MoveVertex of the holder",
-     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex& h,
-        const vd_Node&) { return r.MoveVertex(h, VD_IOLAST, 0); },
+     [](const vd_Node& r, const vd_Vertex&, const vd_Vertex& h, const vd_Node&) {
+       return r.MoveVertex(h, VD_IOLAST, 0);
+     },
      0, 1},
     {"Vertex MoveVertex of the holder",
-     [](const vd_Node&, const vd_Vertex& t, const vd_Vertex& h,
-        const vd_Node&) { return t.MoveVertex(h, VD_IOAFTER, 1); },
+     [](const vd_Node&, const vd_Vertex& t, const vd_Vertex& h, const vd_Node&) {
+       return t.MoveVertex(h, VD_IOAFTER, 1);
+     },
      0, 1},
 };
 
 TEST_F(NodeChanges, OnlyTheByNameSetterReportsADetachedNodeAttached) {
   for (const AttachingChange& c : kAttachingChanges) {
     for (bool detached : {true, false}) {
-      SCOPED_TRACE(std::string(c.what) +
-                   (detached ? ", child detached" : ", child attached"));
+      SCOPED_TRACE(std::string(c.what) + (detached ? ", child detached" : ", child attached"));
       vd_Vertex target, holder;
       ASSERT_NO_FATAL_FAILURE(OpenFive(detached, target, holder));
       int attachStamp = storage.GetTimeStampFor(VD_ECATTNODE);
@@ -608,8 +593,7 @@ TEST_F(NodeChanges, OnlyTheByNameSetterReportsADetachedNodeAttached) {
       if (nodeEvents > 0) {
         // Stamped with the change, and fired last: after the vertex heard of
         // its new value.
-        EXPECT_EQ(storage.GetTimeStampFor(VD_ECATTNODE),
-                  storage.GetTimeStamp());
+        EXPECT_EQ(storage.GetTimeStampFor(VD_ECATTNODE), storage.GetTimeStamp());
         ASSERT_GE(Events().size(), 2u);
         const Event& last = Events().back();
         EXPECT_EQ(last.code, VD_ECATTNODE);
@@ -631,9 +615,8 @@ TEST_F(NodeChanges, OnlyTheByNameSetterReportsADetachedNodeAttached) {
 TEST_F(NodeChanges, AttachingADetachedNodeByNameIsStampedWithoutACallback) {
   vd_Vertex target, holder;
   ASSERT_NO_FATAL_FAILURE(OpenFive(true, target, holder));
-  ASSERT_TRUE(storage.DeleteCallback(
-      VD_ECATTNODE, Record,
-      reinterpret_cast<void*>(static_cast<intptr_t>(VD_ECATTNODE))));
+  ASSERT_TRUE(storage.DeleteCallback(VD_ECATTNODE, Record,
+                                     reinterpret_cast<void*>(static_cast<intptr_t>(VD_ECATTNODE))));
   ASSERT_TRUE(root.SetVertex("i", child));
   EXPECT_EQ(CountOf(VD_ECATTNODE), 0);
   EXPECT_EQ(storage.GetTimeStampFor(VD_ECATTNODE), storage.GetTimeStamp());
@@ -643,24 +626,17 @@ TEST_F(NodeChanges, AttachingADetachedNodeByNameIsStampedWithoutACallback) {
 // A callback of the attaching change that detaches the node again makes a
 // new detachment, and it is reported, whichever setter attached the node.
 TEST_F(NodeChanges, ADetachmentInsideTheAttachingChangeIsReported) {
-  using Setter = bool (*)(const vd_Node& root, const vd_Vertex& target,
-                          const vd_Node& child);
+  using Setter = bool (*)(const vd_Node& root, const vd_Vertex& target, const vd_Node& child);
   const struct {
     const char* what;
     Setter set;
   } kSetters[] = {
       {"by name",
-       [](const vd_Node& r, const vd_Vertex&, const vd_Node& c) {
-         return r.SetVertex("i", c);
-       }},
-      {"by rank",
-       [](const vd_Node& r, const vd_Vertex&, const vd_Node& c) {
-         return r.SetVertexByRank(1, c);
-       }},
+       [](const vd_Node& r, const vd_Vertex&, const vd_Node& c) { return r.SetVertex("i", c); }},
+      {"by rank", [](const vd_Node& r, const vd_Vertex&,
+                     const vd_Node& c) { return r.SetVertexByRank(1, c); }},
       {"through the vertex",
-       [](const vd_Node&, const vd_Vertex& t, const vd_Node& c) {
-         return t.Set(c);
-       }},
+       [](const vd_Node&, const vd_Vertex& t, const vd_Node& c) { return t.Set(c); }},
   };
   static vd_Node* detachOnce = nullptr;
   for (const auto& setter : kSetters) {
@@ -778,15 +754,13 @@ struct OffsetMove {
   int bAfter;
 };
 
-class VertexOffsetMoves : public NodeChanges,
-                          public ::testing::WithParamInterface<OffsetMove> {};
+class VertexOffsetMoves : public NodeChanges, public ::testing::WithParamInterface<OffsetMove> {};
 
 TEST_P(VertexOffsetMoves, PutsTheOtherVertexWhereTheOffsetSays) {
   const OffsetMove& m = GetParam();
   for (int i = 1; i <= 5; ++i) {
     int rank = 0;
-    ASSERT_TRUE(root.AddVertex(("v" + std::to_string(i)).c_str(), VD_IOLAST,
-                               rank, i));
+    ASSERT_TRUE(root.AddVertex(("v" + std::to_string(i)).c_str(), VD_IOLAST, rank, i));
   }
   vd_Vertex a, b;
   ASSERT_TRUE(root.GetVertexRefByRank(m.aRank, a));
@@ -804,22 +778,16 @@ TEST_P(VertexOffsetMoves, PutsTheOtherVertexWhereTheOffsetSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Offsets, VertexOffsetMoves,
-    ::testing::Values(OffsetMove{2, 5, VD_IOBEFORE, 1, 2},
-                      OffsetMove{2, 5, VD_IOAFTER, 1, 3},
-                      OffsetMove{2, 1, VD_IOBEFORE, 1, 2},
-                      OffsetMove{4, 5, VD_IOBEFORE, 2, 3},
-                      OffsetMove{2, 5, VD_IOAT, 0, 2},
-                      OffsetMove{2, 5, VD_IOFIRST, 0, 1},
+    ::testing::Values(OffsetMove{2, 5, VD_IOBEFORE, 1, 2}, OffsetMove{2, 5, VD_IOAFTER, 1, 3},
+                      OffsetMove{2, 1, VD_IOBEFORE, 1, 2}, OffsetMove{4, 5, VD_IOBEFORE, 2, 3},
+                      OffsetMove{2, 5, VD_IOAT, 0, 2}, OffsetMove{2, 5, VD_IOFIRST, 0, 1},
                       OffsetMove{2, 1, VD_IOLAST, 0, 5},
                       // In front of rank 1: refused, not "the end".
-                      OffsetMove{2, 5, VD_IOBEFORE, 3, 0},
-                      OffsetMove{1, 5, VD_IOBEFORE, 2, 0},
+                      OffsetMove{2, 5, VD_IOBEFORE, 3, 0}, OffsetMove{1, 5, VD_IOBEFORE, 2, 0},
                       OffsetMove{2, 5, VD_IOBEFORE, 2147483647, 0},
                       // Far past the end, without wrapping: the end.
                       OffsetMove{2, 1, VD_IOAFTER, 2147483647, 5},
-                      OffsetMove{2, 5, VD_IOAFTER, 0, 0},
-                      OffsetMove{2, 5, VD_IOBEFORE, 0, 0},
-                      OffsetMove{2, 5, VD_IOBEFORE, -4, 0},
-                      OffsetMove{2, 5, VD_IONONE, 1, 0}));
+                      OffsetMove{2, 5, VD_IOAFTER, 0, 0}, OffsetMove{2, 5, VD_IOBEFORE, 0, 0},
+                      OffsetMove{2, 5, VD_IOBEFORE, -4, 0}, OffsetMove{2, 5, VD_IONONE, 1, 0}));
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(NodeReading, VertexNeighboursAndCounts) {
   vd_Vertex kept = v;
   EXPECT_FALSE(first.Prev(1, v));
   EXPECT_TRUE(v == kept);
-  EXPECT_EQ(third.CountWithType(), 2);       // second string
+  EXPECT_EQ(third.CountWithType(), 2);  // second string
   EXPECT_EQ(third.TotalCountWithType(), 2);
   EXPECT_EQ(first.CountWithName(), 1);
   EXPECT_EQ(root.VertexCountWithType(VD_VTSTRING), 2);
@@ -113,8 +113,7 @@ TEST_F(NodeReading, DetachedCreationAndPlacement) {
   EXPECT_FALSE(loose.IsDetached());
   EXPECT_EQ(root.VertexCount(), 7);
   vd_Vertex refused;
-  EXPECT_FALSE(storage.CreateDetachedVertex(
-      "bad", static_cast<const char*>(nullptr), refused));
+  EXPECT_FALSE(storage.CreateDetachedVertex("bad", static_cast<const char*>(nullptr), refused));
   EXPECT_FALSE(storage.CreateDetachedVertex(nullptr, 1, refused));
   EXPECT_FALSE(refused.IsValid());
 }

@@ -40,9 +40,7 @@ class NodeTestStorage : public FakeStorage {
     ++collections;
     for (size_t n = 0; n < nodes.size(); ++n) {
       int id = static_cast<int>(n);
-      if (!nodes[n].used || id == rootID || IsReferencedNode(id) ||
-          HolderCount(id) > 0)
-        continue;
+      if (!nodes[n].used || id == rootID || IsReferencedNode(id) || HolderCount(id) > 0) continue;
       std::vector<int> owned = nodes[n].vertices;
       for (int v : owned) FakeStorage::DriverFreeVertex(v);
       FakeStorage::DriverFreeNode(id);
@@ -73,8 +71,7 @@ class NodeTestStorage : public FakeStorage {
         read = DriverGetString(row.value, record->stringValue);
         break;
       case VD_VTBINARY:
-        read = DriverGetBinary(row.value, record->bytesValue,
-                               record->bytesLength);
+        read = DriverGetBinary(row.value, record->bytesValue, record->bytesLength);
         break;
       default:
         read = false;
@@ -89,16 +86,14 @@ class NodeTestStorage : public FakeStorage {
   // The other overloads of the name stay visible.
   using FakeStorage::DriverGetVertex;
 
-  int DriverVertexCountWithValue(int nodeID, int,
-                                 const vd_Value& value) override {
+  int DriverVertexCountWithValue(int nodeID, int, const vd_Value& value) override {
     if (!NodeUsed(nodeID)) return 0;
     int count = 0;
     for (int v : nodes[nodeID].vertices) count += Matches(v, value) ? 1 : 0;
     return count;
   }
 
-  bool DriverDefineVertex(int vertexID, int nameID, vd_VertexType type,
-                          int value) override {
+  bool DriverDefineVertex(int vertexID, int nameID, vd_VertexType type, int value) override {
     if (refuseDefine) return false;
     return FakeStorage::DriverDefineVertex(vertexID, nameID, type, value);
   }
@@ -139,15 +134,13 @@ class NodeTestStorage : public FakeStorage {
     return !refuseMove && FakeStorage::DriverMoveVertexToLast(vertexID, nodeID);
   }
   bool DriverMoveVertexAfter(int vertexID, int after, int rank) override {
-    return !refuseMove &&
-           FakeStorage::DriverMoveVertexAfter(vertexID, after, rank);
+    return !refuseMove && FakeStorage::DriverMoveVertexAfter(vertexID, after, rank);
   }
   bool DriverSetNodeUserData(int nodeID, int value) override {
     return !refuseUserData && FakeStorage::DriverSetNodeUserData(nodeID, value);
   }
   bool DriverSetVertexUserData(int vertexID, int value) override {
-    return !refuseUserData &&
-           FakeStorage::DriverSetVertexUserData(vertexID, value);
+    return !refuseUserData && FakeStorage::DriverSetVertexUserData(vertexID, value);
   }
   int DriverNewVertex(int nameID) override {
     return refuseNewVertex ? -1 : FakeStorage::DriverNewVertex(nameID);
@@ -155,8 +148,7 @@ class NodeTestStorage : public FakeStorage {
   void DriverDoGC(int reason) override {
     FakeStorage::DriverDoGC(reason);
     // Reason 1 always collects; 16 only when asked for and allowed.
-    if (reason == VD_GCREXPLICIT ||
-        (reason == VD_GCRAUTOMATIC && needsGC && (state & VD_AUTOGC))) {
+    if (reason == VD_GCREXPLICIT || (reason == VD_GCRAUTOMATIC && needsGC && (state & VD_AUTOGC))) {
       needsGC = false;
       Collect();
     }
@@ -183,26 +175,23 @@ class NodeTestStorage : public FakeStorage {
       case VD_VTSTRING:
         return strings[row.value] == value.stringValue;
       case VD_VTBINARY:
-        return static_cast<int>(binaries[row.value].size()) ==
-                   value.bytesLength &&
-               std::memcmp(binaries[row.value].data(), value.bytesValue,
-                           value.bytesLength) == 0;
+        return static_cast<int>(binaries[row.value].size()) == value.bytesLength &&
+               std::memcmp(binaries[row.value].data(), value.bytesValue, value.bytesLength) == 0;
       default:
         return false;
     }
   }
 };
 
-inline vd_StorageImpl* NodeTestStorageConstructor(const char* name, int state,
-                                                  int permissions) {
+inline vd_StorageImpl* NodeTestStorageConstructor(const char* name, int state, int permissions) {
   return new NodeTestStorage(name, state, permissions);
 }
 
 // Registers the driver once per process.
 inline void UseNodeTestDriver() {
   UseFakeDriver();
-  vd_RegisterStorageFunctions(NodeTestStorageConstructor,
-                              FakeStorageVersionInfo, kNodeTestDriverName);
+  vd_RegisterStorageFunctions(NodeTestStorageConstructor, FakeStorageVersionInfo,
+                              kNodeTestDriverName);
 }
 
 // The driver object behind an open storage of this driver.

@@ -312,8 +312,7 @@ TEST(RefCountTest, TemporaryUIDIsTheObjectsAddress) {
   vd_Node first = Wrap<vd_Node>(object);
   vd_Node second(first);
   EXPECT_EQ(first.GetTemporaryUID(),
-            static_cast<long>(reinterpret_cast<intptr_t>(
-                static_cast<vd_RefCounter*>(&object))));
+            static_cast<long>(reinterpret_cast<intptr_t>(static_cast<vd_RefCounter*>(&object))));
   EXPECT_EQ(first.GetTemporaryUID(), second.GetTemporaryUID());
   EXPECT_NE(first.GetTemporaryUID(), Wrap<vd_Node>(other).GetTemporaryUID());
 }

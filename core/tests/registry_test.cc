@@ -35,8 +35,12 @@ namespace {
 
 // Distinct functions whose addresses tell registrations apart; the registry
 // never calls them.
-vd_StorageImpl* ConstructorA(const char*, int, int) { return reinterpret_cast<vd_StorageImpl*>(0xA); }
-vd_StorageImpl* ConstructorB(const char*, int, int) { return reinterpret_cast<vd_StorageImpl*>(0xB); }
+vd_StorageImpl* ConstructorA(const char*, int, int) {
+  return reinterpret_cast<vd_StorageImpl*>(0xA);
+}
+vd_StorageImpl* ConstructorB(const char*, int, int) {
+  return reinterpret_cast<vd_StorageImpl*>(0xB);
+}
 bool VersionGetterA(const char*, int& major, int&, vd_ReleaseStatus&, int&) {
   major = 1;
   return true;
@@ -126,8 +130,8 @@ TEST_F(Registry, NamesDifferingInCaseAreDifferentDrivers) {
 }
 
 TEST_F(Registry, UnknownNullAndEmptyNamesFindNothing) {
-  const char* names[] = {NULL, "", "Metakit", "METAKIT 2.4", "Metakit 2.4 ", " Metakit 2.4",
-                         "Metakit 2.", "Nothing"};
+  const char* names[] = {nullptr,        "",           "Metakit", "METAKIT 2.4", "Metakit 2.4 ",
+                         " Metakit 2.4", "Metakit 2.", "Nothing"};
   for (const char* name : names) {
     SCOPED_TRACE(name ? name : "NULL");
     EXPECT_FALSE(vd_NamedDriverExists(name));
@@ -139,13 +143,13 @@ TEST_F(Registry, UnknownNullAndEmptyNamesFindNothing) {
 }
 
 TEST_F(Registry, RegistrationsWithoutANameOrConstructorAreRefused) {
-  EXPECT_FALSE(Register(ConstructorA, VersionGetterA, NULL));
+  EXPECT_FALSE(Register(ConstructorA, VersionGetterA, nullptr));
   EXPECT_FALSE(Register(ConstructorA, VersionGetterA, ""));
   EXPECT_FALSE(vd_NamedDriverExists(""));
-  EXPECT_FALSE(Register(NULL, VersionGetterA, "NoConstructor"));
+  EXPECT_FALSE(Register(nullptr, VersionGetterA, "NoConstructor"));
   EXPECT_FALSE(vd_NamedDriverExists("NoConstructor"));
   // A driver may lack a version getter.
-  EXPECT_TRUE(Register(ConstructorA, NULL, "NoVersions"));
+  EXPECT_TRUE(Register(ConstructorA, nullptr, "NoVersions"));
   EXPECT_EQ(vd_GetStorageConstructor("NoVersions"), &ConstructorA);
   EXPECT_EQ(vd_GetStorageVersionGetter("NoVersions"), nullptr);
 }
@@ -169,7 +173,8 @@ TEST_F(Registry, ManyDriversLiveSideBySide) {
     std::string name = "driver " + std::to_string(i);
     ASSERT_TRUE(Register(i % 2 ? ConstructorA : ConstructorB, VersionGetterA, name.c_str()));
   }
-  for (int i = 0; i < 300; i += 2) vd_UnregisterStorageFunctions(("driver " + std::to_string(i)).c_str());
+  for (int i = 0; i < 300; i += 2)
+    vd_UnregisterStorageFunctions(("driver " + std::to_string(i)).c_str());
   for (int i = 0; i < 300; ++i) {
     std::string name = "driver " + std::to_string(i);
     EXPECT_EQ(vd_GetStorageConstructor(name.c_str()), i % 2 ? &ConstructorA : nullptr) << name;

@@ -20,13 +20,11 @@ namespace fs = std::filesystem;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class StorageFilesTest : public vd_test::ScratchDirectoryTest {
  protected:
-
   // Makes name holding root vertex "v" = value, committed and closed.
   void MakeFile(const char* name, int value) {
     vd_Storage storage(name, VD_METAKIT);
@@ -43,11 +41,9 @@ class StorageFilesTest : public vd_test::ScratchDirectoryTest {
     vd_Storage storage(name, VD_METAKIT, 0);
     vd_Node root;
     int value = -1;
-    if (!storage.GetRootNode(root) || !root.GetVertex(vertexName, value))
-      return -1;
+    if (!storage.GetRootNode(root) || !root.GetVertex(vertexName, value)) return -1;
     return value;
   }
-
 };
 
 TEST_F(StorageFilesTest, CommitAtCloseKeepsChangesForTheNextOpen) {
@@ -79,8 +75,7 @@ TEST_F(StorageFilesTest, WithoutCommitPermissionTheFileIsNeverWritten) {
   MakeFile("readonly.db", 1);
   std::string before = ReadFile("readonly.db");
   {
-    vd_Storage storage("readonly.db", VD_METAKIT, VD_COMMITATCLOSE,
-                       VD_PERMALL & ~VD_PERMCOMMIT);
+    vd_Storage storage("readonly.db", VD_METAKIT, VD_COMMITATCLOSE, VD_PERMALL & ~VD_PERMCOMMIT);
     ASSERT_TRUE(storage.IsValid());
     vd_Node root;
     ASSERT_TRUE(storage.GetRootNode(root));
@@ -149,10 +144,9 @@ TEST_P(DeleteFileTest, RemovesOnlyAFileOpenedForChangeAndWriting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeleteFileTest,
-    ::testing::Values(
-        DeleteFileCase{"all", VD_PERMALL, true},
-        DeleteFileCase{"nocommit", VD_PERMALL & ~VD_PERMCOMMIT, false},
-        DeleteFileCase{"nomodify", VD_PERMALL & ~VD_PERMMODIFY, false}),
+    ::testing::Values(DeleteFileCase{"all", VD_PERMALL, true},
+                      DeleteFileCase{"nocommit", VD_PERMALL & ~VD_PERMCOMMIT, false},
+                      DeleteFileCase{"nomodify", VD_PERMALL & ~VD_PERMMODIFY, false}),
     [](const ::testing::TestParamInfo<DeleteFileCase>& info) {
       return std::string(info.param.label);
     });
@@ -166,8 +160,7 @@ TEST_F(StorageFilesTest, DamagedFileIsInvalidAndSurvivesCommitAndDelete) {
   fs::permissions("damaged.db", fs::perms::owner_read | fs::perms::owner_write);
   std::string before = ReadFile("damaged.db");
   {
-    vd_Storage storage("damaged.db", VD_METAKIT, VD_COMMITATCLOSE,
-                       VD_PERMALL & ~VD_PERMINITIALIZE);
+    vd_Storage storage("damaged.db", VD_METAKIT, VD_COMMITATCLOSE, VD_PERMALL & ~VD_PERMINITIALIZE);
     EXPECT_EQ(1, storage.RefCount());
     EXPECT_FALSE(storage.IsValid());
     storage.MarkUnstable();

@@ -50,7 +50,6 @@ class StorageHoldFiles : public vd_test::ScratchDirectoryTest {
     ASSERT_TRUE(storage.Commit());
   }
 
-
  public:  // what each case's change works on
   vd_Storage storage;
   vd_Node root, kid, other;
@@ -122,8 +121,7 @@ const DroppingCase kDroppingCases[] = {
        return f.root.AddVertexRef("w", VD_IOFIRST, rank, 7, added);
      },
      [](vd_Node& root) { return root.VertexCountWithName("w") == 1; }},
-    {"NodeDetachAtItsDetachEvent", VD_ECDETNODE,
-     [](StorageHoldFiles& f) { return f.kid.Detach(); },
+    {"NodeDetachAtItsDetachEvent", VD_ECDETNODE, [](StorageHoldFiles& f) { return f.kid.Detach(); },
      [](vd_Node& root) { return root.VertexCountWithName("kid") == 0; }},
     {"VertexDetachAtTheNodesChangeEvent", VD_ECMODNODE,
      [](StorageHoldFiles& f) { return f.v.Detach(); },
@@ -144,17 +142,13 @@ const DroppingCase kDroppingCases[] = {
      [](StorageHoldFiles& f) { return f.other.MoveVertex(f.x, VD_IOLAST, 0); },
      [](vd_Node& root) {
        vd_Node target;
-       return root.GetVertex("other", target) &&
-              target.VertexCountWithName("x") == 1;
+       return root.GetVertex("other", target) && target.VertexCountWithName("x") == 1;
      }},
     {"MoveOfADetachedVertexAtItsAttachEvent", VD_ECATTVERTEX,
-     [](StorageHoldFiles& f) {
-       return f.v.Detach() && f.other.MoveVertex(f.v, VD_IOFIRST, 0);
-     },
+     [](StorageHoldFiles& f) { return f.v.Detach() && f.other.MoveVertex(f.v, VD_IOFIRST, 0); },
      [](vd_Node& root) {
        vd_Node target;
-       return root.GetVertex("other", target) &&
-              target.VertexCountWithName("v") == 1;
+       return root.GetVertex("other", target) && target.VertexCountWithName("v") == 1;
      }},
     // The collector's detach events, reached from outside node operations.
     {"ReleaseOfADetachedNodeAtTheCollectionsDetachEvent", VD_ECDETVERTEX,
@@ -212,8 +206,7 @@ const DroppingCase kDroppingCases[] = {
      IsTheOtherNode},
     // The storage-changed event inside the storage's own operations.
     {"SetRootNodeAtTheStorageChangedEvent", VD_ECCHANGESTG,
-     [](StorageHoldFiles& f) { return f.storage.SetRootNode(f.other); },
-     IsTheOtherNode},
+     [](StorageHoldFiles& f) { return f.storage.SetRootNode(f.other); }, IsTheOtherNode},
     {"CreateDetachedNodeAtTheStorageChangedEvent", VD_ECCHANGESTG,
      [](StorageHoldFiles& f) {
        vd_Node created;
@@ -234,12 +227,10 @@ const DroppingCase kDroppingCases[] = {
      },
      Modify},
     {"DeleteAtTheStorageChangedEvent", VD_ECCHANGESTG,
-     [](StorageHoldFiles& f) { return f.storage.Delete(); }, HasNoVertexV,
-     Modify},
+     [](StorageHoldFiles& f) { return f.storage.Delete(); }, HasNoVertexV, Modify},
     // A callback that deletes the storage inside the storage's operations.
     {"CommitAtTheStorageChangedEventThatDeletes", VD_ECCHANGESTG,
-     [](StorageHoldFiles& f) { return f.storage.Commit(); }, HasNoVertexV,
-     Modify, DeleteStorage},
+     [](StorageHoldFiles& f) { return f.storage.Commit(); }, HasNoVertexV, Modify, DeleteStorage},
     {"SetRootNodeAtTheStorageChangedEventThatDeletes", VD_ECCHANGESTG,
      [](StorageHoldFiles& f) {
        f.root = invalidNode;
@@ -252,18 +243,15 @@ const DroppingCase kDroppingCases[] = {
        return f.storage.CreateDetachedNode(created);
      },
      HasNoVertexV, nullptr, DeleteStorage, false},
-    {"CreateDetachedVertexAtTheStorageChangedEventThatDeletes",
-     VD_ECCHANGESTG,
+    {"CreateDetachedVertexAtTheStorageChangedEventThatDeletes", VD_ECCHANGESTG,
      [](StorageHoldFiles& f) {
        vd_Vertex created;
        return f.storage.CreateDetachedVertex("w", 2.5, created);
      },
      HasNoVertexV, nullptr, DeleteStorage, false},
     {"DeleteAtTheStorageChangedEventThatDeletes", VD_ECCHANGESTG,
-     [](StorageHoldFiles& f) { return f.storage.Delete(); }, HasNoVertexV,
-     Modify, DeleteStorage},
-    {"ReleaseOfADetachedNodeAtTheCollectionsDetachEventThatDeletes",
-     VD_ECDETVERTEX,
+     [](StorageHoldFiles& f) { return f.storage.Delete(); }, HasNoVertexV, Modify, DeleteStorage},
+    {"ReleaseOfADetachedNodeAtTheCollectionsDetachEventThatDeletes", VD_ECDETVERTEX,
      [](StorageHoldFiles& f) {
        f.kid = invalidNode;
        return true;
@@ -282,10 +270,9 @@ const DroppingCase kDroppingCases[] = {
      HasNoVertexV, Modify, DeleteStorage, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, StorageHoldCases, ::testing::ValuesIn(kDroppingCases),
-    [](const ::testing::TestParamInfo<DroppingCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Changes, StorageHoldCases, ::testing::ValuesIn(kDroppingCases),
+                         [](const ::testing::TestParamInfo<DroppingCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

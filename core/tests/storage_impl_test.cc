@@ -21,8 +21,7 @@ class StorageImplTest : public ::testing::Test {
 };
 
 TEST_F(StorageImplTest, OpeningANameTwiceSharesOneStorageAndIgnoresTheSecondMask) {
-  vd_Storage first("shared.fake", kFakeDriverName, VD_COMMITATCLOSE,
-                   VD_PERMMODIFY);
+  vd_Storage first("shared.fake", kFakeDriverName, VD_COMMITATCLOSE, VD_PERMMODIFY);
   vd_Storage second("shared.fake", "no such driver", VD_AUTOGC, VD_PERMALL);
   EXPECT_TRUE(first == second);
   EXPECT_EQ(2, first.RefCount());
@@ -95,8 +94,7 @@ TEST_F(StorageImplTest, CommitMarksStableOnlyWhenTheDriverSucceeds) {
 }
 
 TEST_F(StorageImplTest, CommitNeedsTheCommitPermission) {
-  vd_Storage storage("nocommit.fake", kFakeDriverName, -1,
-                     VD_PERMALL & ~VD_PERMCOMMIT);
+  vd_Storage storage("nocommit.fake", kFakeDriverName, -1, VD_PERMALL & ~VD_PERMCOMMIT);
   storage.MarkUnstable();
   EXPECT_FALSE(storage.Commit());
   EXPECT_EQ(0, FakeStorage::Find("nocommit.fake")->commitCalls);
@@ -126,12 +124,11 @@ TEST_P(CommitAtCloseTest, CommitsOnlyWithBitPermissionAndChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommitAtCloseTest,
-    ::testing::Values(
-        CommitAtCloseCase{"cac-1.fake", VD_COMMITATCLOSE, VD_PERMALL, true, 1},
-        CommitAtCloseCase{"cac-2.fake", VD_COMMITATCLOSE, VD_PERMALL, false, 0},
-        CommitAtCloseCase{"cac-3.fake", VD_COMMITATCLOSE,
-                          VD_PERMALL & ~VD_PERMCOMMIT, true, 0},
-        CommitAtCloseCase{"cac-4.fake", VD_AUTOGC, VD_PERMALL, true, 0}));
+    ::testing::Values(CommitAtCloseCase{"cac-1.fake", VD_COMMITATCLOSE, VD_PERMALL, true, 1},
+                      CommitAtCloseCase{"cac-2.fake", VD_COMMITATCLOSE, VD_PERMALL, false, 0},
+                      CommitAtCloseCase{"cac-3.fake", VD_COMMITATCLOSE, VD_PERMALL & ~VD_PERMCOMMIT,
+                                        true, 0},
+                      CommitAtCloseCase{"cac-4.fake", VD_AUTOGC, VD_PERMALL, true, 0}));
 
 TEST_F(StorageImplTest, CloseCollectsOnceWithTheAutomaticReason) {
   { vd_Storage storage("closegc.fake", kFakeDriverName); }
@@ -150,8 +147,7 @@ struct ChangeLog {
   vd_Storage* keep = nullptr;  // where a callback keeps the storage
 };
 
-void OnStorageChanged(void* clientData, const vd_RefCount& subject,
-                      void* eventData) {
+void OnStorageChanged(void* clientData, const vd_RefCount& subject, void* eventData) {
   ChangeLog* log = static_cast<ChangeLog*>(clientData);
   ++log->calls;
   log->lastData = reinterpret_cast<long>(eventData);
@@ -252,8 +248,7 @@ struct DeleteCase {
   int storeRemovals;
 };
 
-class DeleteTest : public StorageImplTest,
-                   public ::testing::WithParamInterface<DeleteCase> {};
+class DeleteTest : public StorageImplTest, public ::testing::WithParamInterface<DeleteCase> {};
 
 TEST_P(DeleteTest, RemovesTheStoreOnlyWhenOpenedForChangeAndWriting) {
   const DeleteCase& c = GetParam();
@@ -277,11 +272,10 @@ TEST_P(DeleteTest, RemovesTheStoreOnlyWhenOpenedForChangeAndWriting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeleteTest,
-    ::testing::Values(
-        DeleteCase{"del-all.fake", VD_PERMALL, true, 1},
-        DeleteCase{"del-nocommit.fake", VD_PERMALL & ~VD_PERMCOMMIT, true, 0},
-        DeleteCase{"del-nomodify.fake", VD_PERMALL & ~VD_PERMMODIFY, true, 0},
-        DeleteCase{"del-unopened.fake", VD_PERMALL, false, 0}));
+    ::testing::Values(DeleteCase{"del-all.fake", VD_PERMALL, true, 1},
+                      DeleteCase{"del-nocommit.fake", VD_PERMALL & ~VD_PERMCOMMIT, true, 0},
+                      DeleteCase{"del-nomodify.fake", VD_PERMALL & ~VD_PERMMODIFY, true, 0},
+                      DeleteCase{"del-unopened.fake", VD_PERMALL, false, 0}));
 
 TEST_F(StorageImplTest, DeleteCommitsFirstUnderCommitAtClose) {
   vd_Storage storage("del-commit.fake", kFakeDriverName, VD_COMMITATCLOSE);
@@ -314,8 +308,7 @@ struct CopyCase {
   bool copies;
 };
 
-class CopyTest : public StorageImplTest,
-                 public ::testing::WithParamInterface<CopyCase> {};
+class CopyTest : public StorageImplTest, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(CopyTest, NeedsSourceAndTargetPermissions) {
   const CopyCase& c = GetParam();
@@ -333,11 +326,10 @@ TEST_P(CopyTest, NeedsSourceAndTargetPermissions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyTest,
-    ::testing::Values(
-        CopyCase{"ok", VD_PERMALL, VD_PERMALL, true},
-        CopyCase{"notarget", VD_PERMALL, VD_PERMALL & ~VD_PERMCOPYTARGET, false},
-        CopyCase{"nomodify", VD_PERMALL, VD_PERMALL & ~VD_PERMMODIFY, false},
-        CopyCase{"nosource", VD_PERMALL & ~VD_PERMCOPYSOURCE, VD_PERMALL, false}));
+    ::testing::Values(CopyCase{"ok", VD_PERMALL, VD_PERMALL, true},
+                      CopyCase{"notarget", VD_PERMALL, VD_PERMALL & ~VD_PERMCOPYTARGET, false},
+                      CopyCase{"nomodify", VD_PERMALL, VD_PERMALL & ~VD_PERMMODIFY, false},
+                      CopyCase{"nosource", VD_PERMALL & ~VD_PERMCOPYSOURCE, VD_PERMALL, false}));
 
 TEST_F(StorageImplTest, CopyOntoItselfIsRefused) {
   vd_Storage storage("selfcopy.fake", kFakeDriverName);

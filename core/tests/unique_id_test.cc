@@ -16,10 +16,9 @@ TEST(UniqueIDTest, DefaultPairsAreUnassigned) {
   vd_CommonUniqueID common;
   vd_NodeUniqueID node;
   vd_VertexUniqueID vertex;
-  for (const vd_CommonUniqueID* id :
-       {static_cast<const vd_CommonUniqueID*>(&common),
-        static_cast<const vd_CommonUniqueID*>(&node),
-        static_cast<const vd_CommonUniqueID*>(&vertex)}) {
+  for (const vd_CommonUniqueID* id : {static_cast<const vd_CommonUniqueID*>(&common),
+                                      static_cast<const vd_CommonUniqueID*>(&node),
+                                      static_cast<const vd_CommonUniqueID*>(&vertex)}) {
     EXPECT_EQ(id->GetID(), VD_INVALIDUNIQUEID);
     EXPECT_EQ(id->GetSP(), 0);
     EXPECT_FALSE(id->IsAssigned());
@@ -32,8 +31,7 @@ TEST(UniqueIDTest, AssignedNeedsAnIDAndAStoragePart) {
     bool assigned;
   };
   const std::vector<Case> cases = {
-      {0, 5, true}, {7, -3, true}, {-1, 5, false}, {3, 0, false},
-      {-1, 0, false}, {-2, 5, true},
+      {0, 5, true}, {7, -3, true}, {-1, 5, false}, {3, 0, false}, {-1, 0, false}, {-2, 5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + "," + std::to_string(c.storagePart));

@@ -31,13 +31,22 @@ TEST(ValueTest, CopyingWritesOnlyTheFieldsOfTheRecordsType) {
   };
   const std::vector<Case> cases = {
       {"int",
-       [](vd_ValueImpl& r) { r.vertexType = VD_VTINT; r.integerValue = -42; },
+       [](vd_ValueImpl& r) {
+         r.vertexType = VD_VTINT;
+         r.integerValue = -42;
+       },
        [](const vd_Value& v) { EXPECT_EQ(v.integerValue, -42); }},
       {"double",
-       [](vd_ValueImpl& r) { r.vertexType = VD_VTDOUBLE; r.doubleValue = 2.5; },
+       [](vd_ValueImpl& r) {
+         r.vertexType = VD_VTDOUBLE;
+         r.doubleValue = 2.5;
+       },
        [](const vd_Value& v) { EXPECT_EQ(v.doubleValue, 2.5); }},
       {"string",
-       [](vd_ValueImpl& r) { r.vertexType = VD_VTSTRING; r.stringValue = kText; },
+       [](vd_ValueImpl& r) {
+         r.vertexType = VD_VTSTRING;
+         r.stringValue = kText;
+       },
        [](const vd_Value& v) { EXPECT_EQ(v.stringValue, kText); }},
       {"bytes",
        [](vd_ValueImpl& r) {
@@ -61,8 +70,7 @@ TEST(ValueTest, CopyingWritesOnlyTheFieldsOfTheRecordsType) {
     EXPECT_EQ(value.vertexType, record.vertexType);
     c.check(value);
     // The node left from an earlier read stays, with its one reference.
-    EXPECT_EQ(value.nodeValue.GetTemporaryUID(),
-              vd_RefCount(&earlierNode).GetTemporaryUID());
+    EXPECT_EQ(value.nodeValue.GetTemporaryUID(), vd_RefCount(&earlierNode).GetTemporaryUID());
     EXPECT_EQ(earlierNode.RefCount(), 1);
   }
 }
@@ -116,8 +124,7 @@ TEST(ValueTest, ANodeValueBecomesACountedHandle) {
   }
   EXPECT_EQ(value.vertexType, VD_VTNODE);
   EXPECT_EQ(value.nodeValue.RefCount(), 1);
-  EXPECT_EQ(value.nodeValue.GetTemporaryUID(),
-            vd_RefCount(node).GetTemporaryUID());
+  EXPECT_EQ(value.nodeValue.GetTemporaryUID(), vd_RefCount(node).GetTemporaryUID());
   EXPECT_EQ(value.integerValue, 31);
   // The record goes with value; the sanitizer build reports a leak otherwise.
 }
@@ -146,10 +153,20 @@ TEST(ValueTest, AProgramsValueIsDispatchedByType) {
   };
   const std::vector<Case> cases = {
       {[](vd_Value& v) { v.vertexType = VD_VTNODE; }, "node"},
-      {[](vd_Value& v) { v.vertexType = VD_VTINT; v.integerValue = 4; }, "int 4"},
-      {[](vd_Value& v) { v.vertexType = VD_VTDOUBLE; v.doubleValue = 0.5; },
+      {[](vd_Value& v) {
+         v.vertexType = VD_VTINT;
+         v.integerValue = 4;
+       },
+       "int 4"},
+      {[](vd_Value& v) {
+         v.vertexType = VD_VTDOUBLE;
+         v.doubleValue = 0.5;
+       },
        "double 0.500000"},
-      {[](vd_Value& v) { v.vertexType = VD_VTSTRING; v.stringValue = "s"; },
+      {[](vd_Value& v) {
+         v.vertexType = VD_VTSTRING;
+         v.stringValue = "s";
+       },
        "string s"},
       {[](vd_Value& v) {
          v.vertexType = VD_VTBINARY;

@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string Text(const vd_DString& s) { return s.Get() ? std::string(s.Get(), s.Length()) : "<null>"; }
+std::string Text(const vd_DString& s) {
+  return s.Get() ? std::string(s.Get(), s.Length()) : "<null>";
+}
 
 TEST(DString, EmptyStringHasNoText) {
   vd_DString s;
@@ -22,7 +24,7 @@ TEST(DString, EmptyStringHasNoText) {
   EXPECT_EQ(s.Capacity(), 201);
   EXPECT_TRUE(s.Append(""));
   EXPECT_TRUE(s.Append("abc", 0));
-  EXPECT_TRUE(s.Append(NULL, 5));
+  EXPECT_TRUE(s.Append(nullptr, 5));
   EXPECT_EQ(s.Get(), nullptr);
   EXPECT_EQ(s.Length(), 0);
 }
@@ -33,10 +35,8 @@ TEST(DString, AppendTakesCountedBytesOrTheWholeText) {
     int n;
     std::string expected;
   } cases[] = {
-      {"abcdef", 3, "abc"},
-      {"abcdef", -1, "abcdef"},
-      {"abcdef", -7, "abcdef"},
-      {"a\0b", 3, std::string("a\0b", 3)},  // a count copies NULs too
+      {"abcdef", 3, "abc"},     {"abcdef", -1, "abcdef"},
+      {"abcdef", -7, "abcdef"}, {"a\0b", 3, std::string("a\0b", 3)},  // a count copies NULs too
       {"a\0b", -1, "a"},
   };
   for (const Case& c : cases) {
@@ -54,12 +54,10 @@ TEST(DString, GrowsToTwiceTheNeededSizeOnceTheInlineBufferIsFull) {
     std::initializer_list<int> appends;
     int capacity;
   } cases[] = {
-      {{200}, 201},          // 200 characters and the NUL still fit inline
-      {{201}, 402},
-      {{150, 60}, 420},
-      {{150, 60, 200}, 420}, // 410 bytes still fit the 420-byte block
-      {{150, 60, 210}, 840},
-      {{5000}, 10000},
+      {{200}, 201},  // 200 characters and the NUL still fit inline
+      {{201}, 402},          {{150, 60}, 420},
+      {{150, 60, 200}, 420},  // 410 bytes still fit the 420-byte block
+      {{150, 60, 210}, 840}, {{5000}, 10000},
   };
   for (const Case& c : cases) {
     vd_DString s;
@@ -84,11 +82,10 @@ TEST(DString, AppendsItsOwnText) {
     int offset;  // where in the string the appended text starts
     int n;
   } cases[] = {
-      {50, 0, -1},     // stays inline
-      {150, 0, -1},    // grows: the source is the inline buffer being left
-      {300, 0, -1},    // grows: the source is the heap block being freed
-      {300, 100, 150},
-      {150, 149, 1},
+      {50, 0, -1},   // stays inline
+      {150, 0, -1},  // grows: the source is the inline buffer being left
+      {300, 0, -1},  // grows: the source is the heap block being freed
+      {300, 100, 150}, {150, 149, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
@@ -108,8 +105,8 @@ TEST(DString, SetLengthOnlyShortens) {
     int result;
     const char* text;
   } cases[] = {
-      {10, 5, "hello"}, {-1, 5, "hello"}, {6, 5, "hello"}, {5, 5, "hello"},
-      {2, 2, "he"},     {0, 0, NULL},
+      {10, 5, "hello"}, {-1, 5, "hello"}, {6, 5, "hello"},
+      {5, 5, "hello"},  {2, 2, "he"},     {0, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);

@@ -140,10 +140,12 @@ TEST(HashTable, TextHashMultipliesByNineOverSignedBytes) {
     const char* text;
     int bucket;
   } cases[] = {
-      {"ab", 971},          // 9 * 97 + 98
-      {"ba", 979},          // 9 * 98 + 97
-      {"\xff" "a", 88},     // 9 * -1 + 97; unsigned bytes would give 344
-      {"\x80", 1024 - 128}, // -128
+      {"ab", 971},  // 9 * 97 + 98
+      {"ba", 979},  // 9 * 98 + 97
+      {"\xff"
+       "a",
+       88},                  // 9 * -1 + 97; unsigned bytes would give 344
+      {"\x80", 1024 - 128},  // -128
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -158,7 +160,8 @@ TEST(HashTable, OneWordKeysFollowTheMultiplicativeHash) {
   std::vector<vd_HashEntry*> entries;
   for (int key = 0; key < 11; ++key) entries.push_back(Enter(table.get(), vd_WordKey(key), 1));
   const int bucketsOfFour[11] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  for (int key = 0; key < 11; ++key) EXPECT_EQ(BucketIndex(entries[key]), bucketsOfFour[key]) << key;
+  for (int key = 0; key < 11; ++key)
+    EXPECT_EQ(BucketIndex(entries[key]), bucketsOfFour[key]) << key;
 
   // The 12th key grows the table to 16 buckets and places every entry anew.
   entries.push_back(Enter(table.get(), vd_WordKey(11), 1));
@@ -243,7 +246,7 @@ TEST_P(HashTableGrowth, EntriesSurviveManyRebuildsAtFixedAddresses) {
     int entries;
     int buckets;
   };
-  const Step steps[] = {{11, 4},    {12, 16},   {47, 16},     {48, 64},
+  const Step steps[] = {{11, 4},    {12, 16},    {47, 16},        {48, 64},
                         {192, 256}, {768, 1024}, {196608, 262144}};
   size_t nextStep = 0;
   for (int i = 0; i < count; ++i) {
@@ -331,7 +334,8 @@ TEST(HashTable, WalkVisitsEveryEntryOnceInBucketOrder) {
   vd_HashSearch search;
   std::set<vd_HashWord> seen;
   int lastBucket = -1;
-  for (vd_HashEntry* e = vd_FirstHashEntry(table.get(), &search); e; e = vd_NextHashEntry(&search)) {
+  for (vd_HashEntry* e = vd_FirstHashEntry(table.get(), &search); e;
+       e = vd_NextHashEntry(&search)) {
     EXPECT_TRUE(seen.insert(e->key.word).second);
     EXPECT_GE(BucketIndex(e), lastBucket);
     lastBucket = BucketIndex(e);
@@ -370,7 +374,8 @@ TEST(HashTable, DeletingTheEntryJustHandedOutKeepsTheWalkWhole) {
     EXPECT_EQ(static_cast<int>(visited.size()), c.entries);
     EXPECT_EQ(table->entryCount, static_cast<int>(kept.size()));
     std::set<std::string> left;
-    for (vd_HashEntry* e = vd_FirstHashEntry(table.get(), &search); e; e = vd_NextHashEntry(&search))
+    for (vd_HashEntry* e = vd_FirstHashEntry(table.get(), &search); e;
+         e = vd_NextHashEntry(&search))
       left.insert(vd_HashEntryText(e));
     EXPECT_EQ(left, kept);
   }
@@ -424,27 +429,27 @@ TEST(HashTable, NullKeysAndMissingTablesAnswerNull) {
   TablePtr words = NewTable(VD_HASHONEWORDKEYS);
   for (vd_HashTable* table : {texts.get(), arrays.get()}) {
     int isNew = -1;
-    EXPECT_EQ(vd_EnterHashEntry(table, NULL, &isNew), nullptr);
+    EXPECT_EQ(vd_EnterHashEntry(table, nullptr, &isNew), nullptr);
     EXPECT_EQ(isNew, 0);
-    EXPECT_EQ(vd_LookupHashEntry(table, NULL), nullptr);
+    EXPECT_EQ(vd_LookupHashEntry(table, nullptr), nullptr);
     EXPECT_EQ(table->entryCount, 0);
   }
   // For one-word keys the null word is the key 0.
-  vd_HashEntry* zero = Enter(words.get(), NULL, 1);
+  vd_HashEntry* zero = Enter(words.get(), nullptr, 1);
   EXPECT_EQ(vd_LookupHashEntry(words.get(), vd_WordKey(0)), zero);
 
   int isNew = -1;
-  EXPECT_EQ(vd_EnterHashEntry(NULL, "a", &isNew), nullptr);
+  EXPECT_EQ(vd_EnterHashEntry(nullptr, "a", &isNew), nullptr);
   EXPECT_EQ(isNew, 0);
-  EXPECT_EQ(vd_LookupHashEntry(NULL, "a"), nullptr);
-  EXPECT_EQ(vd_HashStats(NULL), nullptr);
+  EXPECT_EQ(vd_LookupHashEntry(nullptr, "a"), nullptr);
+  EXPECT_EQ(vd_HashStats(nullptr), nullptr);
   vd_HashSearch search;
-  EXPECT_EQ(vd_FirstHashEntry(NULL, &search), nullptr);
-  vd_DeleteHashEntry(NULL);
-  vd_DeleteHashTable(NULL);
+  EXPECT_EQ(vd_FirstHashEntry(nullptr, &search), nullptr);
+  vd_DeleteHashEntry(nullptr);
+  vd_DeleteHashTable(nullptr);
   EXPECT_EQ(vd_NewHashTable(-1), nullptr);
   // Entering with no isNew to fill is allowed.
-  EXPECT_NE(vd_EnterHashEntry(texts.get(), "b", NULL), nullptr);
+  EXPECT_NE(vd_EnterHashEntry(texts.get(), "b", nullptr), nullptr);
 }
 
 TEST(HashTable, DeletedTableAnswersNothing) {

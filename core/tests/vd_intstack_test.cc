@@ -29,7 +29,7 @@ TEST(IntStack, EmptyStackRefusesPopsAndLeavesTheOutputAlone) {
   EXPECT_FALSE(stack.Pop(&out));
   EXPECT_EQ(out, 42);
   stack.Push(1);
-  EXPECT_FALSE(stack.Pop(NULL));
+  EXPECT_FALSE(stack.Pop(nullptr));
   EXPECT_EQ(stack.Count(), 1);
 }
 

@@ -31,23 +31,21 @@ class StorageVersionTest : public ::testing::TestWithParam<FileVersionCase> {
 };
 
 TEST_P(StorageVersionTest, FormatsTheRecordedVersion) {
-  const char* printed =
-      vd_Storage::storage_version(GetParam().file, kFakeDriverName);
+  const char* printed = vd_Storage::storage_version(GetParam().file, kFakeDriverName);
   ASSERT_NE(nullptr, printed);
   EXPECT_STREQ(GetParam().printed, printed);
 }
 
 // A status outside "ab.p" comes from a damaged or foreign file; it prints
 // as '?' instead of reading past the letters.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StorageVersionTest,
-    ::testing::Values(FileVersionCase{"version-1.0.0.11", "1.0a11"},
-                      FileVersionCase{"version-2.3.1.4", "2.3b4"},
-                      FileVersionCase{"version-1.4.2.0", "1.4.0"},
-                      FileVersionCase{"version-1.4.3.2", "1.4p2"},
-                      FileVersionCase{"version-1.0.4.1", "1.0?1"},
-                      FileVersionCase{"version-1.0.-1.1", "1.0?1"},
-                      FileVersionCase{"version-1.0.2147483647.1", "1.0?1"}));
+INSTANTIATE_TEST_SUITE_P(Cases, StorageVersionTest,
+                         ::testing::Values(FileVersionCase{"version-1.0.0.11", "1.0a11"},
+                                           FileVersionCase{"version-2.3.1.4", "2.3b4"},
+                                           FileVersionCase{"version-1.4.2.0", "1.4.0"},
+                                           FileVersionCase{"version-1.4.3.2", "1.4p2"},
+                                           FileVersionCase{"version-1.0.4.1", "1.0?1"},
+                                           FileVersionCase{"version-1.0.-1.1", "1.0?1"},
+                                           FileVersionCase{"version-1.0.2147483647.1", "1.0?1"}));
 
 TEST(StorageVersionBufferTest, NextCallOverwritesTheText) {
   vd_test::UseFakeDriver();
@@ -64,14 +62,14 @@ TEST(StorageVersionInfoTest, UnknownDriverOrFileLeavesOutputsUntouched) {
   vd_test::UseFakeDriver();
   int major = -7, minor = -7, iteration = -7;
   vd_ReleaseStatus status = VD_RSPATCH;
-  EXPECT_FALSE(vd_Storage::storage_version_info("version-1.0.0.11", "no such driver",
-                                                major, minor, status, iteration));
+  EXPECT_FALSE(vd_Storage::storage_version_info("version-1.0.0.11", "no such driver", major, minor,
+                                                status, iteration));
   EXPECT_EQ(-7, major);
   EXPECT_EQ(VD_RSPATCH, status);
   EXPECT_EQ(nullptr, vd_Storage::storage_version("not a version", kFakeDriverName));
   EXPECT_EQ(nullptr, vd_Storage::storage_version("version-1.0.0.11", nullptr));
-  EXPECT_TRUE(vd_Storage::storage_version_info("version-1.2.1.3", kFakeDriverName,
-                                               major, minor, status, iteration));
+  EXPECT_TRUE(vd_Storage::storage_version_info("version-1.2.1.3", kFakeDriverName, major, minor,
+                                               status, iteration));
   EXPECT_EQ(1, major);
   EXPECT_EQ(2, minor);
   EXPECT_EQ(VD_RSBETA, status);

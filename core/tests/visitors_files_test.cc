@@ -73,8 +73,7 @@ class VisitorFiles : public vd_test::ScratchDirectoryTest {
     std::vector<vd_Vertex> all;
     for (const vd_Node& node : {root, kid, p1, p2}) {
       vd_Vertex vertex;
-      for (int rank = 1; node.GetVertexRefByRank(rank, vertex); ++rank)
-        all.push_back(vertex);
+      for (int rank = 1; node.GetVertexRefByRank(rank, vertex); ++rank) all.push_back(vertex);
     }
     all.push_back(detachedHolder);
     return all;
@@ -91,8 +90,7 @@ TEST_F(VisitorFiles, NodeWalkFollowsRanksAndRandomWalkFollowsAllocation) {
   ASSERT_EQ(byRank.size(), 6u);
   EXPECT_EQ(byRank[0], IDOf(bText));
   EXPECT_EQ(byRank[1], IDOf(aInt));
-  std::vector<int> byRow =
-      Walk(vd_VertexVisitor(aInt, false, false, VD_VMNODERANDOM));
+  std::vector<int> byRow = Walk(vd_VertexVisitor(aInt, false, false, VD_VMNODERANDOM));
   std::vector<int> sorted = byRank;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(byRow, sorted);
@@ -110,12 +108,10 @@ TEST_F(VisitorFiles, StorageWalkFiltersByNameTypeAndBoth) {
   struct Case {
     const char* name;
     vd_VertexType type;
-  } cases[] = {{"a", VD_VTUNKNOWN}, {nullptr, VD_VTNODE},
-               {"a", VD_VTDOUBLE},  {"t", VD_VTNODE},
-               {"a", VD_VTSTRING},  {nullptr, VD_VTBINARY}};
+  } cases[] = {{"a", VD_VTUNKNOWN}, {nullptr, VD_VTNODE}, {"a", VD_VTDOUBLE},
+               {"t", VD_VTNODE},    {"a", VD_VTSTRING},   {nullptr, VD_VTBINARY}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name ? c.name : "(any)") + " / " +
-                 std::to_string(c.type));
+    SCOPED_TRACE(std::string(c.name ? c.name : "(any)") + " / " + std::to_string(c.type));
     std::vector<int> expected;
     for (const vd_Vertex& vertex : AllVertices()) {
       if (c.name && std::string(vertex.Name()) != c.name) continue;
@@ -130,8 +126,7 @@ TEST_F(VisitorFiles, StorageWalkFiltersByNameTypeAndBoth) {
 TEST_F(VisitorFiles, NodeWalkFiltersWithinTheNode) {
   EXPECT_EQ(Walk(vd_VertexVisitor(root, "a", VD_VTUNKNOWN)),
             (std::vector<int>{IDOf(aInt), IDOf(aDouble)}));
-  EXPECT_EQ(Walk(vd_VertexVisitor(root, "a", VD_VTDOUBLE)),
-            (std::vector<int>{IDOf(aDouble)}));
+  EXPECT_EQ(Walk(vd_VertexVisitor(root, "a", VD_VTDOUBLE)), (std::vector<int>{IDOf(aDouble)}));
   EXPECT_EQ(Walk(vd_VertexVisitor(root, nullptr, VD_VTNODE)).size(), 3u);
 }
 
@@ -185,9 +180,8 @@ TEST_F(VisitorFiles, HolderWalksByParentAndDetachChoice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
-    vd_VertexVisitor visitor =
-        c.name ? vd_VertexVisitor(target, c.parent, c.choice, c.name)
-               : vd_VertexVisitor(target, c.parent, c.choice);
+    vd_VertexVisitor visitor = c.name ? vd_VertexVisitor(target, c.parent, c.choice, c.name)
+                                      : vd_VertexVisitor(target, c.parent, c.choice);
     EXPECT_EQ(visitor.VisitMethod(), VD_VMPARENTVERTEX);
     EXPECT_EQ(Walk(visitor), c.expected);
     vd_Node visited;
@@ -205,8 +199,7 @@ TEST_F(VisitorFiles, NodeVisitorChoices) {
     all.push_back(IDOf(node));
   for (vd_NodeVisitor visitor(kid); visitor.CurrentNodeAndAdvance(node);)
     attached.push_back(IDOf(node));
-  std::vector<int> expectedAttached = {IDOf(root), IDOf(kid), IDOf(p1),
-                                       IDOf(p2), IDOf(target)};
+  std::vector<int> expectedAttached = {IDOf(root), IDOf(kid), IDOf(p1), IDOf(p2), IDOf(target)};
   std::sort(expectedAttached.begin(), expectedAttached.end());
   EXPECT_EQ(attached, expectedAttached);
   std::vector<int> expectedAll = expectedAttached;
@@ -224,8 +217,7 @@ TEST_F(VisitorFiles, VisitorsKeepAStorageOpenAfterItsLastOtherHandleGoes) {
   auto visitor = std::make_unique<vd_VertexVisitor>(kid);
   storage = invalidStorage;
   root = kid = p1 = p2 = target = invalidNode;
-  aInt = bText = kidVertex = aDouble = a1 = a2 = detachedHolder =
-      invalidVertex;
+  aInt = bText = kidVertex = aDouble = a1 = a2 = detachedHolder = invalidVertex;
 
   auto stillThere = [] {
     vd_Storage again("graph.db", VD_METAKIT, 0);
@@ -314,8 +306,7 @@ TEST_F(VisitorFiles, NodeWalkLeavesNoObjectForTheNodesItPassesOver) {
   kidVertex = invalidVertex;
   vd_Node node;
   std::vector<int> detachedOnly;
-  for (vd_NodeVisitor visitor(storage, VD_DCDETACHED);
-       visitor.CurrentNodeAndAdvance(node);)
+  for (vd_NodeVisitor visitor(storage, VD_DCDETACHED); visitor.CurrentNodeAndAdvance(node);)
     detachedOnly.push_back(IDOf(node));
   EXPECT_EQ(detachedOnly, (std::vector<int>{IDOf(root)}));
   node = invalidNode;
@@ -348,8 +339,7 @@ TEST_F(VisitorFiles, NodeSearchLeavesNoObjectForTheNodesItRejects) {
       SCOPED_TRACE(choice);
       int matches = 0;
       vd_Node found;
-      for (int after = VD_NODENOTFOUND;
-           searching.FindNextNode(after, choice, found);
+      for (int after = VD_NODENOTFOUND; searching.FindNextNode(after, choice, found);
            after = IDOf(found))
         ++matches;
       // Root, kid, p1, p2 and the target; only the root counts as detached.

@@ -28,8 +28,8 @@ class VisitorGraph : public ::testing::Test {
  protected:
   void SetUp() override {
     vd_test::UseFakeDriver();
-    name = std::string("visitors-") +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    name =
+        std::string("visitors-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     storage = vd_Storage(name.c_str(), kFakeDriverName);
     fake = FakeStorage::Find(name.c_str());
     ASSERT_NE(fake, nullptr);
@@ -47,9 +47,7 @@ class VisitorGraph : public ::testing::Test {
     ASSERT_TRUE(d.IsValid());
   }
 
-  bool Node(int id, vd_Node& out) {
-    return storage.GetNodeFromID(vd_NodeUniqueID(id, 0), out);
-  }
+  bool Node(int id, vd_Node& out) { return storage.GetNodeFromID(vd_NodeUniqueID(id, 0), out); }
   bool Vertex(int id, vd_Vertex& out) {
     return storage.GetVertexFromID(vd_VertexUniqueID(id, 0), out);
   }
@@ -102,11 +100,9 @@ TEST(StorageVisitor, VisitsEveryOpenStorageOnceThenEnds) {
   std::multiset<std::string> seen;
   vd_StorageVisitor visitor;
   vd_Storage storage;
-  while (visitor.CurrentStorageAndAdvance(storage))
-    seen.insert(storage.GetName());
-  EXPECT_EQ(seen, (std::multiset<std::string>{"storage-visit-1",
-                                              "storage-visit-2",
-                                              "storage-visit-3"}));
+  while (visitor.CurrentStorageAndAdvance(storage)) seen.insert(storage.GetName());
+  EXPECT_EQ(seen,
+            (std::multiset<std::string>{"storage-visit-1", "storage-visit-2", "storage-visit-3"}));
   EXPECT_TRUE(visitor.IsDone());
   EXPECT_FALSE(visitor.NextStorage(storage));
 }
@@ -283,46 +279,30 @@ TEST_F(VisitorGraph, EachVertexVisitorFormRecordsItsMethodAndFilters) {
   ASSERT_TRUE(Vertex(leafVertex, leaf));
   ASSERT_TRUE(Vertex(kidVertex, kid));
   const SelectionCase cases[] = {
-      {"storage", [&]() { return vd_VertexVisitor(storage); },
-       VD_VMSTORAGE, VD_VFNONE, VD_VTUNKNOWN, nullptr},
-      {"storage, choice",
-       [&]() { return vd_VertexVisitor(storage, VD_DCBOTH); },
-       VD_VMSTORAGE, VD_VFNONE, VD_VTUNKNOWN, nullptr},
-      {"storage, name, type",
-       [&]() {
-         return vd_VertexVisitor(storage, "kid", VD_VTNODE);
-       },
+      {"storage", [&]() { return vd_VertexVisitor(storage); }, VD_VMSTORAGE, VD_VFNONE,
+       VD_VTUNKNOWN, nullptr},
+      {"storage, choice", [&]() { return vd_VertexVisitor(storage, VD_DCBOTH); }, VD_VMSTORAGE,
+       VD_VFNONE, VD_VTUNKNOWN, nullptr},
+      {"storage, name, type", [&]() { return vd_VertexVisitor(storage, "kid", VD_VTNODE); },
        VD_VMSTORAGE, VD_VFNAME | VD_VFTYPE, VD_VTNODE, "kid"},
       {"storage, choice, no name, type",
-       [&]() {
-         return vd_VertexVisitor(storage, VD_DCDETACHED, nullptr, VD_VTINT);
-       },
-       VD_VMSTORAGE, VD_VFTYPE, VD_VTINT, nullptr},
-      {"node", [&]() { return vd_VertexVisitor(a); }, VD_VMNODE,
-       VD_VFNONE, VD_VTUNKNOWN, nullptr},
-      {"node, name, no type",
-       [&]() {
-         return vd_VertexVisitor(root, "n", VD_VTUNKNOWN);
-       },
+       [&]() { return vd_VertexVisitor(storage, VD_DCDETACHED, nullptr, VD_VTINT); }, VD_VMSTORAGE,
+       VD_VFTYPE, VD_VTINT, nullptr},
+      {"node", [&]() { return vd_VertexVisitor(a); }, VD_VMNODE, VD_VFNONE, VD_VTUNKNOWN, nullptr},
+      {"node, name, no type", [&]() { return vd_VertexVisitor(root, "n", VD_VTUNKNOWN); },
        VD_VMNODE, VD_VFNAME, VD_VTUNKNOWN, "n"},
-      {"vertex", [&]() { return vd_VertexVisitor(leaf); },
-       VD_VMNODE, VD_VFNONE, VD_VTUNKNOWN, nullptr},
-      {"vertex, by name and type",
-       [&]() { return vd_VertexVisitor(kid, true, true); },
-       VD_VMNODE, VD_VFNAME | VD_VFTYPE, VD_VTNODE, "kid"},
+      {"vertex", [&]() { return vd_VertexVisitor(leaf); }, VD_VMNODE, VD_VFNONE, VD_VTUNKNOWN,
+       nullptr},
+      {"vertex, by name and type", [&]() { return vd_VertexVisitor(kid, true, true); }, VD_VMNODE,
+       VD_VFNAME | VD_VFTYPE, VD_VTNODE, "kid"},
       {"vertex, by type, storage walk",
-       [&]() {
-         return vd_VertexVisitor(kid, false, true, VD_VMSTORAGE);
-       },
-       VD_VMSTORAGE, VD_VFTYPE, VD_VTNODE, nullptr},
-      {"holders of a, any parent",
-       [&]() { return vd_VertexVisitor(a, invalidNode, VD_DCBOTH); },
+       [&]() { return vd_VertexVisitor(kid, false, true, VD_VMSTORAGE); }, VD_VMSTORAGE, VD_VFTYPE,
+       VD_VTNODE, nullptr},
+      {"holders of a, any parent", [&]() { return vd_VertexVisitor(a, invalidNode, VD_DCBOTH); },
        VD_VMPARENTVERTEX, VD_VFNONE, VD_VTNODE, nullptr},
       {"holders of b in a, by name",
-       [&]() {
-         return vd_VertexVisitor(b, a, VD_DCATTACHED, "leaf");
-       },
-       VD_VMPARENTVERTEX, VD_VFNAME, VD_VTNODE, "leaf"},
+       [&]() { return vd_VertexVisitor(b, a, VD_DCATTACHED, "leaf"); }, VD_VMPARENTVERTEX,
+       VD_VFNAME, VD_VTNODE, "leaf"},
   };
   for (const SelectionCase& c : cases) {
     SCOPED_TRACE(c.form);

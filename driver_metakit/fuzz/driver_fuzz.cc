@@ -48,8 +48,7 @@ bool Setup() {
   std::atexit(RemoveTemporaryDirectory);
   if (!vd_graphtour::MakeSeedGraph(g_file.c_str())) return false;
   std::ifstream in(g_file, std::ios::binary);
-  g_seed.assign(std::istreambuf_iterator<char>(in),
-                std::istreambuf_iterator<char>());
+  g_seed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !g_seed.empty();
 }
 
@@ -57,13 +56,20 @@ bool Setup() {
 // the row range, where links and IDs do their damage, sometimes extremes.
 int CellValue(int kind, uint8_t high, uint8_t low, int rows) {
   switch (kind) {
-    case 0: case 1: case 2: case 3: return int(int8_t(low));
-    case 4: return int(int16_t(high << 8 | low));
-    case 5: return rows - 1 - (low & 7);
-    case 6: return rows + (low & 7);
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      return int(int8_t(low));
+    case 4:
+      return int(int16_t(high << 8 | low));
+    case 5:
+      return rows - 1 - (low & 7);
+    case 6:
+      return rows + (low & 7);
     default: {
-      static const int kExtremes[] = {INT_MIN, INT_MAX, INT_MIN + 1,
-                                      INT_MAX - 1, -2, 1 << 30, -(1 << 30), 0};
+      static const int kExtremes[] = {INT_MIN, INT_MAX, INT_MIN + 1, INT_MAX - 1,
+                                      -2,      1 << 30, -(1 << 30),  0};
       return kExtremes[low & 7];
     }
   }

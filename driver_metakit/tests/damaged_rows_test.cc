@@ -26,11 +26,11 @@ struct Landmarks {
   int nodeRows = 0, vertexRows = 0, parentRows = 0;
   int root = -1;
   int rootFirst = -1, rootSecond = -1, rootLast = -1;
-  int stringVertex = -1;      // a string value of the root
-  int holder = -1;            // the root's first vertex holding a node
-  int child = -1;             // the node it holds (held three times)
-  int childRecord = -1;       // the child's first parent record
-  int secondRecord = -1;      // and its second
+  int stringVertex = -1;  // a string value of the root
+  int holder = -1;        // the root's first vertex holding a node
+  int child = -1;         // the node it holds (held three times)
+  int childRecord = -1;   // the child's first parent record
+  int secondRecord = -1;  // and its second
   int freeVertex = -1, freeNode = -1, freeParent = -1, freeString = -1;
   // Per value view (doubles, strings, bytes, names): its rows, the head of
   // its free list and a row in use.
@@ -44,8 +44,8 @@ using vd_graphtour::kDoubles;
 using vd_graphtour::kNames;
 using vd_graphtour::kStrings;
 constexpr int kValueViews[4] = {kDoubles, kStrings, kBinary, kNames};
-constexpr int kValueFreeLists[4] = {VD_FRFREEDOUBLES, VD_FRFREESTRINGS,
-                                    VD_FRFREEBINARY, VD_FRFREENAMES};
+constexpr int kValueFreeLists[4] = {VD_FRFREEDOUBLES, VD_FRFREESTRINGS, VD_FRFREEBINARY,
+                                    VD_FRFREENAMES};
 
 Landmarks Find(const char* name) {
   Landmarks at;
@@ -100,181 +100,147 @@ using vd_graphtour::kVertices;
 const DamageCase kCases[] = {
     {"NextPastTheView", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootFirst, "next", at.vertexRows + 3}};
+       return std::vector<CellWrite>{{kVertices, at.rootFirst, "next", at.vertexRows + 3}};
      }},
     {"NextAtIntMax", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootSecond, "next", INT_MAX}};
+       return std::vector<CellWrite>{{kVertices, at.rootSecond, "next", INT_MAX}};
      }},
     {"NextCycleInAList", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootLast, "next", at.rootFirst}};
+       return std::vector<CellWrite>{{kVertices, at.rootLast, "next", at.rootFirst}};
      }},
     {"NextAndPrevCycleInAList", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootLast, "next", at.rootFirst},
-           {kVertices, at.rootFirst, "prev", at.rootLast}};
+       return std::vector<CellWrite>{{kVertices, at.rootLast, "next", at.rootFirst},
+                                     {kVertices, at.rootFirst, "prev", at.rootLast}};
      }},
     {"VertexLinkedToItself", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootSecond, "next", at.rootSecond},
-           {kVertices, at.rootSecond, "prev", at.rootSecond}};
+       return std::vector<CellWrite>{{kVertices, at.rootSecond, "next", at.rootSecond},
+                                     {kVertices, at.rootSecond, "prev", at.rootSecond}};
      }},
     {"PrevPastTheView", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootLast, "prev", -7}};
+       return std::vector<CellWrite>{{kVertices, at.rootLast, "prev", -7}};
      }},
     {"FirstVertexNamesAFreeRow", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kNodes, at.root, "firstVertex", at.freeVertex}};
+       return std::vector<CellWrite>{{kNodes, at.root, "firstVertex", at.freeVertex}};
      }},
     {"LastVertexNamesAFreeRow", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kNodes, at.root, "lastVertex", at.freeVertex}};
+       return std::vector<CellWrite>{{kNodes, at.root, "lastVertex", at.freeVertex}};
      }},
     {"LastVertexInAnotherList", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kNodes, at.child, "lastVertex", at.rootFirst}};
+       return std::vector<CellWrite>{{kNodes, at.child, "lastVertex", at.rootFirst}};
      }},
     {"VertexCountHuge", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kNodes, at.root, "vertexCount", INT_MAX}};
+       return std::vector<CellWrite>{{kNodes, at.root, "vertexCount", INT_MAX}};
      }},
     {"VertexCountNegative", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kNodes, at.root, "vertexCount", INT_MIN}};
+       return std::vector<CellWrite>{{kNodes, at.root, "vertexCount", INT_MIN}};
      }},
     {"NameIDPastTheView", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootFirst, "nameID", 1 << 30}};
+       return std::vector<CellWrite>{{kVertices, at.rootFirst, "nameID", 1 << 30}};
      }},
     {"NameIDNegative", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootSecond, "nameID", -5}};
+       return std::vector<CellWrite>{{kVertices, at.rootSecond, "nameID", -5}};
      }},
     {"StringRowPastTheView", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.stringVertex, "row", 1 << 20}};
+       return std::vector<CellWrite>{{kVertices, at.stringVertex, "row", 1 << 20}};
      }},
     {"StringRowNamesAFreeRow", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.stringVertex, "row", at.freeString}};
+       return std::vector<CellWrite>{{kVertices, at.stringVertex, "row", at.freeString}};
      }},
     {"VertexTypeUnknown", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootFirst, "vertexType", 99}};
+       return std::vector<CellWrite>{{kVertices, at.rootFirst, "vertexType", 99}};
      }},
     {"NodeValuePastTheView", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.holder, "row", at.nodeRows + 1}};
+       return std::vector<CellWrite>{{kVertices, at.holder, "row", at.nodeRows + 1}};
      }},
     {"VertexNodeIDPastTheView", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootFirst, "nodeID", at.nodeRows + 9}};
+       return std::vector<CellWrite>{{kVertices, at.rootFirst, "nodeID", at.nodeRows + 9}};
      }},
     {"ParentRecordLoopsToItself", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kParents, at.childRecord, "next", at.childRecord}};
+       return std::vector<CellWrite>{{kParents, at.childRecord, "next", at.childRecord}};
      }},
     {"ParentRecordsLoop", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kParents, at.secondRecord, "next", at.childRecord}};
+       return std::vector<CellWrite>{{kParents, at.secondRecord, "next", at.childRecord}};
      }},
     {"ParentIDPastTheView", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kNodes, at.child, "parentID", at.parentRows + 2}};
+       return std::vector<CellWrite>{{kNodes, at.child, "parentID", at.parentRows + 2}};
      }},
     {"ParentRecordNamesNoNode", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kParents, at.childRecord, "nodeID", -9}};
+       return std::vector<CellWrite>{{kParents, at.childRecord, "nodeID", -9}};
      }},
     {"ParentCountsOutOfRange", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kParents, at.childRecord, "count", INT_MIN},
-           {kParents, at.secondRecord, "count", INT_MAX},
-           {kNodes, at.child, "refCount", INT_MAX}};
+       return std::vector<CellWrite>{{kParents, at.childRecord, "count", INT_MIN},
+                                     {kParents, at.secondRecord, "count", INT_MAX},
+                                     {kNodes, at.child, "refCount", INT_MAX}};
      }},
     {"HolderChainLoops", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.holder, "nextinparent", at.holder}};
+       return std::vector<CellWrite>{{kVertices, at.holder, "nextinparent", at.holder}};
      }},
     {"HolderChainPastTheView", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kParents, at.childRecord, "vertexchain", at.vertexRows + 4}};
+       return std::vector<CellWrite>{{kParents, at.childRecord, "vertexchain", at.vertexRows + 4}};
      }},
     {"DetachedChainNamesAttachedVertices", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kNodes, at.child, "detachedvertices", at.rootFirst},
-           {kVertices, at.rootFirst, "nextinparent", at.rootFirst}};
+       return std::vector<CellWrite>{{kNodes, at.child, "detachedvertices", at.rootFirst},
+                                     {kVertices, at.rootFirst, "nextinparent", at.rootFirst}};
      }},
     {"FreeListRunsIntoUsedRows", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.freeVertex, "next", at.rootFirst},
-           {kNodes, at.freeNode, "next", at.root},
-           {kParents, at.freeParent, "next", at.childRecord}};
+       return std::vector<CellWrite>{{kVertices, at.freeVertex, "next", at.rootFirst},
+                                     {kNodes, at.freeNode, "next", at.root},
+                                     {kParents, at.freeParent, "next", at.childRecord}};
      }},
     {"FreeListHeadIsAUsedRow", kRefused,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kFormatRows, VD_FRFREEVERTICES, "first", at.rootFirst}};
+       return std::vector<CellWrite>{{kFormatRows, VD_FRFREEVERTICES, "first", at.rootFirst}};
      }},
     {"FreeListHeadPastTheView", kRefused,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kFormatRows, VD_FRFREENODES, "first", at.nodeRows}};
+       return std::vector<CellWrite>{{kFormatRows, VD_FRFREENODES, "first", at.nodeRows}};
      }},
     {"RootNamesAFreeRow", kRefused,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kFormatRows, VD_FRROOTNODE, "first", at.freeNode}};
+       return std::vector<CellWrite>{{kFormatRows, VD_FRROOTNODE, "first", at.freeNode}};
      }},
     {"RootNegative", kRefused,
      [](const Landmarks&) {
-       return std::vector<CellWrite>{
-           {kFormatRows, VD_FRROOTNODE, "first", -5}};
+       return std::vector<CellWrite>{{kFormatRows, VD_FRROOTNODE, "first", -5}};
      }},
     {"FormatMinorTooNew", kRefused,
      [](const Landmarks&) {
-       return std::vector<CellWrite>{
-           {kFormatRows, VD_FRFORMATMINOR, "first", 99}};
+       return std::vector<CellWrite>{{kFormatRows, VD_FRFORMATMINOR, "first", 99}};
      }},
     {"FormatMajorOdd", kRefused,
      [](const Landmarks&) {
-       return std::vector<CellWrite>{
-           {kFormatRows, VD_FRFORMATMAJOR, "first", INT_MIN}};
+       return std::vector<CellWrite>{{kFormatRows, VD_FRFORMATMAJOR, "first", INT_MIN}};
      }},
     {"FreeListHeadMarkedInUse", kRefused,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kNodes, at.freeNode, "flags", VD_RFINUSE},
-           {kNodes, at.freeNode, "firstVertex", at.rootFirst}};
+       return std::vector<CellWrite>{{kNodes, at.freeNode, "flags", VD_RFINUSE},
+                                     {kNodes, at.freeNode, "firstVertex", at.rootFirst}};
      }},
 };
 
@@ -286,31 +252,26 @@ const DamageCase kValueListDamage[] = {
      [](const Landmarks& at) {
        std::vector<CellWrite> writes;
        for (int i = 0; i < 4; ++i)
-         writes.push_back({kValueViews[i], at.freeValue[i], "next",
-                           at.usedValue[i]});
+         writes.push_back({kValueViews[i], at.freeValue[i], "next", at.usedValue[i]});
        return writes;
      }},
     {"ValueFreeListsRunPastTheirViews", kOpens,
      [](const Landmarks& at) {
        std::vector<CellWrite> writes;
        for (int i = 0; i < 4; ++i)
-         writes.push_back({kValueViews[i], at.freeValue[i], "next",
-                           at.valueRows[i] + 5});
+         writes.push_back({kValueViews[i], at.freeValue[i], "next", at.valueRows[i] + 5});
        return writes;
      }},
     {"ValueFreeListsLinkToThemselves", kOpens,
      [](const Landmarks& at) {
        std::vector<CellWrite> writes;
        for (int i = 0; i < 4; ++i)
-         writes.push_back({kValueViews[i], at.freeValue[i], "next",
-                           at.freeValue[i]});
+         writes.push_back({kValueViews[i], at.freeValue[i], "next", at.freeValue[i]});
        return writes;
      }},
 };
 
-void PrintTo(const DamageCase& damage, std::ostream* out) {
-  *out << damage.name;
-}
+void PrintTo(const DamageCase& damage, std::ostream* out) { *out << damage.name; }
 
 class DamagedRowsTest : public vd_mktest::TempDirTest,
                         public ::testing::WithParamInterface<DamageCase> {};
@@ -341,24 +302,21 @@ TEST_P(DamagedRowsTest, IsRefusedOrToursWithinItsViews) {
   EXPECT_EQ(again.IsValid(), GetParam().outcome == kOpens);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DamagedRowsTest, ::testing::ValuesIn(kCases),
-    [](const ::testing::TestParamInfo<DamageCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedRowsTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
-INSTANTIATE_TEST_SUITE_P(
-    ValueFreeLists, DamagedRowsTest, ::testing::ValuesIn(kValueListDamage),
-    [](const ::testing::TestParamInfo<DamageCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(ValueFreeLists, DamagedRowsTest, ::testing::ValuesIn(kValueListDamage),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The same damage met by allocations alone, or after a collection: values in
 // use keep their rows, new values get rows of their own, and the file the
 // commit writes opens again with both.
-class DamagedValueListTest
-    : public vd_mktest::TempDirTest,
-      public ::testing::WithParamInterface<std::tuple<DamageCase, bool>> {};
+class DamagedValueListTest : public vd_mktest::TempDirTest,
+                             public ::testing::WithParamInterface<std::tuple<DamageCase, bool>> {};
 
 TEST_P(DamagedValueListTest, NewValuesTakeNoRowInUse) {
   const DamageCase& damage = std::get<0>(GetParam());
@@ -380,8 +338,8 @@ TEST_P(DamagedValueListTest, NewValuesTakeNoRowInUse) {
     if (collect) {
       storage.DoGC();
       // Each list now holds every free row of its view, in ascending order.
-      c4_View* views[4] = {&opened.peer.Doubles(), &opened.peer.Strings(),
-                           &opened.peer.Bytes(), &opened.peer.Names()};
+      c4_View* views[4] = {&opened.peer.Doubles(), &opened.peer.Strings(), &opened.peer.Bytes(),
+                           &opened.peer.Names()};
       for (int i = 0; i < 4; ++i) {
         const c4_View& view = *views[i];
         std::vector<int> expected, listed;
@@ -398,10 +356,8 @@ TEST_P(DamagedValueListTest, NewValuesTakeNoRowInUse) {
       const std::string n = std::to_string(i);
       int rank = 0;
       ASSERT_TRUE(root.AddVertex(("d" + n).c_str(), VD_IOLAST, rank, 0.5 + i));
-      ASSERT_TRUE(root.AddVertex(("s" + n).c_str(), VD_IOLAST, rank,
-                                 ("new " + n).c_str()));
-      ASSERT_TRUE(root.AddVertex(("b" + n).c_str(), VD_IOLAST, rank, kNew,
-                                 i + 1));
+      ASSERT_TRUE(root.AddVertex(("s" + n).c_str(), VD_IOLAST, rank, ("new " + n).c_str()));
+      ASSERT_TRUE(root.AddVertex(("b" + n).c_str(), VD_IOLAST, rank, kNew, i + 1));
     }
     ASSERT_TRUE(storage.Commit());
   }
@@ -423,8 +379,7 @@ TEST_P(DamagedValueListTest, NewValuesTakeNoRowInUse) {
   for (int i = 0; i < 3; ++i) {
     const std::string n = std::to_string(i);
     EXPECT_TRUE(root.GetVertex(("d" + n).c_str(), real) && real == 0.5 + i);
-    EXPECT_TRUE(root.GetVertex(("s" + n).c_str(), text) &&
-                std::string(text) == "new " + n);
+    EXPECT_TRUE(root.GetVertex(("s" + n).c_str(), text) && std::string(text) == "new " + n);
     ASSERT_TRUE(root.GetVertex(("b" + n).c_str(), bytes, length));
     EXPECT_EQ(i + 1, length);
   }
@@ -457,56 +412,48 @@ TEST_F(DamagedValueListTest, CommitNeverWritesFormatRowsTheOpenRefuses) {
   EXPECT_TRUE(again.IsValid());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ValueFreeLists, DamagedValueListTest,
-    ::testing::Combine(::testing::ValuesIn(kValueListDamage),
-                       ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<DamageCase, bool>>& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "_AfterACollection" : "_Allocating");
-    });
+INSTANTIATE_TEST_SUITE_P(ValueFreeLists, DamagedValueListTest,
+                         ::testing::Combine(::testing::ValuesIn(kValueListDamage),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<DamageCase, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_AfterACollection" : "_Allocating");
+                         });
 
 // Damage a program's walk to the end would go round for ever: a visitor
 // steps from where it stands and keeps no count, so each must end on its own.
 const DamageCase kLoopingLinks[] = {
     {"NextBackToTheFirst", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootLast, "next", at.rootFirst}};
+       return std::vector<CellWrite>{{kVertices, at.rootLast, "next", at.rootFirst}};
      }},
     {"NextAndPrevBackToTheFirst", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootLast, "next", at.rootFirst},
-           {kVertices, at.rootFirst, "prev", at.rootLast}};
+       return std::vector<CellWrite>{{kVertices, at.rootLast, "next", at.rootFirst},
+                                     {kVertices, at.rootFirst, "prev", at.rootLast}};
      }},
     {"DetachedHoldersLoop", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kNodes, at.child, "detachedvertices", at.holder},
-           {kVertices, at.holder, "nextinparent", at.holder}};
+       return std::vector<CellWrite>{{kNodes, at.child, "detachedvertices", at.holder},
+                                     {kVertices, at.holder, "nextinparent", at.holder}};
      }},
     {"VertexLinkedToItself", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.rootLast, "next", at.rootLast},
-           {kVertices, at.rootLast, "prev", at.rootLast}};
+       return std::vector<CellWrite>{{kVertices, at.rootLast, "next", at.rootLast},
+                                     {kVertices, at.rootLast, "prev", at.rootLast}};
      }},
     {"HolderLinkedToItself", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.holder, "nextinparent", at.holder}};
+       return std::vector<CellWrite>{{kVertices, at.holder, "nextinparent", at.holder}};
      }},
     {"HolderChainIntoTheList", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kVertices, at.holder, "nextinparent", at.rootFirst},
-           {kVertices, at.rootFirst, "nextinparent", at.holder}};
+       return std::vector<CellWrite>{{kVertices, at.holder, "nextinparent", at.rootFirst},
+                                     {kVertices, at.rootFirst, "nextinparent", at.holder}};
      }},
     {"ParentRecordsLoop", kOpens,
      [](const Landmarks& at) {
-       return std::vector<CellWrite>{
-           {kParents, at.secondRecord, "next", at.childRecord}};
+       return std::vector<CellWrite>{{kParents, at.secondRecord, "next", at.childRecord}};
      }},
 };
 
@@ -552,8 +499,7 @@ TEST_P(LoopingLinkTest, VisitorsComeToAnEnd) {
   vd_VertexVisitor named(root, "again", VD_VTNODE);
   EXPECT_LT(StepsToEnd(named), kNoEnd);
   for (int choice = VD_DCDETACHED; choice <= VD_DCBOTH; ++choice) {
-    vd_VertexVisitor holders(child, vd_Node(),
-                             static_cast<vd_DetachChoice>(choice));
+    vd_VertexVisitor holders(child, vd_Node(), static_cast<vd_DetachChoice>(choice));
     EXPECT_LT(StepsToEnd(holders), kNoEnd) << "choice " << choice;
   }
   vd_VertexVisitor holdersInRoot(child, root, VD_DCATTACHED);
@@ -562,10 +508,9 @@ TEST_P(LoopingLinkTest, VisitorsComeToAnEnd) {
   EXPECT_LT(StepsToEnd(parents), kNoEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoopingLinkTest, ::testing::ValuesIn(kLoopingLinks),
-    [](const ::testing::TestParamInfo<DamageCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, LoopingLinkTest, ::testing::ValuesIn(kLoopingLinks),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

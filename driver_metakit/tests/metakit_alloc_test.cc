@@ -16,16 +16,14 @@ class MetakitAlloc : public vd_mktest::TempDirTest {};
 int Stat(vd_StorageImpl* storage, int space, int stat) {
   int value = -12345;
   EXPECT_TRUE(storage->DriverGetStatistic(static_cast<vd_Space>(space),
-                                          static_cast<vd_SpaceStat>(stat),
-                                          value));
+                                          static_cast<vd_SpaceStat>(stat), value));
   return value;
 }
 
 // (used, available, freed, allocated) of a space.
 std::vector<int> Stats(vd_StorageImpl* storage, int space) {
   std::vector<int> out;
-  for (int stat = 0; stat < VD_SSLAST; ++stat)
-    out.push_back(Stat(storage, space, stat));
+  for (int stat = 0; stat < VD_SSLAST; ++stat) out.push_back(Stat(storage, space, stat));
   return out;
 }
 
@@ -48,8 +46,7 @@ TEST_F(MetakitAlloc, NewFileChainsTheFreeNodeRows) {
 
 TEST_F(MetakitAlloc, NodeViewGrowsBy128WhenTheFreeListRunsDry) {
   OpenedStorage s = Open("a.db");
-  for (int expected = 1; expected < 128; ++expected)
-    ASSERT_EQ(s.impl->DriverNewNode(), expected);
+  for (int expected = 1; expected < 128; ++expected) ASSERT_EQ(s.impl->DriverNewNode(), expected);
   EXPECT_EQ(s.peer.FormatRow(VD_FRFREENODES), -1);
   EXPECT_EQ(s.peer.Nodes().GetSize(), 128);
   EXPECT_EQ(s.impl->DriverNewNode(), 128);
@@ -208,8 +205,7 @@ TEST_F(MetakitAlloc, StatisticsRefuseIndexesOutOfRange) {
   const int cases[][2] = {{7, 0}, {-1, 0}, {0, VD_SSLAST}, {0, -1}, {100, 100}};
   for (const auto& c : cases) {
     EXPECT_FALSE(s.impl->DriverGetStatistic(static_cast<vd_Space>(c[0]),
-                                            static_cast<vd_SpaceStat>(c[1]),
-                                            value));
+                                            static_cast<vd_SpaceStat>(c[1]), value));
     EXPECT_EQ(value, 77);
   }
 }

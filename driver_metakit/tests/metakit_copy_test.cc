@@ -17,8 +17,7 @@ using vd_mktest::ReadBytes;
 class MetakitCopy : public vd_mktest::TempDirTest {};
 
 // Makes a committed storage with `nodes` nodes in use and the given names.
-void MakeGraph(const char* name, int nodes,
-               const std::vector<const char*>& names) {
+void MakeGraph(const char* name, int nodes, const std::vector<const char*>& names) {
   OpenedStorage s = Open(name);
   ASSERT_TRUE(s.handle.IsValid());
   for (int i = 1; i < nodes; ++i) ASSERT_GE(s.impl->DriverNewNode(), 0);
@@ -27,8 +26,7 @@ void MakeGraph(const char* name, int nodes,
   ASSERT_TRUE(s.handle.Commit());
 }
 
-std::vector<std::vector<int>> IntRows(const c4_View& view,
-                                      std::vector<const c4_IntProp*> props) {
+std::vector<std::vector<int>> IntRows(const c4_View& view, std::vector<const c4_IntProp*> props) {
   std::vector<std::vector<int>> rows;
   for (int row = 0; row < view.GetSize(); ++row) {
     std::vector<int> cells;
@@ -39,9 +37,9 @@ std::vector<std::vector<int>> IntRows(const c4_View& view,
 }
 
 std::vector<std::vector<int>> NodeRows(const c4_View& nodes) {
-  return IntRows(nodes, {&vd_mkFirstVertex, &vd_mkLastVertex, &vd_mkVertexCount,
-                         &vd_mkParentID, &vd_mkFlags, &vd_mkNext, &vd_mkRefCount,
-                         &vd_mkUserData, &vd_mkDetachedVertices});
+  return IntRows(
+      nodes, {&vd_mkFirstVertex, &vd_mkLastVertex, &vd_mkVertexCount, &vd_mkParentID, &vd_mkFlags,
+              &vd_mkNext, &vd_mkRefCount, &vd_mkUserData, &vd_mkDetachedVertices});
 }
 
 TEST_F(MetakitCopy, TargetGetsExactlyTheSourceRowsAndStaysUncommitted) {
@@ -61,8 +59,7 @@ TEST_F(MetakitCopy, TargetGetsExactlyTheSourceRowsAndStaysUncommitted) {
   EXPECT_EQ(target.peer.Names().GetSize(), source.peer.Names().GetSize());
   for (int row = 0; row < VD_FRCOUNT; ++row)
     EXPECT_EQ(target.peer.FormatRow(row), source.peer.FormatRow(row)) << row;
-  EXPECT_EQ(target.impl->DriverGetRootNodeID(),
-            source.impl->DriverGetRootNodeID());
+  EXPECT_EQ(target.impl->DriverGetRootNodeID(), source.impl->DriverGetRootNodeID());
   EXPECT_EQ(target.impl->DriverHashCode(), source.impl->DriverHashCode());
   // The name table was reloaded from the copied names.
   EXPECT_EQ(target.peer.NameID("shared"), 0);
@@ -90,8 +87,7 @@ TEST_F(MetakitCopy, CommittedCopyHoldsTheSourceRowsOnDisk) {
   }
   c4_Storage copy("dst.db", 0);
   c4_Storage original("src.db", 0);
-  EXPECT_EQ(NodeRows(copy.GetAs(VD_MKVIEW_NODES)),
-            NodeRows(original.GetAs(VD_MKVIEW_NODES)));
+  EXPECT_EQ(NodeRows(copy.GetAs(VD_MKVIEW_NODES)), NodeRows(original.GetAs(VD_MKVIEW_NODES)));
   c4_View names = copy.GetAs(VD_MKVIEW_NAMES);
   ASSERT_EQ(names.GetSize(), 128);
   EXPECT_STREQ(vd_mkName(names[1]), "b");
@@ -111,8 +107,7 @@ TEST_F(MetakitCopy, CopyOntoItselfIsRefusedAndChangesNothing) {
 
 TEST_F(MetakitCopy, CopyIntoAnInvalidTargetIsRefused) {
   MakeGraph("src.db", 3, {});
-  vd_mktest::WriteBytes("bad.db",
-                        ReadBytes(vd_mktest::FixturePath("bad/truncated.mk")));
+  vd_mktest::WriteBytes("bad.db", ReadBytes(vd_mktest::FixturePath("bad/truncated.mk")));
   OpenedStorage source = Open("src.db");
   OpenedStorage target = Open("bad.db");
   ASSERT_NE(target.impl, nullptr);
@@ -146,8 +141,7 @@ TEST_F(MetakitCopy, DeleteRemovesTheFileAndTheNameStartsANewStorage) {
 
 TEST_F(MetakitCopy, DestroyLeavesAFileItMayNotWrite) {
   MakeGraph("keep.db", 2, {});
-  for (int permissions : {VD_PERMALL & ~VD_PERMCOMMIT,
-                          VD_PERMALL & ~VD_PERMMODIFY}) {
+  for (int permissions : {VD_PERMALL & ~VD_PERMCOMMIT, VD_PERMALL & ~VD_PERMMODIFY}) {
     OpenedStorage s = Open("keep.db", permissions);
     ASSERT_TRUE(s.impl->DriverIsValid()) << permissions;
     const std::string before = ReadBytes("keep.db");  // after the stamp
@@ -159,8 +153,7 @@ TEST_F(MetakitCopy, DestroyLeavesAFileItMayNotWrite) {
 }
 
 TEST_F(MetakitCopy, DeleteOfAStorageThatFailedToOpenKeepsTheFile) {
-  const std::string fixture =
-      ReadBytes(vd_mktest::FixturePath("bad/header-damaged.mk"));
+  const std::string fixture = ReadBytes(vd_mktest::FixturePath("bad/header-damaged.mk"));
   vd_mktest::WriteBytes("damaged.db", fixture);
   OpenedStorage s = Open("damaged.db");
   ASSERT_FALSE(s.handle.IsValid());

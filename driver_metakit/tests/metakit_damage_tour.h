@@ -31,9 +31,8 @@ enum View {
   kViewCount
 };
 inline constexpr const char* kViews[kViewCount] = {
-    VD_MKVIEW_NODES,   VD_MKVIEW_VERTICES, VD_MKVIEW_DOUBLES,
-    VD_MKVIEW_STRINGS, VD_MKVIEW_BYTES,    VD_MKVIEW_NAMES,
-    VD_MKVIEW_PARENTS, VD_MKVIEW_FORMATROWS};
+    VD_MKVIEW_NODES, VD_MKVIEW_VERTICES, VD_MKVIEW_DOUBLES, VD_MKVIEW_STRINGS,
+    VD_MKVIEW_BYTES, VD_MKVIEW_NAMES,    VD_MKVIEW_PARENTS, VD_MKVIEW_FORMATROWS};
 
 // The int column names of a view description "Name[a:I,b:D,...]".
 inline std::vector<std::string> IntColumns(const char* description) {
@@ -115,8 +114,7 @@ struct Sink {
   unsigned long long sum = 0;
   void Take(long value) { sum = sum * 31 + static_cast<unsigned long>(value); }
   void Take(const char* text) {
-    for (int i = 0; text != nullptr && text[i] != '\0' && i < 64; ++i)
-      Take(text[i]);
+    for (int i = 0; text != nullptr && text[i] != '\0' && i < 64; ++i) Take(text[i]);
   }
 };
 
@@ -161,8 +159,7 @@ inline void TourVertex(const vd_Vertex& vertex, Sink& sink) {
 }
 
 // Reads of one node: every vertex by rank and by name, counts, parents.
-inline void TourNode(const vd_Node& node, Sink& sink,
-                     std::vector<vd_Node>& found) {
+inline void TourNode(const vd_Node& node, Sink& sink, std::vector<vd_Node>& found) {
   const int count = node.VertexCount();
   sink.Take(count);
   sink.Take(node.IsRoot());
@@ -187,8 +184,7 @@ inline void TourNode(const vd_Node& node, Sink& sink,
       if (rank == 1) sink.Take(node.VertexCountWithValue(value));
     }
     vd_Node held;
-    if (node.GetVertexByRank(rank, held) && found.size() < 64)
-      found.push_back(held);
+    if (node.GetVertexByRank(rank, held) && found.size() < 64) found.push_back(held);
   }
   for (int type = VD_VTUNKNOWN; type <= VD_VTBINARY; ++type)
     sink.Take(node.VertexCountWithType(static_cast<vd_VertexType>(type)));
@@ -221,21 +217,25 @@ inline void WalkVertices(vd_VertexVisitor& visitor, int steps, Sink& sink) {
   vd_Vertex vertex;
   for (int step = 0; step < steps && !visitor.IsDone(); ++step) {
     switch (step % 3) {
-      case 0: sink.Take(visitor.CurrentVertexAndAdvance(vertex)); break;
-      case 1: sink.Take(visitor.NextVertex(vertex)); break;
-      default: sink.Take(visitor.CurrentVertex(vertex)); visitor.Advance();
+      case 0:
+        sink.Take(visitor.CurrentVertexAndAdvance(vertex));
+        break;
+      case 1:
+        sink.Take(visitor.NextVertex(vertex));
+        break;
+      default:
+        sink.Take(visitor.CurrentVertex(vertex));
+        visitor.Advance();
     }
     if (vertex.IsValid()) sink.Take(vertex.Name());
   }
   sink.Take(visitor.IsValid());
 }
 
-inline void WalkNodes(vd_NodeVisitor& visitor, int steps, Sink& sink,
-                      std::vector<vd_Node>* found) {
+inline void WalkNodes(vd_NodeVisitor& visitor, int steps, Sink& sink, std::vector<vd_Node>* found) {
   vd_Node node;
   for (int step = 0; step < steps && !visitor.IsDone(); ++step) {
-    sink.Take(step % 2 == 0 ? visitor.CurrentNodeAndAdvance(node)
-                            : visitor.NextNode(node));
+    sink.Take(step % 2 == 0 ? visitor.CurrentNodeAndAdvance(node) : visitor.NextNode(node));
     if (node.IsValid()) {
       sink.Take(node.VertexCount());
       if (found != nullptr && found->size() < 64) found->push_back(node);
@@ -245,8 +245,7 @@ inline void WalkNodes(vd_NodeVisitor& visitor, int steps, Sink& sink,
 }
 
 // Every visitor kind over the storage and over the nodes found.
-inline void TourVisitors(const vd_Storage& storage,
-                         const std::vector<vd_Node>& nodes, Sink& sink) {
+inline void TourVisitors(const vd_Storage& storage, const std::vector<vd_Node>& nodes, Sink& sink) {
   const int kSteps = 300;
   for (int choice = VD_DCDETACHED; choice <= VD_DCBOTH; ++choice) {
     vd_NodeVisitor nodesOf(storage, static_cast<vd_DetachChoice>(choice));
@@ -265,8 +264,7 @@ inline void TourVisitors(const vd_Storage& storage,
     vd_NodeVisitor parents(node);
     WalkNodes(parents, kSteps, sink, nullptr);
     for (int choice = VD_DCDETACHED; choice <= VD_DCBOTH; ++choice) {
-      vd_VertexVisitor holders(node, vd_Node(),
-                               static_cast<vd_DetachChoice>(choice));
+      vd_VertexVisitor holders(node, vd_Node(), static_cast<vd_DetachChoice>(choice));
       WalkVertices(holders, kSteps, sink);
     }
     vd_Node parent;
@@ -311,8 +309,7 @@ inline void TourChanges(const vd_Storage& storage, const vd_Node& root,
       sink.Take(first.Set("now a string"));
       sink.Take(first.Rename("renamed"));
     }
-    if (node.GetVertexRefByRank(node.VertexCount(), last) &&
-        first.IsValid())
+    if (node.GetVertexRefByRank(node.VertexCount(), last) && first.IsValid())
       sink.Take(last.MoveVertex(first, VD_IOAFTER, 1));
     sink.Take(node.SetVertexByRank(2, 42));
     sink.Take(node.SetVertex("string", 1.5));
@@ -342,8 +339,7 @@ inline void TourStorage(const vd_Storage& storage, Sink& sink, bool change) {
   TourVisitors(storage, nodes, sink);
   for (int space = VD_SPNODE; space <= VD_SPBINARY; ++space) {
     int value = 0;
-    sink.Take(storage.GetStatistic(static_cast<vd_Space>(space), VD_SSUSED,
-                                   value));
+    sink.Take(storage.GetStatistic(static_cast<vd_Space>(space), VD_SSUSED, value));
   }
   storage.DoGC();
   if (!change) return;

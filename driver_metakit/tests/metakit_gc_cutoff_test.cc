@@ -50,8 +50,7 @@ void RecordEvent(void* clientData, const vd_RefCount& subject, void* data) {
 }
 
 // The first row where two views differ, or "" when they agree.
-std::string ViewDifference(const char* name, const c4_View& a,
-                           const c4_View& b,
+std::string ViewDifference(const char* name, const c4_View& a, const c4_View& b,
                            const std::vector<c4_IntProp*>& ints) {
   if (a.GetSize() != b.GetSize())
     return std::string(name) + ": " + std::to_string(a.GetSize()) + " rows against " +
@@ -61,9 +60,8 @@ std::string ViewDifference(const char* name, const c4_View& a,
       int x = (*ints[i])(a[r]);
       int y = (*ints[i])(b[r]);
       if (x != y)
-        return std::string(name) + " row " + std::to_string(r) + " column " +
-               std::to_string(i) + ": " + std::to_string(x) + " against " +
-               std::to_string(y);
+        return std::string(name) + " row " + std::to_string(r) + " column " + std::to_string(i) +
+               ": " + std::to_string(x) + " against " + std::to_string(y);
     }
   return "";
 }
@@ -71,47 +69,32 @@ std::string ViewDifference(const char* name, const c4_View& a,
 std::string Difference(World& full, World& cut) {
   const vd_MetakitStorageTestPeer& a = full.opened.peer;
   const vd_MetakitStorageTestPeer& b = cut.opened.peer;
-  std::string d = ViewDifference(
-      "nodes", a.Nodes(), b.Nodes(),
-      {&vd_mkFlags, &vd_mkUserData, &vd_mkNext, &vd_mkVertexCount,
-       &vd_mkFirstVertex, &vd_mkLastVertex, &vd_mkParentID, &vd_mkRefCount,
-       &vd_mkDetachedVertices});
+  std::string d =
+      ViewDifference("nodes", a.Nodes(), b.Nodes(),
+                     {&vd_mkFlags, &vd_mkUserData, &vd_mkNext, &vd_mkVertexCount, &vd_mkFirstVertex,
+                      &vd_mkLastVertex, &vd_mkParentID, &vd_mkRefCount, &vd_mkDetachedVertices});
   if (d.empty())
     d = ViewDifference("vertices", a.Vertices(), b.Vertices(),
-                       {&vd_mkNodeID, &vd_mkVertexType, &vd_mkRow, &vd_mkFlags,
-                        &vd_mkNameID, &vd_mkUserData, &vd_mkNext, &vd_mkPrev,
-                        &vd_mkNextInParent});
+                       {&vd_mkNodeID, &vd_mkVertexType, &vd_mkRow, &vd_mkFlags, &vd_mkNameID,
+                        &vd_mkUserData, &vd_mkNext, &vd_mkPrev, &vd_mkNextInParent});
   if (d.empty())
     d = ViewDifference("parents", a.Parents(), b.Parents(),
-                       {&vd_mkFlags, &vd_mkNodeID, &vd_mkCount, &vd_mkNext,
-                        &vd_mkVertexChain});
-  if (d.empty())
-    d = ViewDifference("doubles", a.Doubles(), b.Doubles(),
-                       {&vd_mkFlags, &vd_mkNext});
-  if (d.empty())
-    d = ViewDifference("strings", a.Strings(), b.Strings(),
-                       {&vd_mkFlags, &vd_mkNext});
-  if (d.empty())
-    d = ViewDifference("format rows", a.FormatRows(), b.FormatRows(),
-                       {&vd_mkFirst});
+                       {&vd_mkFlags, &vd_mkNodeID, &vd_mkCount, &vd_mkNext, &vd_mkVertexChain});
+  if (d.empty()) d = ViewDifference("doubles", a.Doubles(), b.Doubles(), {&vd_mkFlags, &vd_mkNext});
+  if (d.empty()) d = ViewDifference("strings", a.Strings(), b.Strings(), {&vd_mkFlags, &vd_mkNext});
+  if (d.empty()) d = ViewDifference("format rows", a.FormatRows(), b.FormatRows(), {&vd_mkFirst});
   for (int space = 0; d.empty() && space <= VD_SPNAME; ++space)
     for (int stat = 0; stat <= VD_SSFREED; ++stat) {
       int x = -1, y = -1;
-      full.s().GetStatistic(static_cast<vd_Space>(space),
-                            static_cast<vd_SpaceStat>(stat), x);
-      cut.s().GetStatistic(static_cast<vd_Space>(space),
-                           static_cast<vd_SpaceStat>(stat), y);
-      if (x != y)
-        d = "statistic " + std::to_string(space) + "/" + std::to_string(stat);
+      full.s().GetStatistic(static_cast<vd_Space>(space), static_cast<vd_SpaceStat>(stat), x);
+      cut.s().GetStatistic(static_cast<vd_Space>(space), static_cast<vd_SpaceStat>(stat), y);
+      if (x != y) d = "statistic " + std::to_string(space) + "/" + std::to_string(stat);
     }
   if (d.empty() && full.log != cut.log) {
     size_t i = 0;
-    while (i < full.log.size() && i < cut.log.size() &&
-           full.log[i] == cut.log[i])
-      ++i;
-    d = "log entry " + std::to_string(i) + ": " +
-        (i < full.log.size() ? full.log[i] : "(none)") + " against " +
-        (i < cut.log.size() ? cut.log[i] : "(none)");
+    while (i < full.log.size() && i < cut.log.size() && full.log[i] == cut.log[i]) ++i;
+    d = "log entry " + std::to_string(i) + ": " + (i < full.log.size() ? full.log[i] : "(none)") +
+        " against " + (i < cut.log.size() ? cut.log[i] : "(none)");
   }
   if (d.empty() && full.s().NeedsGC() != cut.s().NeedsGC()) d = "needs GC";
   return d;
@@ -161,8 +144,7 @@ void Apply(World& w, const Choice& ch) {
       ok = n.Detach();
       break;
     case 8:
-      ok = ch.c % 2 ? n.SetVertexByRank(rank, ch.c)
-                    : n.SetVertexByRank(rank, "other");
+      ok = ch.c % 2 ? n.SetVertexByRank(rank, ch.c) : n.SetVertexByRank(rank, "other");
       break;
     case 9:
       ok = n.SetVertexByRank(rank, m);
@@ -218,10 +200,19 @@ void Apply(World& w, const Choice& ch) {
     case 21:
       // Rare storage-wide steps.
       switch (ch.c % 16) {
-        case 0: s.DoGC(); break;
-        case 1: ok = s.SetRootNode(m); break;
-        case 2: s.SetState(s.GetState() ^ VD_AUTOGC); break;
-        case 3: s.MarkUnstable(); ok = s.Commit(); break;
+        case 0:
+          s.DoGC();
+          break;
+        case 1:
+          ok = s.SetRootNode(m);
+          break;
+        case 2:
+          s.SetState(s.GetState() ^ VD_AUTOGC);
+          break;
+        case 3:
+          s.MarkUnstable();
+          ok = s.Commit();
+          break;
         case 4:
           // More handle releases than are worth noting one by one.
           for (int i = 0; i < 5000; ++i) {
@@ -240,8 +231,7 @@ void Apply(World& w, const Choice& ch) {
   w.Note("op " + std::to_string(ch.op) + (ok ? " ok" : " refused"));
 }
 
-void OpenWorld(World& w, const char* name, bool fullOnly, bool events,
-               bool changeInEvents) {
+void OpenWorld(World& w, const char* name, bool fullOnly, bool events, bool changeInEvents) {
   w.opened = vd_mktest::Open(name);
   ASSERT_TRUE(w.s().IsValid());
   w.opened.peer.SetFullCollectionsOnly(fullOnly);
@@ -325,12 +315,9 @@ TEST_F(MetakitCutOffGC, RandomOperationsFreeReportAndWriteAsAFullPass) {
     std::string fullBytes = vd_mktest::ReadBytes(fullName);
     std::string cutBytes = vd_mktest::ReadBytes(cutName);
     size_t at = 0;
-    while (at < fullBytes.size() && at < cutBytes.size() &&
-           fullBytes[at] == cutBytes[at])
-      ++at;
-    EXPECT_TRUE(fullBytes == cutBytes)
-        << "files of " << fullBytes.size() << " and " << cutBytes.size()
-        << " bytes differ from offset " << at;
+    while (at < fullBytes.size() && at < cutBytes.size() && fullBytes[at] == cutBytes[at]) ++at;
+    EXPECT_TRUE(fullBytes == cutBytes) << "files of " << fullBytes.size() << " and "
+                                       << cutBytes.size() << " bytes differ from offset " << at;
   }
   // The comparison means something only when cut-off passes ran.
   EXPECT_GT(cutOffPasses, 1000);

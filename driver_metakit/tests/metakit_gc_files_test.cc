@@ -25,7 +25,6 @@ long FileSize(const char* name) {
 
 class CollectorFiles : public vd_test::ScratchDirectoryTest {
  protected:
-
 };
 
 TEST_F(CollectorFiles, CollectionThatFreesNothingLeavesTheFileAsItWas) {
@@ -42,8 +41,7 @@ TEST_F(CollectorFiles, CollectionThatFreesNothingLeavesTheFileAsItWas) {
       vd_Node child;
       ASSERT_TRUE(root.AddNode("child", VD_IOLAST, rank, child));
       for (int v = 0; v < kVerticesPerNode; ++v)
-        ASSERT_TRUE(child.AddVertex("v", VD_IOLAST, rank,
-                                    std::to_string(n * 16 + v).c_str()));
+        ASSERT_TRUE(child.AddVertex("v", VD_IOLAST, rank, std::to_string(n * 16 + v).c_str()));
     }
     ASSERT_TRUE(storage.Commit());
   }

@@ -17,9 +17,7 @@ using vd_mkgraph::ParentFault;
 
 class MetakitGC : public vd_mktest::TempDirTest {};
 
-bool InUse(const c4_View& view, int row) {
-  return (vd_mkFlags(view[row]) & VD_RFINUSE) != 0;
-}
+bool InUse(const c4_View& view, int row) { return (vd_mkFlags(view[row]) & VD_RFINUSE) != 0; }
 bool NodeInUse(Graph& g, int node) { return InUse(g.peer.Nodes(), node); }
 bool VertexInUse(Graph& g, int v) { return InUse(g.peer.Vertices(), v); }
 
@@ -145,11 +143,9 @@ TEST_F(MetakitGC, RunsOnlyForTheReasonsTheStateAllows) {
   } cases[] = {
       {"explicit, empty state", 0, VD_GCREXPLICIT, false, true},
       {"automatic without the state bit", 0, VD_GCRAUTOMATIC, true, false},
-      {"automatic with nothing asked", VD_AUTOGC, VD_GCRAUTOMATIC, false,
-       false},
+      {"automatic with nothing asked", VD_AUTOGC, VD_GCRAUTOMATIC, false, false},
       {"automatic when asked", VD_AUTOGC, VD_GCRAUTOMATIC, true, true},
-      {"before commit without the state bit", VD_AUTOGC, VD_GCRBEFORECOMMIT,
-       true, false},
+      {"before commit without the state bit", VD_AUTOGC, VD_GCRBEFORECOMMIT, true, false},
       {"before commit", VD_GCBEFORECOMMIT, VD_GCRBEFORECOMMIT, false, true},
   };
   int n = 0;
@@ -187,8 +183,7 @@ TEST_F(MetakitGC, HeldNodeLeftWithoutHoldersIsReportedOnce) {
     Events events;
     recording = &events;
     if (withCallback) {
-      ASSERT_TRUE(
-          g.handle().DeclareCallback(VD_ECDETNODE, RecordDetachNode, nullptr));
+      ASSERT_TRUE(g.handle().DeclareCallback(VD_ECDETNODE, RecordDetachNode, nullptr));
     }
     int root = g.Root();
     int name = g.Name("h");
@@ -198,16 +193,12 @@ TEST_F(MetakitGC, HeldNodeLeftWithoutHoldersIsReportedOnce) {
     ASSERT_TRUE(g.driver->DriverDetachVertex(g.List(root)[0]));
     g.driver->DriverDoGC(VD_GCREXPLICIT);
     EXPECT_FALSE(NodeInUse(g, middle));
-    EXPECT_EQ(g.NodeFlags(child) & (VD_RFDETACHED | VD_RFREPORTED),
-              VD_RFDETACHED | VD_RFREPORTED);
+    EXPECT_EQ(g.NodeFlags(child) & (VD_RFDETACHED | VD_RFREPORTED), VD_RFDETACHED | VD_RFREPORTED);
     EXPECT_EQ(g.Parents(child), std::vector<int>{});
-    EXPECT_EQ(events.Count(VD_ECDETNODE, heldChild.GetTemporaryUID()),
-              withCallback ? 1 : 0);
+    EXPECT_EQ(events.Count(VD_ECDETNODE, heldChild.GetTemporaryUID()), withCallback ? 1 : 0);
     g.driver->DriverDoGC(VD_GCREXPLICIT);
-    EXPECT_EQ(events.Count(VD_ECDETNODE, heldChild.GetTemporaryUID()),
-              withCallback ? 1 : 0);
-    if (withCallback)
-      g.handle().DeleteCallback(VD_ECDETNODE, RecordDetachNode, nullptr);
+    EXPECT_EQ(events.Count(VD_ECDETNODE, heldChild.GetTemporaryUID()), withCallback ? 1 : 0);
+    if (withCallback) g.handle().DeleteCallback(VD_ECDETNODE, RecordDetachNode, nullptr);
     recording = nullptr;
   }
 }
@@ -221,8 +212,7 @@ TEST_F(MetakitGC, HeldVerticesOfAFreedNodeBecomeSoundDetachedVertices) {
   Events events;
   recording = &events;
   ASSERT_TRUE(g.handle().DeclareCallback(VD_ECDETNODE, RecordDetachNode, nullptr));
-  ASSERT_TRUE(
-      g.handle().DeclareCallback(VD_ECDETVERTEX, RecordDetachVertex, nullptr));
+  ASSERT_TRUE(g.handle().DeclareCallback(VD_ECDETVERTEX, RecordDetachVertex, nullptr));
   int root = g.Root();
   int name = g.Name("v");
   int dying = g.AddChild(root, name);
@@ -248,8 +238,7 @@ TEST_F(MetakitGC, HeldVerticesOfAFreedNodeBecomeSoundDetachedVertices) {
     EXPECT_EQ(g.VertexCell(vd_mkNodeID, v), -1);
     EXPECT_EQ(g.VertexCell(vd_mkNext, v), -1);
     EXPECT_EQ(g.VertexCell(vd_mkPrev, v), -1);
-    EXPECT_EQ(g.VertexFlags(v) & (VD_RFDETACHED | VD_RFREPORTED),
-              VD_RFDETACHED | VD_RFREPORTED);
+    EXPECT_EQ(g.VertexFlags(v) & (VD_RFDETACHED | VD_RFREPORTED), VD_RFDETACHED | VD_RFREPORTED);
     EXPECT_TRUE(g.driver->DriverIsDetachedVertex(v));
   }
   EXPECT_EQ(events.Count(VD_ECDETVERTEX, heldHolder.GetTemporaryUID()), 1);

@@ -16,9 +16,7 @@ namespace vd_mkgraph {
 // peer on its rows. Close() drops the handle so that the file is closed.
 class Graph {
  public:
-  explicit Graph(const char* name, int state = 0,
-                 int permissions = VD_PERMALL)
-      : name_(name) {
+  explicit Graph(const char* name, int state = 0, int permissions = VD_PERMALL) : name_(name) {
     Reopen(state, permissions);
   }
 
@@ -43,18 +41,15 @@ class Graph {
   // A new name row; call once per name.
   int Name(const char* text) { return driver->DriverAddName(text); }
   // A vertex placed by io and rank, with name and an int value.
-  int AddInt(int node, int nameID, int value, vd_InsertOrder io = VD_IOLAST,
-             int rank = 0) {
+  int AddInt(int node, int nameID, int value, vd_InsertOrder io = VD_IOLAST, int rank = 0) {
     int vertex = driver->DriverAddVertex(node, io, rank);
     if (vertex >= 0) driver->DriverDefineVertex(vertex, nameID, VD_VTINT, value);
     return vertex;
   }
   // A vertex of node holding child.
-  int AddHolder(int node, int nameID, int child, vd_InsertOrder io = VD_IOLAST,
-                int rank = 0) {
+  int AddHolder(int node, int nameID, int child, vd_InsertOrder io = VD_IOLAST, int rank = 0) {
     int vertex = driver->DriverAddVertex(node, io, rank);
-    if (vertex >= 0)
-      driver->DriverDefineVertex(vertex, nameID, VD_VTNODE, child);
+    if (vertex >= 0) driver->DriverDefineVertex(vertex, nameID, VD_VTNODE, child);
     return vertex;
   }
   // A new node held by a new last vertex of parent.
@@ -67,58 +62,45 @@ class Graph {
   // The vertex IDs of node's list, front to back.
   std::vector<int> List(int node) {
     std::vector<int> ids;
-    for (int v = driver->DriverFirstVertexID(node); v >= 0;
-         v = driver->DriverNextVertexID(v))
+    for (int v = driver->DriverFirstVertexID(node); v >= 0; v = driver->DriverNextVertexID(v))
       ids.push_back(v);
     return ids;
   }
 
-  int NodeCell(const c4_IntProp& column, int node) {
-    return column(peer.Nodes()[node]);
-  }
-  int VertexCell(const c4_IntProp& column, int vertex) {
-    return column(peer.Vertices()[vertex]);
-  }
-  int ParentCell(const c4_IntProp& column, int record) {
-    return column(peer.Parents()[record]);
-  }
+  int NodeCell(const c4_IntProp& column, int node) { return column(peer.Nodes()[node]); }
+  int VertexCell(const c4_IntProp& column, int vertex) { return column(peer.Vertices()[vertex]); }
+  int ParentCell(const c4_IntProp& column, int record) { return column(peer.Parents()[record]); }
   int NodeFlags(int node) { return NodeCell(vd_mkFlags, node); }
   int VertexFlags(int vertex) { return VertexCell(vd_mkFlags, vertex); }
 
   // A chain of vertices linked through nextinparent from head.
   std::vector<int> Chain(int head) {
     std::vector<int> ids;
-    for (int v = head; v >= 0 && ids.size() < 100000;
-         v = VertexCell(vd_mkNextInParent, v))
+    for (int v = head; v >= 0 && ids.size() < 100000; v = VertexCell(vd_mkNextInParent, v))
       ids.push_back(v);
     return ids;
   }
-  std::vector<int> DetachedChain(int node) {
-    return Chain(NodeCell(vd_mkDetachedVertices, node));
-  }
+  std::vector<int> DetachedChain(int node) { return Chain(NodeCell(vd_mkDetachedVertices, node)); }
   // The parent node IDs of node's parent-record chain, in order.
   std::vector<int> Parents(int node) {
     std::vector<int> ids;
-    for (int r = NodeCell(vd_mkParentID, node); r >= 0;
-         r = ParentCell(vd_mkNext, r))
+    for (int r = NodeCell(vd_mkParentID, node); r >= 0; r = ParentCell(vd_mkNext, r))
       ids.push_back(ParentCell(vd_mkNodeID, r));
     return ids;
   }
   // The rows of a free list, from its head in format row `row`.
   std::vector<int> FreeList(const c4_View& view, int row) {
     std::vector<int> ids;
-    for (int r = peer.FormatRow(row); r >= 0 && ids.size() < 1000000;
-         r = vd_mkNext(view[r]))
+    for (int r = peer.FormatRow(row); r >= 0 && ids.size() < 1000000; r = vd_mkNext(view[r]))
       ids.push_back(r);
     return ids;
   }
 
   // The vertex object of an attached or held vertex, uncounted.
   vd_VertexImpl* VertexObject(int vertex) {
-    vd_VertexImpl* found = driver->DriverFindNextVertex(
-        vertex - 1, VD_VMSTORAGE, 0, -1, -2, -2, VD_VTUNKNOWN, VD_DCBOTH);
-    return found != nullptr && found->GetUniqueID() == vertex ? found
-                                                              : nullptr;
+    vd_VertexImpl* found = driver->DriverFindNextVertex(vertex - 1, VD_VMSTORAGE, 0, -1, -2, -2,
+                                                        VD_VTUNKNOWN, VD_DCBOTH);
+    return found != nullptr && found->GetUniqueID() == vertex ? found : nullptr;
   }
   // A counted handle on a node or on a vertex: what a program holds.
   vd_Node HoldNode(int node) {
@@ -126,9 +108,7 @@ class Graph {
     driver->DriverGetNode(node, object);
     return vd_Node(vd_RefCount(object));
   }
-  vd_Vertex HoldVertex(int vertex) {
-    return vd_Vertex(vd_RefCount(VertexObject(vertex)));
-  }
+  vd_Vertex HoldVertex(int vertex) { return vd_Vertex(vd_RefCount(VertexObject(vertex))); }
 
   vd_MetakitStorageImpl* driver = nullptr;
   vd_MetakitStorageTestPeer peer{nullptr};
@@ -160,21 +140,18 @@ inline std::string ListFault(Graph& g, int node) {
 inline std::string ParentFault(Graph& g, int child) {
   int total = 0;
   std::vector<int> seen;
-  for (int r = g.NodeCell(vd_mkParentID, child); r >= 0;
-       r = g.ParentCell(vd_mkNext, r)) {
+  for (int r = g.NodeCell(vd_mkParentID, child); r >= 0; r = g.ParentCell(vd_mkNext, r)) {
     int parent = g.ParentCell(vd_mkNodeID, r);
     for (int other : seen)
       if (other == parent) return "two records for one parent";
     seen.push_back(parent);
-    if (!(g.ParentCell(vd_mkFlags, r) & VD_MKROWINUSE))
-      return "record not in use";
+    if (!(g.ParentCell(vd_mkFlags, r) & VD_MKROWINUSE)) return "record not in use";
     std::vector<int> chain = g.Chain(g.ParentCell(vd_mkVertexChain, r));
     if (static_cast<int>(chain.size()) != g.ParentCell(vd_mkCount, r))
       return "count differs from the chain";
     int holders = 0;
     for (int v : g.List(parent))
-      if (g.VertexCell(vd_mkVertexType, v) == VD_VTNODE &&
-          g.VertexCell(vd_mkRow, v) == child)
+      if (g.VertexCell(vd_mkVertexType, v) == VD_VTNODE && g.VertexCell(vd_mkRow, v) == child)
         ++holders;
     if (holders != g.ParentCell(vd_mkCount, r))
       return "count differs from the holders in the parent";
@@ -190,8 +167,7 @@ inline std::string ParentFault(Graph& g, int child) {
 
 // A free list holds exactly the rows whose flags are 0, in ascending order
 // when sorted is asked for.
-inline std::string FreeListFault(Graph& g, const c4_View& view, int row,
-                                 bool ascending) {
+inline std::string FreeListFault(Graph& g, const c4_View& view, int row, bool ascending) {
   std::vector<int> list = g.FreeList(view, row);
   std::vector<bool> onList(view.GetSize(), false);
   for (size_t i = 0; i < list.size(); ++i) {
@@ -203,8 +179,7 @@ inline std::string FreeListFault(Graph& g, const c4_View& view, int row,
     if (ascending && i > 0 && list[i - 1] > r) return "not ascending";
   }
   for (int r = 0; r < view.GetSize(); ++r)
-    if (!(vd_mkFlags(view[r]) & VD_RFINUSE) && !onList[r])
-      return "free row missing from the list";
+    if (!(vd_mkFlags(view[r]) & VD_RFINUSE) && !onList[r]) return "free row missing from the list";
   return "";
 }
 

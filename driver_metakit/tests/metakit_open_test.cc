@@ -33,8 +33,7 @@ void ExpectFileMatchesDump(const char* name, const std::string& dumpPath) {
     for (size_t i = 0; i < view.columns.size(); ++i)
       description += (i ? "," : "") + view.columns[i] + ":I";
     description += "]";
-    auto rows = vd_mktest::ReadIntRows(storage, description.c_str(),
-                                       view.columns);
+    auto rows = vd_mktest::ReadIntRows(storage, description.c_str(), view.columns);
     ASSERT_EQ(rows.size(), view.rows.size()) << view.name;
     for (size_t row = 0; row < rows.size(); ++row) {
       if (view.name == "VandrelUnused" && row == VD_FRHASHCODE) continue;
@@ -57,7 +56,10 @@ TEST_F(MetakitOpen, NewFileIsInitialisedLikeTheFixtureOnceCommitted) {
 }
 
 TEST_F(MetakitOpen, FirstOpenCommitsOnlyTheStampedFormatRows) {
-  { OpenedStorage s = Open("first.db"); ASSERT_TRUE(s.handle.IsValid()); }
+  {
+    OpenedStorage s = Open("first.db");
+    ASSERT_TRUE(s.handle.IsValid());
+  }
   ExpectFileMatchesDump("first.db", FixturePath("project-first-open.json"));
   // The root made at the first open was never committed: made again.
   OpenedStorage again = Open("first.db");
@@ -89,8 +91,7 @@ TEST_F(MetakitOpen, FilesMadeOneAfterAnotherGetDifferentHashCodes) {
     codes.push_back(s.impl->DriverHashCode());
   }
   for (size_t i = 0; i < codes.size(); ++i)
-    for (size_t j = i + 1; j < codes.size(); ++j)
-      EXPECT_NE(codes[i], codes[j]) << i << " " << j;
+    for (size_t j = i + 1; j < codes.size(); ++j) EXPECT_NE(codes[i], codes[j]) << i << " " << j;
 }
 
 TEST_F(MetakitOpen, StateMinusOneIsStoredAsTheDefault) {
@@ -105,9 +106,9 @@ TEST_F(MetakitOpen, StateMinusOneIsStoredAsTheDefault) {
 // Metakit makes a missing file when opening it for writing; an open that
 // fails must not leave that file behind.
 TEST_F(MetakitOpen, FailedOpenOfAMissingFileLeavesNoFile) {
-  for (int permissions : {VD_PERMALL & ~VD_PERMINITIALIZE,
-                          VD_PERMCOMMIT | VD_PERMUPGRADE | VD_PERMMODIFY,
-                          VD_PERMALL & ~VD_PERMUPGRADE}) {
+  for (int permissions :
+       {VD_PERMALL & ~VD_PERMINITIALIZE, VD_PERMCOMMIT | VD_PERMUPGRADE | VD_PERMMODIFY,
+        VD_PERMALL & ~VD_PERMUPGRADE}) {
     OpenedStorage s = Open("missing.db", permissions);
     ASSERT_NE(s.impl, nullptr);
     EXPECT_FALSE(s.handle.IsValid()) << permissions;
@@ -117,8 +118,7 @@ TEST_F(MetakitOpen, FailedOpenOfAMissingFileLeavesNoFile) {
 }
 
 TEST_F(MetakitOpen, WithoutInitializeAFileWithoutRootFails) {
-  vd_mktest::WriteBytes("noroot.db",
-                        ReadBytes(FixturePath("project-first-open.mk")));
+  vd_mktest::WriteBytes("noroot.db", ReadBytes(FixturePath("project-first-open.mk")));
   const std::string before = ReadBytes("noroot.db");
   OpenedStorage s = Open("noroot.db", VD_PERMALL & ~VD_PERMINITIALIZE);
   EXPECT_FALSE(s.handle.IsValid());
@@ -161,11 +161,13 @@ TEST_F(MetakitOpen, EveryOpenWithUpgradeStampsTheLibraryVersion) {
   for (int open = 0; open < 2; ++open) {
     for (int row = VD_FRLIBMAJOR; row <= VD_FRLIBITERATION; ++row)
       vd_mktest::PatchFormatRow("stamp.db", row, 99);
-    { OpenedStorage s = Open("stamp.db"); ASSERT_TRUE(s.handle.IsValid()); }
+    {
+      OpenedStorage s = Open("stamp.db");
+      ASSERT_TRUE(s.handle.IsValid());
+    }
     int major = 0, minor = 0, iteration = 0;
     vd_ReleaseStatus status = VD_RSPATCH;
-    ASSERT_TRUE(vd_MetakitStorageVersionInfo("stamp.db", major, minor, status,
-                                             iteration));
+    ASSERT_TRUE(vd_MetakitStorageVersionInfo("stamp.db", major, minor, status, iteration));
     EXPECT_EQ(major, 1);
     EXPECT_EQ(minor, 0);
     EXPECT_EQ(status, VD_RSALPHA);
@@ -201,19 +203,17 @@ TEST_P(MetakitOpenVersion, UnknownVersionsAreRefusedWithTheirMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, MetakitOpenVersion,
-    ::testing::Values(
-        VersionCase{2, 4,
-                    "**Warning**: version mismatch: storage version 2.4, "
-                    "expected version: 1.X. ABORTING\n"},
-        VersionCase{0, 4,
-                    "**Warning**: version mismatch: storage version 0.4, "
-                    "expected version: 1.X. ABORTING\n"},
-        VersionCase{1, 6, "Expected version 1.4 or earlier, got 1.6. ABORTING\n"},
-        // 1.5 opens read-only only (below): a commit would drop the columns
-        // a newer layout added.
-        VersionCase{1, 5, "Expected version 1.4 or earlier, got 1.5. ABORTING\n"},
-        VersionCase{1, -1,
-                    "Expected version 1.4 or earlier, got 1.-1. ABORTING\n"}));
+    ::testing::Values(VersionCase{2, 4,
+                                  "**Warning**: version mismatch: storage version 2.4, "
+                                  "expected version: 1.X. ABORTING\n"},
+                      VersionCase{0, 4,
+                                  "**Warning**: version mismatch: storage version 0.4, "
+                                  "expected version: 1.X. ABORTING\n"},
+                      VersionCase{1, 6, "Expected version 1.4 or earlier, got 1.6. ABORTING\n"},
+                      // 1.5 opens read-only only (below): a commit would drop the columns
+                      // a newer layout added.
+                      VersionCase{1, 5, "Expected version 1.4 or earlier, got 1.5. ABORTING\n"},
+                      VersionCase{1, -1, "Expected version 1.4 or earlier, got 1.-1. ABORTING\n"}));
 
 // A store that never commits may read format 1.5 as 1.4, with no upgrade
 // step and no message; 1.6 and later stay unknown whatever the permissions.
@@ -271,17 +271,15 @@ TEST_P(MetakitOpenFile, DamagedOrForeignFileGivesAnInvalidStorageUnchanged) {
   EXPECT_TRUE(ReadBytes("bad.db") == fixture);
   int major, minor, iteration;
   vd_ReleaseStatus status;
-  EXPECT_FALSE(
-      vd_MetakitStorageVersionInfo("bad.db", major, minor, status, iteration));
+  EXPECT_FALSE(vd_MetakitStorageVersionInfo("bad.db", major, minor, status, iteration));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, MetakitOpenFile,
-    ::testing::Values("bad/random-bytes.mk", "bad/truncated.mk",
-                      "bad/header-damaged.mk", "bad/tail-damaged.mk",
-                      "bad/root-past-end.mk", "bad/column-past-end.mk",
-                      // a sound Metakit file of another program
-                      "several-views.mk"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, MetakitOpenFile,
+                         ::testing::Values("bad/random-bytes.mk", "bad/truncated.mk",
+                                           "bad/header-damaged.mk", "bad/tail-damaged.mk",
+                                           "bad/root-past-end.mk", "bad/column-past-end.mk",
+                                           // a sound Metakit file of another program
+                                           "several-views.mk"));
 
 // A zero-length file is a new storage to Metakit: it opens only where a new
 // file may be initialised.
@@ -302,9 +300,8 @@ struct DamagedRowCase {
   int value;
 };
 
-class MetakitOpenDamagedRow
-    : public vd_mktest::TempDirTest,
-      public ::testing::WithParamInterface<DamagedRowCase> {};
+class MetakitOpenDamagedRow : public vd_mktest::TempDirTest,
+                              public ::testing::WithParamInterface<DamagedRowCase> {};
 
 TEST_P(MetakitOpenDamagedRow, OutOfRangeFormatRowIsRefused) {
   const DamagedRowCase& c = GetParam();
@@ -320,15 +317,13 @@ TEST_P(MetakitOpenDamagedRow, OutOfRangeFormatRowIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, MetakitOpenDamagedRow,
-    ::testing::Values(
-        DamagedRowCase{"root past the node rows", VD_FRROOTNODE, 128},
-        DamagedRowCase{"root is a free node", VD_FRROOTNODE, 5},
-        DamagedRowCase{"root below -1", VD_FRROOTNODE, -7},
-        DamagedRowCase{"node free list past the end", VD_FRFREENODES, 4000},
-        DamagedRowCase{"node free list starts at the root", VD_FRFREENODES, 0},
-        DamagedRowCase{"vertex free list in an empty view", VD_FRFREEVERTICES,
-                       0},
-        DamagedRowCase{"parent free list negative", VD_FRFREEPARENTS, -3}));
+    ::testing::Values(DamagedRowCase{"root past the node rows", VD_FRROOTNODE, 128},
+                      DamagedRowCase{"root is a free node", VD_FRROOTNODE, 5},
+                      DamagedRowCase{"root below -1", VD_FRROOTNODE, -7},
+                      DamagedRowCase{"node free list past the end", VD_FRFREENODES, 4000},
+                      DamagedRowCase{"node free list starts at the root", VD_FRFREENODES, 0},
+                      DamagedRowCase{"vertex free list in an empty view", VD_FRFREEVERTICES, 0},
+                      DamagedRowCase{"parent free list negative", VD_FRFREEPARENTS, -3}));
 
 TEST_F(MetakitOpen, ShortFormatRowsAreRefused) {
   vd_mktest::MakeStorageFile("short.db");
@@ -377,8 +372,7 @@ TEST_F(MetakitOpen, AnotherProcessSeesTheCommittedRows) {
     c4_Storage reader("shared.db", 0);
     c4_View nodes = reader.GetAs(VD_MKVIEW_NODES);
     const bool seen = reader.Strategy().IsValid() && node < nodes.GetSize() &&
-                      vd_mkUserData(nodes[node]) == 1234 &&
-                      vd_mkFlags(nodes[node]) == VD_RFNEW;
+                      vd_mkUserData(nodes[node]) == 1234 && vd_mkFlags(nodes[node]) == VD_RFNEW;
     _exit(seen ? 0 : 1);
   }
   int status = -1;
@@ -447,14 +441,12 @@ TEST_F(MetakitOpen, RootMovesOnlyToANodeInUse) {
 TEST_F(MetakitOpen, VersionInfoReadsTheStampAndWritesOutputsOnlyOnSuccess) {
   int major = -5, minor = -5, iteration = -5;
   vd_ReleaseStatus status = VD_RSPATCH;
-  EXPECT_FALSE(vd_MetakitStorageVersionInfo("absent.db", major, minor, status,
-                                            iteration));
+  EXPECT_FALSE(vd_MetakitStorageVersionInfo("absent.db", major, minor, status, iteration));
   EXPECT_FALSE(Exists("absent.db"));
   EXPECT_EQ(major, -5);
 
   vd_mktest::MakeStorageFile("ver.db");
-  ASSERT_TRUE(vd_MetakitStorageVersionInfo("ver.db", major, minor, status,
-                                           iteration));
+  ASSERT_TRUE(vd_MetakitStorageVersionInfo("ver.db", major, minor, status, iteration));
   EXPECT_EQ(major, 1);
   EXPECT_EQ(minor, 0);
   EXPECT_EQ(status, VD_RSALPHA);
@@ -463,8 +455,7 @@ TEST_F(MetakitOpen, VersionInfoReadsTheStampAndWritesOutputsOnlyOnSuccess) {
   // A release status that names no letter of "ab.p" is a damaged row.
   vd_mktest::PatchFormatRow("ver.db", VD_FRLIBSTATUS, 9);
   major = -5;
-  EXPECT_FALSE(vd_MetakitStorageVersionInfo("ver.db", major, minor, status,
-                                            iteration));
+  EXPECT_FALSE(vd_MetakitStorageVersionInfo("ver.db", major, minor, status, iteration));
   EXPECT_EQ(major, -5);
 }
 

@@ -30,8 +30,7 @@ TEST_F(MetakitParents, TwoHoldersInOneParentShareOneRecord) {
   EXPECT_EQ(g.driver->DriverParentCount(child), 1);
   int record = g.NodeCell(vd_mkParentID, child);
   // The holder that came last heads the chain.
-  EXPECT_EQ(g.Chain(g.ParentCell(vd_mkVertexChain, record)),
-            (std::vector<int>{second, first}));
+  EXPECT_EQ(g.Chain(g.ParentCell(vd_mkVertexChain, record)), (std::vector<int>{second, first}));
 
   g.driver->DriverSetVertex(first, 7);
   EXPECT_EQ(g.driver->DriverOccurrenceCount(child, p), 1);
@@ -40,8 +39,7 @@ TEST_F(MetakitParents, TwoHoldersInOneParentShareOneRecord) {
   EXPECT_EQ(g.driver->DriverParentCount(child), 0);
   EXPECT_EQ(g.driver->DriverOccurrenceCount(child), 0);
   EXPECT_EQ(g.ParentCell(vd_mkFlags, record), 0);
-  EXPECT_EQ(g.NodeFlags(child) & (VD_RFDETACHED | VD_RFREPORTED),
-            VD_RFDETACHED);
+  EXPECT_EQ(g.NodeFlags(child) & (VD_RFDETACHED | VD_RFREPORTED), VD_RFDETACHED);
   EXPECT_TRUE(g.driver->DriverIsNewlyDetachedNode(child));
 }
 
@@ -78,8 +76,7 @@ TEST_F(MetakitParents, ParentsAreListedInTheOrderTheyCameToHold) {
   EXPECT_EQ(holder->GetUniqueID(), inP2);
   EXPECT_EQ(g.driver->DriverGetVertexRefFromNthParent(3, child, 1), nullptr);
   EXPECT_EQ(g.driver->DriverGetVertexRefFromNthParent(0, child, 1), nullptr);
-  EXPECT_EQ(g.driver->DriverGetVertexRefFromParent(outsider, child, 1),
-            nullptr);
+  EXPECT_EQ(g.driver->DriverGetVertexRefFromParent(outsider, child, 1), nullptr);
   EXPECT_EQ(g.driver->DriverGetVertexRefFromParent(p2, child, 2), nullptr);
   EXPECT_EQ(ParentFault(g, child), "");
 }
@@ -113,29 +110,25 @@ TEST_F(MetakitParents, DetachingANodeCutsEveryHolderAndKeepsTheHeldOnes) {
   int b = g.AddHolder(p1, name, child);
   int c = g.AddHolder(p2, name, child);
   std::vector<int> records = {g.NodeCell(vd_mkParentID, child),
-                              g.ParentCell(vd_mkNext,
-                                           g.NodeCell(vd_mkParentID, child))};
+                              g.ParentCell(vd_mkNext, g.NodeCell(vd_mkParentID, child))};
   vd_Vertex holdA = g.HoldVertex(a);
   vd_Vertex holdC = g.HoldVertex(c);
   ASSERT_TRUE(holdA.IsValid());
   ASSERT_TRUE(holdC.IsValid());
 
   ASSERT_TRUE(g.driver->DriverDetachNode(child));
-  EXPECT_EQ(g.driver->DriverVertexCount(p1) + g.driver->DriverVertexCount(p2),
-            1);
+  EXPECT_EQ(g.driver->DriverVertexCount(p1) + g.driver->DriverVertexCount(p2), 1);
   EXPECT_EQ(g.List(p1), std::vector<int>{keep});
   EXPECT_TRUE(g.List(p2).empty());
   for (int r : records) EXPECT_EQ(g.ParentCell(vd_mkFlags, r), 0);
-  EXPECT_EQ(g.NodeFlags(child) & (VD_RFDETACHED | VD_RFREPORTED),
-            VD_RFDETACHED | VD_RFREPORTED);
+  EXPECT_EQ(g.NodeFlags(child) & (VD_RFDETACHED | VD_RFREPORTED), VD_RFDETACHED | VD_RFREPORTED);
   EXPECT_EQ(g.NodeCell(vd_mkRefCount, child), 0);
   EXPECT_EQ(g.NodeCell(vd_mkParentID, child), -1);
   // Only the held holders, the one cut last first.
   EXPECT_EQ(g.DetachedChain(child), (std::vector<int>{c, a}));
   for (int v : {a, b, c}) {
     EXPECT_EQ(g.VertexCell(vd_mkNodeID, v), -1);
-    EXPECT_EQ(g.VertexFlags(v) & (VD_RFDETACHED | VD_RFREPORTED),
-              VD_RFDETACHED);
+    EXPECT_EQ(g.VertexFlags(v) & (VD_RFDETACHED | VD_RFREPORTED), VD_RFDETACHED);
     EXPECT_EQ(g.VertexCell(vd_mkRow, v), child);
   }
   EXPECT_TRUE(g.peer.NeedsGC());  // b has no handle
@@ -188,8 +181,7 @@ TEST_F(MetakitParents, DetachedHeldHolderJoinsTheDetachedChain) {
   ASSERT_TRUE(g.driver->DriverDetachVertex(unheld));
   EXPECT_TRUE(g.DetachedChain(child).empty());
   EXPECT_TRUE(g.peer.NeedsGC());
-  EXPECT_EQ(g.VertexFlags(unheld) & (VD_RFDETACHED | VD_RFREPORTED),
-            VD_RFDETACHED | VD_RFREPORTED);
+  EXPECT_EQ(g.VertexFlags(unheld) & (VD_RFDETACHED | VD_RFREPORTED), VD_RFDETACHED | VD_RFREPORTED);
 
   g.driver->DriverSetNeedsGC(false);
   ASSERT_TRUE(g.driver->DriverDetachVertex(held));
@@ -199,8 +191,8 @@ TEST_F(MetakitParents, DetachedHeldHolderJoinsTheDetachedChain) {
   EXPECT_EQ(g.driver->DriverParentCount(child), 0);
   EXPECT_TRUE(g.driver->DriverIsDetachedNode(child));
   EXPECT_TRUE(g.List(root).empty());
-  vd_VertexImpl* walked = g.driver->DriverFindNextVertex(
-      -1, VD_VMPARENTVERTEX, 0, -1, child, -2, VD_VTNODE, VD_DCDETACHED);
+  vd_VertexImpl* walked = g.driver->DriverFindNextVertex(-1, VD_VMPARENTVERTEX, 0, -1, child, -2,
+                                                         VD_VTNODE, VD_DCDETACHED);
   ASSERT_NE(walked, nullptr);
   EXPECT_EQ(walked->GetUniqueID(), held);
 }
@@ -266,8 +258,7 @@ TEST_F(MetakitParents, FreeingAHolderDropsOnlyItsLink) {
   EXPECT_EQ(g.VertexFlags(second), 0);
   EXPECT_EQ(g.driver->DriverOccurrenceCount(child, root), 1);
   int record = g.NodeCell(vd_mkParentID, child);
-  EXPECT_EQ(g.Chain(g.ParentCell(vd_mkVertexChain, record)),
-            std::vector<int>{first});
+  EXPECT_EQ(g.Chain(g.ParentCell(vd_mkVertexChain, record)), std::vector<int>{first});
   g.driver->DriverFreeVertex(loose);
   EXPECT_TRUE(g.DetachedChain(child).empty());
 
@@ -322,9 +313,7 @@ TEST_F(MetakitParents, ManyParentsKeepTheirOrderThroughChanges) {
   std::vector<int> order{root};
   std::map<int, std::vector<int>> holders{{root, {g.List(root).back()}}};
   std::mt19937 random(7);
-  auto pick = [&](int bound) {
-    return std::uniform_int_distribution<int>(0, bound - 1)(random);
-  };
+  auto pick = [&](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
   auto check = [&](const std::string& where) {
     ASSERT_EQ(g.Parents(child), order) << where;
     ASSERT_EQ(ParentFault(g, child), "") << where;
@@ -333,15 +322,14 @@ TEST_F(MetakitParents, ManyParentsKeepTheirOrderThroughChanges) {
       auto at = std::find(order.begin(), order.end(), p);
       int rank = at == order.end() ? -2 : static_cast<int>(at - order.begin()) + 1;
       ASSERT_EQ(g.driver->DriverParentRank(child, p), rank) << where;
-      ASSERT_EQ(g.driver->DriverOccurrenceCount(child, p),
-                static_cast<int>(holders[p].size())) << where;
+      ASSERT_EQ(g.driver->DriverOccurrenceCount(child, p), static_cast<int>(holders[p].size()))
+          << where;
       ASSERT_EQ(g.driver->DriverIsParentOf(p, child), rank > 0) << where;
     }
   };
   for (int round = 0; round < 2; ++round) {
     for (int step = 0; step < 600; ++step) {
-      std::string where = "round " + std::to_string(round) + " step " +
-                          std::to_string(step);
+      std::string where = "round " + std::to_string(round) + " step " + std::to_string(step);
       int p = parents[pick(static_cast<int>(parents.size()))];
       std::vector<int>& held = holders[p];
       if (held.empty() || pick(3) != 0) {

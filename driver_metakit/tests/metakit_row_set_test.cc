@@ -24,8 +24,7 @@ TEST(MetakitRowSet, AgreesWithAnOrderedSet) {
   // keep them inside a word.
   for (int rows : {1, 63, 64, 65, 4096, 4097, 300000}) {
     for (int percent : {0, 1, 50, 100}) {
-      SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(percent) +
-                   "%");
+      SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(percent) + "%");
       std::mt19937 random(static_cast<unsigned>(rows + percent));
       vd_MetakitRowSet set;
       std::set<int> expected;
@@ -41,15 +40,13 @@ TEST(MetakitRowSet, AgreesWithAnOrderedSet) {
         expected.erase(r);
       }
       for (int probe = 0; probe < 2000; ++probe) {
-        int r = static_cast<int>(random() % static_cast<unsigned>(rows + 130)) -
-                65;
+        int r = static_cast<int>(random() % static_cast<unsigned>(rows + 130)) - 65;
         ASSERT_EQ(set.Contains(r), expected.count(r) == 1) << r;
         ASSERT_EQ(set.Next(r), NextIn(expected, r)) << r;
         ASSERT_EQ(set.Previous(r), PreviousIn(expected, r)) << r;
       }
       EXPECT_EQ(set.Next(-1), expected.empty() ? -1 : *expected.begin());
-      EXPECT_EQ(set.Previous(rows + 1000),
-                expected.empty() ? -1 : *expected.rbegin());
+      EXPECT_EQ(set.Previous(rows + 1000), expected.empty() ? -1 : *expected.rbegin());
     }
   }
 }

@@ -28,9 +28,8 @@ std::vector<int> Visit(Graph& g, const Walk& w) {
   std::vector<int> ids;
   int at = -1;
   while (ids.size() < 10000) {
-    vd_VertexImpl* next =
-        g.driver->DriverFindNextVertex(at, w.method, w.filter, w.nameID,
-                                       w.node, w.parent, w.type, w.choice);
+    vd_VertexImpl* next = g.driver->DriverFindNextVertex(at, w.method, w.filter, w.nameID, w.node,
+                                                         w.parent, w.type, w.choice);
     if (next == nullptr) break;
     at = next->GetUniqueID();
     ids.push_back(at);
@@ -92,8 +91,7 @@ class SearchGraph : public MetakitSearch {
     int rank = 0;
     va = g->AddInt(node, a, 1, VD_IOLAST);
     vb = g->driver->DriverAddVertex(node, VD_IOFIRST, rank);
-    g->driver->DriverDefineVertex(vb, b, VD_VTSTRING,
-                                  g->driver->DriverAddString("x"));
+    g->driver->DriverDefineVertex(vb, b, VD_VTSTRING, g->driver->DriverAddString("x"));
     vc = g->AddInt(node, b, 3, VD_IOLAST);
   }
   void TearDown() override {
@@ -171,9 +169,9 @@ TEST_F(SearchGraph, NodeWalksEndWhenTheirNodeIsGone) {
   inNode.node = node;
   // Continuing from a vertex that has moved to another node ends the walk.
   g->driver->DriverMoveVertexToLast(vb, root);
-  EXPECT_EQ(g->driver->DriverFindNextVertex(vb, VD_VMNODE, 0, -1, node, -2,
-                                            VD_VTUNKNOWN, VD_DCATTACHED),
-            nullptr);
+  EXPECT_EQ(
+      g->driver->DriverFindNextVertex(vb, VD_VMNODE, 0, -1, node, -2, VD_VTUNKNOWN, VD_DCATTACHED),
+      nullptr);
   int gone = g->driver->DriverNewNode();
   g->peer.FreeNodeRecord(gone);
   Walk random{VD_VMNODERANDOM};
@@ -183,9 +181,9 @@ TEST_F(SearchGraph, NodeWalksEndWhenTheirNodeIsGone) {
   EXPECT_TRUE(Visit(*g, inNode).empty());
   inNode.node = 100000;
   EXPECT_TRUE(Visit(*g, inNode).empty());
-  EXPECT_EQ(g->driver->DriverFindNextVertex(100000, VD_VMSTORAGE, 0, -1, -2,
-                                            -2, VD_VTUNKNOWN, VD_DCBOTH),
-            nullptr);
+  EXPECT_EQ(
+      g->driver->DriverFindNextVertex(100000, VD_VMSTORAGE, 0, -1, -2, -2, VD_VTUNKNOWN, VD_DCBOTH),
+      nullptr);
 }
 
 // A node held by a detached vertex d (no handle on it) and by attached
@@ -211,8 +209,7 @@ class HolderWalks : public MetakitSearch {
     g.reset();
     MetakitSearch::TearDown();
   }
-  std::vector<int> Holders(int parent, vd_DetachChoice choice,
-                           int nameID = -1) {
+  std::vector<int> Holders(int parent, vd_DetachChoice choice, int nameID = -1) {
     Walk w{VD_VMPARENTVERTEX, 0, nameID, child, parent, VD_VTNODE, choice};
     return Visit(*g, w);
   }
@@ -257,15 +254,14 @@ TEST_F(HolderWalks, WalkInOneParentGivesItsHoldersUnderEveryChoice) {
 }
 
 TEST_F(HolderWalks, HolderWalkRefusesAStartThatHoldsSomethingElse) {
-  EXPECT_EQ(g->driver->DriverFindNextVertex(a1, VD_VMPARENTVERTEX, 0, -1,
-                                            g->Root(), -2, VD_VTNODE,
+  EXPECT_EQ(g->driver->DriverFindNextVertex(a1, VD_VMPARENTVERTEX, 0, -1, g->Root(), -2, VD_VTNODE,
                                             VD_DCBOTH),
             nullptr);
   int gone = g->driver->DriverNewNode();
   g->peer.FreeNodeRecord(gone);
-  EXPECT_EQ(g->driver->DriverFindNextVertex(-1, VD_VMPARENTVERTEX, 0, -1,
-                                            gone, -2, VD_VTNODE, VD_DCBOTH),
-            nullptr);
+  EXPECT_EQ(
+      g->driver->DriverFindNextVertex(-1, VD_VMPARENTVERTEX, 0, -1, gone, -2, VD_VTNODE, VD_DCBOTH),
+      nullptr);
 }
 
 }  // namespace

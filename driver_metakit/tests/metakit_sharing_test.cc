@@ -38,8 +38,8 @@ void MakeGraph(const char* name) {
 bool AddAndCommit(vd_Storage& storage, const char* vertex) {
   vd_Node root;
   int rank = 0;
-  return storage.GetRootNode(root) &&
-         root.AddVertex(vertex, VD_IOLAST, rank, 2) && storage.Commit();
+  return storage.GetRootNode(root) && root.AddVertex(vertex, VD_IOLAST, rank, 2) &&
+         storage.Commit();
 }
 
 // The names of the root's vertices, read through a read-only open.
@@ -48,8 +48,7 @@ std::vector<std::string> RootNames(const char* name) {
   vd_Storage storage(name, VD_METAKIT, -1, kReadOnly);
   vd_Node root;
   if (!storage.GetRootNode(root)) return {"(no root)"};
-  for (int rank = 1; rank <= root.VertexCount(); ++rank)
-    names.push_back(root.VertexName(rank));
+  for (int rank = 1; rank <= root.VertexCount(); ++rank) names.push_back(root.VertexName(rank));
   return names;
 }
 
@@ -121,9 +120,7 @@ int RefusedAndUntouched(const char* name) {
 
 TEST_F(MetakitSharing, SecondProcessToOpenForWritingIsRefused) {
   MakeGraph("x.db");
-  Child second([](Child& self) {
-    return self.Hear() ? RefusedAndUntouched("x.db") : 2;
-  });
+  Child second([](Child& self) { return self.Hear() ? RefusedAndUntouched("x.db") : 2; });
   ASSERT_TRUE(second.Started());
   vd_Storage storage("x.db", VD_METAKIT);
   ASSERT_TRUE(storage.IsValid());
@@ -152,8 +149,7 @@ TEST_F(MetakitSharing, FirstProcessToOpenForWritingKeepsTheFileUntilItCloses) {
   vd_Storage storage("x.db", VD_METAKIT);
   EXPECT_TRUE(AddAndCommit(storage, "second"));
   storage = invalidStorage;
-  EXPECT_EQ(RootNames("x.db"),
-            (std::vector<std::string>{"before", "first", "second"}));
+  EXPECT_EQ(RootNames("x.db"), (std::vector<std::string>{"before", "first", "second"}));
 }
 
 TEST_F(MetakitSharing, LockGoesWithAHolderThatCrashes) {
@@ -162,9 +158,7 @@ TEST_F(MetakitSharing, LockGoesWithAHolderThatCrashes) {
     vd_Storage storage("x.db", VD_METAKIT);
     vd_Node root;
     int rank = 0;
-    if (!storage.GetRootNode(root) ||
-        !root.AddVertex("lost", VD_IOLAST, rank, 3))
-      return 2;
+    if (!storage.GetRootNode(root) || !root.AddVertex("lost", VD_IOLAST, rank, 3)) return 2;
     self.Say();
     self.Hear();  // killed while waiting, storage open and changed
     return 3;
@@ -189,9 +183,8 @@ TEST_F(MetakitSharing, OtherNamesOfAnOpenFileGiveItsStorage) {
   const std::string absolute = std::filesystem::absolute("x.db").string();
   vd_Storage first("x.db", VD_METAKIT);
   ASSERT_TRUE(first.IsValid());
-  for (const std::string& name :
-       {std::string("./x.db"), std::string("sub/../x.db"), absolute,
-        std::string("soft.db"), std::string("hard.db")}) {
+  for (const std::string& name : {std::string("./x.db"), std::string("sub/../x.db"), absolute,
+                                  std::string("soft.db"), std::string("hard.db")}) {
     for (int permissions : {VD_PERMALL, kReadOnly}) {
       vd_Storage other(name.c_str(), VD_METAKIT, -1, permissions);
       EXPECT_TRUE(other == first) << name;
@@ -208,8 +201,7 @@ TEST_F(MetakitSharing, OtherNamesOfAnOpenFileGiveItsStorage) {
   first = invalidStorage;
   EXPECT_TRUE(AddAndCommit(other, "through-another-name"));
   other = invalidStorage;
-  EXPECT_EQ(RootNames("hard.db"),
-            (std::vector<std::string>{"before", "through-another-name"}));
+  EXPECT_EQ(RootNames("hard.db"), (std::vector<std::string>{"before", "through-another-name"}));
 }
 
 TEST_F(MetakitSharing, CommitRefusesAFileAnotherProgramCommittedTo) {
@@ -263,8 +255,7 @@ class CountingFile : public mk_internal::FileLayer {
     ++calls_->writes;  // changes the file as a write does
     return inner_->Truncate(length);
   }
-  bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode,
-            bool wait) override {
+  bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode, bool wait) override {
     return inner_->Lock(byte, mode, wait);
   }
   void Unlock(mk_internal::LockByte byte) override { inner_->Unlock(byte); }
@@ -279,8 +270,7 @@ class ScopedCounting {
   explicit ScopedCounting(FileCalls* calls) {
     mk_internal::SetFileOpener(
         [calls](const char* name, bool writable,
-                mk_internal::OpenResult* result)
-            -> std::unique_ptr<mk_internal::FileLayer> {
+                mk_internal::OpenResult* result) -> std::unique_ptr<mk_internal::FileLayer> {
           auto inner = mk_internal::OpenPosixFile(name, writable, result);
           if (!inner) return inner;
           return std::make_unique<CountingFile>(std::move(inner), calls);
@@ -333,8 +323,7 @@ void ExpectOpenAndCloseChangeNothing(const char* name) {
 }
 
 TEST_F(MetakitSharing, OpeningAndClosingAnUnchangedFileWritesNothing) {
-  for (const auto& entry :
-       std::filesystem::directory_iterator(FixturePath(""))) {
+  for (const auto& entry : std::filesystem::directory_iterator(FixturePath(""))) {
     if (entry.path().extension() != ".mk") continue;
     SCOPED_TRACE(entry.path().filename().string());
     WriteBytes("fixture.db", ReadBytes(entry.path().string()));

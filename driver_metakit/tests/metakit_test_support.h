@@ -49,19 +49,13 @@ class vd_MetakitStorageTestPeer {
   int FormatRow(int row) const { return storage_->FormatRow(row); }
   bool NeedsGC() const { return storage_->needsGC; }
   // Every collection a full pass, for comparing the two collectors.
-  void SetFullCollectionsOnly(bool on) const {
-    storage_->fullCollectionsOnly = on;
-  }
+  void SetFullCollectionsOnly(bool on) const { storage_->fullCollectionsOnly = on; }
   long CutOffPasses() const { return storage_->cutOffPasses; }
   // 0: nodes below a cut are decided by walks up their parents alone.
-  void SetTrialDeletionSteps(int steps) const {
-    storage_->trialDeletionSteps = steps;
-  }
+  void SetTrialDeletionSteps(int steps) const { storage_->trialDeletionSteps = steps; }
 
   void FreeNodeRecord(int node) const { storage_->FreeNodeRecord(node); }
-  void FreeVertexRecord(int vertex) const {
-    storage_->FreeVertexRecord(vertex);
-  }
+  void FreeVertexRecord(int vertex) const { storage_->FreeVertexRecord(vertex); }
   bool ReleaseDouble(int row) const { return storage_->ReleaseDouble(row); }
   bool ReleaseString(int row) const { return storage_->ReleaseString(row); }
   bool ReleaseBinary(int row) const { return storage_->ReleaseBinary(row); }
@@ -70,9 +64,7 @@ class vd_MetakitStorageTestPeer {
   }
   void FreeParentRecord(int row) const { storage_->FreeParentRecord(row); }
   // The core's name table, as the driver loaded it.
-  int NameID(const char* name) const {
-    return storage_->InternName(name, false);
-  }
+  int NameID(const char* name) const { return storage_->InternName(name, false); }
 
  private:
   vd_MetakitStorageImpl* storage_;
@@ -83,19 +75,15 @@ namespace vd_mktest {
 // The fixture files: $VD_FIXTURES, else the checkout's tests/fixtures.
 inline std::string FixturePath(const std::string& relative) {
   const char* root = std::getenv("VD_FIXTURES");
-  std::string base = root != nullptr
-                         ? std::string(root)
-                         : std::filesystem::path(__FILE__)
-                                   .parent_path()
-                                   .string() +
-                               "/../../tests/fixtures";
+  std::string base = root != nullptr ? std::string(root)
+                                     : std::filesystem::path(__FILE__).parent_path().string() +
+                                           "/../../tests/fixtures";
   return base + "/metakit/" + relative;
 }
 
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -103,9 +91,7 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-inline bool Exists(const std::string& path) {
-  return std::filesystem::exists(path);
-}
+inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 // Every test runs in a fresh temporary directory, made current so that the
 // storage names it uses are relative.
@@ -119,13 +105,11 @@ struct OpenedStorage {
   vd_MetakitStorageTestPeer peer{nullptr};
 };
 
-inline OpenedStorage Open(const char* name, int permissions = VD_PERMALL,
-                          int state = -1) {
+inline OpenedStorage Open(const char* name, int permissions = VD_PERMALL, int state = -1) {
   OpenedStorage opened;
   opened.handle = vd_Storage(name, VD_METAKIT, state, permissions);
   // Opening an open name again returns the same object, borrowed.
-  opened.impl = vd_StorageImpl::GetStorage(name, VD_METAKIT, state,
-                                           permissions);
+  opened.impl = vd_StorageImpl::GetStorage(name, VD_METAKIT, state, permissions);
   opened.peer = vd_MetakitStorageTestPeer(opened.impl);
   return opened;
 }
@@ -158,8 +142,7 @@ struct FileFaults {
 
 class FaultyFileLayer : public mk_internal::FileLayer {
  public:
-  FaultyFileLayer(std::unique_ptr<mk_internal::FileLayer> inner,
-                  FileFaults* faults)
+  FaultyFileLayer(std::unique_ptr<mk_internal::FileLayer> inner, FileFaults* faults)
       : inner_(std::move(inner)), faults_(faults) {}
   int64_t Size() override { return inner_->Size(); }
   bool Read(int64_t position, void* buffer, size_t length) override {
@@ -175,8 +158,7 @@ class FaultyFileLayer : public mk_internal::FileLayer {
   }
   // Shrinking takes no space: it works on a full disk too.
   bool Truncate(int64_t length) override { return inner_->Truncate(length); }
-  bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode,
-            bool wait) override {
+  bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode, bool wait) override {
     return inner_->Lock(byte, mode, wait);
   }
   void Unlock(mk_internal::LockByte byte) override { inner_->Unlock(byte); }
@@ -194,8 +176,7 @@ class ScopedFileFaults {
   explicit ScopedFileFaults(FileFaults* faults) {
     mk_internal::SetFileOpener(
         [faults](const char* name, bool writable,
-                 mk_internal::OpenResult* result)
-            -> std::unique_ptr<mk_internal::FileLayer> {
+                 mk_internal::OpenResult* result) -> std::unique_ptr<mk_internal::FileLayer> {
           auto inner = mk_internal::OpenPosixFile(name, writable, result);
           if (!inner) return inner;
           return std::make_unique<FaultyFileLayer>(std::move(inner), faults);
@@ -232,9 +213,7 @@ class JsonReader {
 
  private:
   void Skip() {
-    while (pos_ < text_.size() &&
-           std::isspace(static_cast<unsigned char>(text_[pos_])))
-      ++pos_;
+    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
   }
   bool String(std::string* out) {
     if (text_[pos_] != '"') return false;
@@ -244,16 +223,27 @@ class JsonReader {
       if (c == '\\' && pos_ < text_.size()) {
         char escaped = text_[pos_++];
         switch (escaped) {
-          case 'n': c = '\n'; break;
-          case 't': c = '\t'; break;
-          case 'r': c = '\r'; break;
-          case 'b': c = '\b'; break;
-          case 'f': c = '\f'; break;
+          case 'n':
+            c = '\n';
+            break;
+          case 't':
+            c = '\t';
+            break;
+          case 'r':
+            c = '\r';
+            break;
+          case 'b':
+            c = '\b';
+            break;
+          case 'f':
+            c = '\f';
+            break;
           case 'u':  // the fixtures read here use no \u escapes
             pos_ += 4;
             c = '?';
             break;
-          default: c = escaped;
+          default:
+            c = escaped;
         }
       }
       out->push_back(c);
@@ -281,7 +271,10 @@ class JsonReader {
         if (!Value(&value)) return false;
         out->members.emplace_back(key, value);
         Skip();
-        if (text_[pos_] == ',') { ++pos_; continue; }
+        if (text_[pos_] == ',') {
+          ++pos_;
+          continue;
+        }
         if (text_[pos_] == '}') return ++pos_, true;
         return false;
       }
@@ -296,7 +289,10 @@ class JsonReader {
         if (!Value(&value)) return false;
         out->items.push_back(value);
         Skip();
-        if (text_[pos_] == ',') { ++pos_; continue; }
+        if (text_[pos_] == ',') {
+          ++pos_;
+          continue;
+        }
         if (text_[pos_] == ']') return ++pos_, true;
         return false;
       }
@@ -306,12 +302,10 @@ class JsonReader {
       return String(&out->text);
     }
     const size_t start = pos_;
-    while (pos_ < text_.size() && std::strchr(",]} \n\r\t", text_[pos_]) == nullptr)
-      ++pos_;
+    while (pos_ < text_.size() && std::strchr(",]} \n\r\t", text_[pos_]) == nullptr) ++pos_;
     out->text = text_.substr(start, pos_ - start);
-    out->kind = (std::isdigit(static_cast<unsigned char>(c)) || c == '-')
-                    ? Json::kNumber
-                    : Json::kOther;
+    out->kind =
+        (std::isdigit(static_cast<unsigned char>(c)) || c == '-') ? Json::kNumber : Json::kOther;
     return pos_ > start;
   }
 
@@ -334,8 +328,7 @@ struct IntDump {
 inline bool ReadIntDump(const std::string& path, IntDump* out) {
   const std::string text = ReadBytes(path);
   Json json;
-  if (!JsonReader(text).Read(&json) || json.kind != Json::kObject)
-    return false;
+  if (!JsonReader(text).Read(&json) || json.kind != Json::kObject) return false;
   const Json* description = json.Find("description");
   const Json* views = json.Find("views");
   if (description == nullptr || views == nullptr) return false;
@@ -356,9 +349,8 @@ inline bool ReadIntDump(const std::string& path, IntDump* out) {
 }
 
 // The integer cells of a view of an open Metakit storage, by column names.
-inline std::vector<std::vector<long long>> ReadIntRows(
-    c4_Storage& storage, const char* description,
-    const std::vector<std::string>& columns) {
+inline std::vector<std::vector<long long>> ReadIntRows(c4_Storage& storage, const char* description,
+                                                       const std::vector<std::string>& columns) {
   c4_View view = storage.GetAs(description);
   std::vector<c4_IntProp> props;
   for (const std::string& column : columns) props.emplace_back(column.c_str());

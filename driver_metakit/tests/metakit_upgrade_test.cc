@@ -31,8 +31,7 @@ c4_View Layout(c4_Storage& storage, int minor, int view) {
 }
 
 // Format rows of an older file: only up to the root row, as old files have.
-void PutFormatRows(c4_Storage& storage, int minor, int root,
-                   std::vector<int> freeHeads) {
+void PutFormatRows(c4_Storage& storage, int minor, int root, std::vector<int> freeHeads) {
   c4_View rows = storage.GetAs(VD_MKVIEW_FORMATROWS);
   rows.SetSize(VD_FROLDCOUNT);
   for (int row = 0; row < VD_FROLDCOUNT; ++row) vd_mkFirst(rows[row]) = -1;
@@ -51,22 +50,41 @@ void Build10(const char* name) {
   PutFormatRows(storage, 0, 0, {2, 1, 1, 0, -1, -1, 0});
   Layout(storage, 0, VD_MKMARKERS).SetSize(0);
   c4_View nodes = Layout(storage, 0, VD_MKNODES);
-  Put(nodes, 0, {{"used", 1}, {"firstVertex", 0}, {"lastVertex", 2},
-                 {"vertexCount", 2}, {"parentID", -1}, {"next", -1}});
-  Put(nodes, 1, {{"used", 2}, {"firstVertex", -1}, {"lastVertex", -1},
-                 {"parentID", -1}, {"next", -1}});
-  Put(nodes, 2, {{"used", 0}, {"firstVertex", -1}, {"parentID", -1},
-                 {"next", -1}});
-  Put(nodes, 3, {{"used", 1}, {"firstVertex", -1}, {"lastVertex", -1},
-                 {"parentID", 1}, {"refCount", 1}, {"next", -1}});
+  Put(nodes, 0,
+      {{"used", 1},
+       {"firstVertex", 0},
+       {"lastVertex", 2},
+       {"vertexCount", 2},
+       {"parentID", -1},
+       {"next", -1}});
+  Put(nodes, 1,
+      {{"used", 2}, {"firstVertex", -1}, {"lastVertex", -1}, {"parentID", -1}, {"next", -1}});
+  Put(nodes, 2, {{"used", 0}, {"firstVertex", -1}, {"parentID", -1}, {"next", -1}});
+  Put(nodes, 3,
+      {{"used", 1},
+       {"firstVertex", -1},
+       {"lastVertex", -1},
+       {"parentID", 1},
+       {"refCount", 1},
+       {"next", -1}});
   c4_View vertices = Layout(storage, 0, VD_MKVERTICES);
-  Put(vertices, 0, {{"used", 1}, {"nameID", 0}, {"nodeID", 0},
-                    {"vertexType", VD_VTINT}, {"row", 5}, {"next", 2},
-                    {"prev", -1}});
+  Put(vertices, 0,
+      {{"used", 1},
+       {"nameID", 0},
+       {"nodeID", 0},
+       {"vertexType", VD_VTINT},
+       {"row", 5},
+       {"next", 2},
+       {"prev", -1}});
   Put(vertices, 1, {{"used", 0}, {"next", -1}});
-  Put(vertices, 2, {{"used", 1}, {"nameID", 0}, {"nodeID", 0},
-                    {"vertexType", VD_VTNODE}, {"row", 3}, {"next", -1},
-                    {"prev", 0}});
+  Put(vertices, 2,
+      {{"used", 1},
+       {"nameID", 0},
+       {"nodeID", 0},
+       {"vertexType", VD_VTNODE},
+       {"row", 3},
+       {"next", -1},
+       {"prev", 0}});
   c4_View doubles = Layout(storage, 0, VD_MKDOUBLES);
   Put(doubles, 0, {{"used", 1}, {"next", -1}});
   Put(doubles, 1, {{"used", 0}, {"next", -1}});
@@ -91,28 +109,30 @@ void Build11(const char* name) {
   PutFormatRows(storage, 1, 0, {-1, -1, -1, -1, -1, -1, -1});
   Layout(storage, 1, VD_MKMARKERS).SetSize(0);
   c4_View nodes = Layout(storage, 1, VD_MKNODES);
-  Put(nodes, 0, {{"flags", 1}, {"firstVertex", 3}, {"lastVertex", 2},
-                 {"vertexCount", 5}, {"parentID", -1}});
-  Put(nodes, 1, {{"flags", 1}, {"firstVertex", -1}, {"lastVertex", -1},
-                 {"parentID", 0}, {"refCount", 2}});
+  Put(nodes, 0,
+      {{"flags", 1}, {"firstVertex", 3}, {"lastVertex", 2}, {"vertexCount", 5}, {"parentID", -1}});
+  Put(nodes, 1,
+      {{"flags", 1}, {"firstVertex", -1}, {"lastVertex", -1}, {"parentID", 0}, {"refCount", 2}});
   c4_View vertices = Layout(storage, 1, VD_MKVERTICES);
   const int order[] = {3, 0, 4, 1, 2};
   for (int rank = 0; rank < 5; ++rank) {
     const int v = order[rank];
     const bool holder = v == 0 || v == 2;
-    Put(vertices, v, {{"flags", 1}, {"nodeID", 0}, {"nameID", 0},
-                      {"vertexType", holder ? VD_VTNODE : VD_VTINT},
-                      {"row", holder ? 1 : 1000 + v},
-                      {"next", rank < 4 ? order[rank + 1] : -1},
-                      {"prev", rank > 0 ? order[rank - 1] : -1}});
+    Put(vertices, v,
+        {{"flags", 1},
+         {"nodeID", 0},
+         {"nameID", 0},
+         {"vertexType", holder ? VD_VTNODE : VD_VTINT},
+         {"row", holder ? 1 : 1000 + v},
+         {"next", rank < 4 ? order[rank + 1] : -1},
+         {"prev", rank > 0 ? order[rank - 1] : -1}});
   }
   c4_View names = Layout(storage, 1, VD_MKNAMES);
   Put(names, 0, {{"flags", 1}, {"next", -1}});
   vd_mkName(names[0]) = "h";
   c4_View parents = Layout(storage, 1, VD_MKPARENTS);
   Put(parents, 0, {{"flags", 1}, {"nodeID", 0}, {"count", 2}, {"next", -1}});
-  for (int view : {VD_MKDOUBLES, VD_MKSTRINGS, VD_MKBYTES})
-    Layout(storage, 1, view).SetSize(0);
+  for (int view : {VD_MKDOUBLES, VD_MKSTRINGS, VD_MKBYTES}) Layout(storage, 1, view).SetSize(0);
   ASSERT_TRUE(storage.Commit());
 }
 
@@ -122,13 +142,10 @@ void Build12(const char* name) {
   PutFormatRows(storage, 2, 0, {2, -1, -1, -1, -1, -1, -1});
   Layout(storage, 2, VD_MKMARKERS).SetSize(0);
   c4_View nodes = Layout(storage, 2, VD_MKNODES);
-  Put(nodes, 0, {{"flags", 13}, {"firstVertex", -1}, {"lastVertex", -1},
-                 {"parentID", -1}});
-  Put(nodes, 1, {{"flags", 13}, {"firstVertex", -1}, {"lastVertex", -1},
-                 {"parentID", -1}});
+  Put(nodes, 0, {{"flags", 13}, {"firstVertex", -1}, {"lastVertex", -1}, {"parentID", -1}});
+  Put(nodes, 1, {{"flags", 13}, {"firstVertex", -1}, {"lastVertex", -1}, {"parentID", -1}});
   Put(nodes, 2, {{"flags", 0}, {"next", -1}});
-  for (int view : {VD_MKVERTICES, VD_MKDOUBLES, VD_MKSTRINGS, VD_MKBYTES,
-                   VD_MKNAMES, VD_MKPARENTS})
+  for (int view : {VD_MKVERTICES, VD_MKDOUBLES, VD_MKSTRINGS, VD_MKBYTES, VD_MKNAMES, VD_MKPARENTS})
     Layout(storage, 2, view).SetSize(0);
   ASSERT_TRUE(storage.Commit());
 }
@@ -139,22 +156,36 @@ void Build13(const char* name, std::function<void(c4_View&)> damage = {}) {
   c4_Storage storage(name, 1);
   PutFormatRows(storage, 3, 0, {-1, 1, -1, -1, -1, -1, -1});
   c4_View markers = Layout(storage, 3, VD_MKMARKERS);
-  Put(markers, 0, {{"flags", 1}, {"nameID", 0}, {"root", 1}, {"userData", 7},
-                   {"next", -1}});
+  Put(markers, 0, {{"flags", 1}, {"nameID", 0}, {"root", 1}, {"userData", 7}, {"next", -1}});
   Put(markers, 1, {{"flags", 0}, {"nameID", 1}, {"root", 2}, {"next", -1}});
   Put(markers, 2, {{"flags", 1}, {"nameID", 1}, {"root", 2}, {"next", -1}});
   if (damage) damage(markers);
   c4_View nodes = Layout(storage, 3, VD_MKNODES);
-  Put(nodes, 0, {{"flags", 13}, {"firstVertex", 0}, {"lastVertex", 0},
-                 {"vertexCount", 1}, {"parentID", -1},
-                 {"detachedvertices", -1}, {"nodeMarkers", 5}});
+  Put(nodes, 0,
+      {{"flags", 13},
+       {"firstVertex", 0},
+       {"lastVertex", 0},
+       {"vertexCount", 1},
+       {"parentID", -1},
+       {"detachedvertices", -1},
+       {"nodeMarkers", 5}});
   for (int node : {1, 2})
-    Put(nodes, node, {{"flags", 13}, {"firstVertex", -1}, {"lastVertex", -1},
-                      {"parentID", -1}, {"detachedvertices", -1}});
+    Put(nodes, node,
+        {{"flags", 13},
+         {"firstVertex", -1},
+         {"lastVertex", -1},
+         {"parentID", -1},
+         {"detachedvertices", -1}});
   c4_View vertices = Layout(storage, 3, VD_MKVERTICES);
-  Put(vertices, 0, {{"flags", 1}, {"nodeID", 0}, {"nameID", 0},
-                    {"vertexType", VD_VTINT}, {"row", 9}, {"next", -1},
-                    {"prev", -1}, {"nextinparent", -1}});
+  Put(vertices, 0,
+      {{"flags", 1},
+       {"nodeID", 0},
+       {"nameID", 0},
+       {"vertexType", VD_VTINT},
+       {"row", 9},
+       {"next", -1},
+       {"prev", -1},
+       {"nextinparent", -1}});
   Put(vertices, 1, {{"flags", 0}, {"next", -1}});
   c4_View names = Layout(storage, 3, VD_MKNAMES);
   Put(names, 0, {{"flags", 1}, {"next", -1}});
@@ -188,12 +219,9 @@ std::string ColumnsOf(const char* description) {
 
 void ExpectCurrentLayout(const char* file) {
   const char* const views[][2] = {
-      {"VandrelNodes", VD_MKVIEW_NODES},
-      {"VandrelVertices", VD_MKVIEW_VERTICES},
-      {"VandrelDoubles", VD_MKVIEW_DOUBLES},
-      {"VandrelStrings", VD_MKVIEW_STRINGS},
-      {"VandrelBinary", VD_MKVIEW_BYTES},
-      {"VandrelNames", VD_MKVIEW_NAMES},
+      {"VandrelNodes", VD_MKVIEW_NODES},     {"VandrelVertices", VD_MKVIEW_VERTICES},
+      {"VandrelDoubles", VD_MKVIEW_DOUBLES}, {"VandrelStrings", VD_MKVIEW_STRINGS},
+      {"VandrelBinary", VD_MKVIEW_BYTES},    {"VandrelNames", VD_MKVIEW_NAMES},
       {"VandrelParents", VD_MKVIEW_PARENTS}};
   for (const auto& view : views)
     EXPECT_EQ(StoredLayout(file, view[0]), ColumnsOf(view[1])) << view[0];
@@ -225,8 +253,7 @@ TEST_F(MetakitUpgrade, From10UsedRowsGetTheInUseFlag) {
     EXPECT_EQ(Column(s.peer.Parents(), vd_mkFlags), (std::vector<int>{0, 1}));
     // The later steps ran too: holder chain, detached holders column.
     EXPECT_EQ(vd_mkVertexChain(s.peer.Parents()[1]), 2);
-    EXPECT_EQ(Column(s.peer.Nodes(), vd_mkDetachedVertices),
-              (std::vector<int>{-1, -1, -1, -1}));
+    EXPECT_EQ(Column(s.peer.Nodes(), vd_mkDetachedVertices), (std::vector<int>{-1, -1, -1, -1}));
     EXPECT_EQ(s.peer.NameID("a"), 0);
     EXPECT_EQ(s.impl->DriverHashCode(), 4711);
   }
@@ -239,8 +266,7 @@ TEST_F(MetakitUpgrade, From11HolderChainsFollowListOrder) {
   OpenedStorage s = Open("u.db");
   ASSERT_TRUE(s.handle.IsValid());
   EXPECT_EQ(vd_mkVertexChain(s.peer.Parents()[0]), 0);
-  EXPECT_EQ(Column(s.peer.Vertices(), vd_mkNextInParent),
-            (std::vector<int>{2, -1, -1, -1, -1}));
+  EXPECT_EQ(Column(s.peer.Vertices(), vd_mkNextInParent), (std::vector<int>{2, -1, -1, -1, -1}));
   EXPECT_EQ(s.impl->DriverRankInParent(0, 1, 1), 2);
   EXPECT_EQ(s.impl->DriverRankInParent(0, 1, 2), 5);
 }
@@ -262,8 +288,7 @@ TEST_F(MetakitUpgrade, From12EveryNodeGetsAnEmptyDetachedHolderChain) {
   {
     OpenedStorage s = Open("u.db");
     ASSERT_TRUE(s.handle.IsValid());
-    EXPECT_EQ(Column(s.peer.Nodes(), vd_mkDetachedVertices),
-              (std::vector<int>{-1, -1, -1}));
+    EXPECT_EQ(Column(s.peer.Nodes(), vd_mkDetachedVertices), (std::vector<int>{-1, -1, -1}));
   }
   ExpectCurrentLayout("u.db");
 }
@@ -304,8 +329,8 @@ TEST_F(MetakitUpgrade, From13MarkersBecomeVerticesOfTheRoot) {
 // ---- Refusals -------------------------------------------------------------
 
 TEST_F(MetakitUpgrade, WithoutUpgradePermissionOldFilesAreRefusedUnchanged) {
-  const std::function<void(const char*)> builders[] = {
-      Build10, Build11, Build12, [](const char* n) { Build13(n); }};
+  const std::function<void(const char*)> builders[] = {Build10, Build11, Build12,
+                                                       [](const char* n) { Build13(n); }};
   for (int minor = 0; minor < 4; ++minor) {
     const std::string name = "old" + std::to_string(minor) + ".db";
     builders[minor](name.c_str());
@@ -324,15 +349,12 @@ struct MarkerDamage {
   int value;
 };
 
-class MetakitUpgradeMarkers
-    : public vd_mktest::TempDirTest,
-      public ::testing::WithParamInterface<MarkerDamage> {};
+class MetakitUpgradeMarkers : public vd_mktest::TempDirTest,
+                              public ::testing::WithParamInterface<MarkerDamage> {};
 
 TEST_P(MetakitUpgradeMarkers, DamagedMarkerIsRefusedBeforeAnyStep) {
   const MarkerDamage& c = GetParam();
-  Build13("m.db", [&c](c4_View& markers) {
-    Put(markers, 2, {{c.column, c.value}});
-  });
+  Build13("m.db", [&c](c4_View& markers) { Put(markers, 2, {{c.column, c.value}}); });
   const std::string before = ReadBytes("m.db");
   {
     OpenedStorage s = Open("m.db");
@@ -341,12 +363,11 @@ TEST_P(MetakitUpgradeMarkers, DamagedMarkerIsRefusedBeforeAnyStep) {
   EXPECT_TRUE(ReadBytes("m.db") == before) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Markers, MetakitUpgradeMarkers,
-    ::testing::Values(MarkerDamage{"root past the nodes", "root", 3},
-                      MarkerDamage{"negative root", "root", -1},
-                      MarkerDamage{"name past the names", "nameID", 2},
-                      MarkerDamage{"negative name", "nameID", -4}));
+INSTANTIATE_TEST_SUITE_P(Markers, MetakitUpgradeMarkers,
+                         ::testing::Values(MarkerDamage{"root past the nodes", "root", 3},
+                                           MarkerDamage{"negative root", "root", -1},
+                                           MarkerDamage{"name past the names", "nameID", 2},
+                                           MarkerDamage{"negative name", "nameID", -4}));
 
 TEST_F(MetakitUpgrade, MarkersWithoutARootNodeAreRefused) {
   Build13("m.db");
@@ -386,11 +407,9 @@ TEST_F(MetakitUpgrade, StoppedUpgradeLeavesTheVersionOfTheLayoutOnDisk) {
     }
     c4_Storage storage("cut.db", 0);
     ASSERT_TRUE(storage.Strategy().IsValid()) << budget;
-    const int minor =
-        vd_mkFirst(storage.GetAs(VD_MKVIEW_FORMATROWS)[VD_FRFORMATMINOR]);
+    const int minor = vd_mkFirst(storage.GetAs(VD_MKVIEW_FORMATROWS)[VD_FRFORMATMINOR]);
     EXPECT_EQ(minor, LayoutVersionOnDisk("cut.db")) << "budget " << budget;
-    if (versionsSeen.empty() || versionsSeen.back() != minor)
-      versionsSeen.push_back(minor);
+    if (versionsSeen.empty() || versionsSeen.back() != minor) versionsSeen.push_back(minor);
   }
   // Every intermediate layout was reached by some budget.
   EXPECT_EQ(versionsSeen, (std::vector<int>{0, 1, 2, 3, 4}));

@@ -29,14 +29,12 @@ FiveValues AddFive(Graph& g) {
   f.integer = g.AddInt(root, name, -1);
   int rank = 0;
   f.real = g.driver->DriverAddVertex(root, VD_IOLAST, rank);
-  g.driver->DriverDefineVertex(f.real, name, VD_VTDOUBLE,
-                               g.driver->DriverAddDouble(-2.25));
+  g.driver->DriverDefineVertex(f.real, name, VD_VTDOUBLE, g.driver->DriverAddDouble(-2.25));
   f.text = g.driver->DriverAddVertex(root, VD_IOLAST, rank);
   g.driver->DriverDefineVertex(f.text, name, VD_VTSTRING,
                                g.driver->DriverAddString("h\xc3\xa9llo"));
   f.bytes = g.driver->DriverAddVertex(root, VD_IOLAST, rank);
-  g.driver->DriverDefineVertex(f.bytes, name, VD_VTBINARY,
-                               g.driver->DriverAddBinary(kBytes, 5));
+  g.driver->DriverDefineVertex(f.bytes, name, VD_VTBINARY, g.driver->DriverAddBinary(kBytes, 5));
   f.child = g.driver->DriverNewNode();
   f.node = g.AddHolder(root, name, f.child);
   g.driver->DriverSetNodeUserData(f.child, 41);
@@ -132,9 +130,15 @@ TEST_F(MetakitValues, ValueRecordsCarryEveryType) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->vertexType, c.type);
     switch (c.type) {
-      case VD_VTINT: EXPECT_EQ(record->integerValue, -1); break;
-      case VD_VTDOUBLE: EXPECT_EQ(record->doubleValue, -2.25); break;
-      case VD_VTSTRING: EXPECT_STREQ(record->stringValue, "h\xc3\xa9llo"); break;
+      case VD_VTINT:
+        EXPECT_EQ(record->integerValue, -1);
+        break;
+      case VD_VTDOUBLE:
+        EXPECT_EQ(record->doubleValue, -2.25);
+        break;
+      case VD_VTSTRING:
+        EXPECT_STREQ(record->stringValue, "h\xc3\xa9llo");
+        break;
       case VD_VTBINARY:
         EXPECT_EQ(record->bytesLength, 5);
         EXPECT_EQ(memcmp(record->bytesValue, kBytes, 5), 0);
@@ -247,8 +251,7 @@ TEST_F(MetakitValues, ReplacementReportsNoDetachForANodeHeldAgain) {
   // Replacing it for good reports it once, after the new value is in.
   ASSERT_TRUE(g.driver->DriverSetVertex(holder, 5));
   EXPECT_EQ(detachEvents, 1);
-  EXPECT_EQ(g.NodeFlags(child) & (VD_RFDETACHED | VD_RFREPORTED),
-            VD_RFDETACHED | VD_RFREPORTED);
+  EXPECT_EQ(g.NodeFlags(child) & (VD_RFDETACHED | VD_RFREPORTED), VD_RFDETACHED | VD_RFREPORTED);
   g.handle().DeleteCallback(VD_ECDETNODE, CountDetach, nullptr);
 }
 
@@ -267,21 +270,18 @@ TEST_F(MetakitValues, CountingByValueComparesByType) {
   ids.push_back(g.AddInt(root, name, 5));
   int rank = 0;
   int text = g.driver->DriverAddVertex(root, VD_IOLAST, rank);
-  g.driver->DriverDefineVertex(text, name, VD_VTSTRING,
-                               g.driver->DriverAddString("5"));
+  g.driver->DriverDefineVertex(text, name, VD_VTSTRING, g.driver->DriverAddString("5"));
   ids.push_back(text);
   ids.push_back(g.AddInt(root, name, 5));
   const unsigned char b1[] = {1, 2, 3}, b2[] = {1, 2, 4};
-  for (const void* bytes : {static_cast<const void*>(b1),
-                            static_cast<const void*>(nullptr)}) {
+  for (const void* bytes : {static_cast<const void*>(b1), static_cast<const void*>(nullptr)}) {
     int v = g.driver->DriverAddVertex(root, VD_IOLAST, rank);
     g.driver->DriverDefineVertex(v, name, VD_VTBINARY,
                                  g.driver->DriverAddBinary(bytes, bytes ? 3 : 0));
     ids.push_back(v);
   }
   int real = g.driver->DriverAddVertex(root, VD_IOLAST, rank);
-  g.driver->DriverDefineVertex(real, name, VD_VTDOUBLE,
-                               g.driver->DriverAddDouble(0.1 + 0.2));
+  g.driver->DriverDefineVertex(real, name, VD_VTDOUBLE, g.driver->DriverAddDouble(0.1 + 0.2));
   ids.push_back(real);
 
   auto make = [](vd_VertexType type) {
@@ -317,8 +317,7 @@ TEST_F(MetakitValues, CountingByValueComparesByType) {
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.what);
     int upTo = c.upToIndex < 0 ? -1 : ids[c.upToIndex];
-    EXPECT_EQ(g.driver->DriverVertexCountWithValue(root, upTo, c.value),
-              c.expected);
+    EXPECT_EQ(g.driver->DriverVertexCountWithValue(root, upTo, c.value), c.expected);
   }
 }
 

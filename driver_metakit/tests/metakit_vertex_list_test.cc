@@ -24,14 +24,29 @@ struct InsertCase {
 
 // A node of three vertices receives a fourth.
 const InsertCase kInsertIntoThree[] = {
-    {VD_IOFIRST, 0, 1},   {VD_IOFIRST, 9, 1},  {VD_IOLAST, 0, 4},
-    {VD_IOLAST, -5, 4},   {VD_IOAT, 1, 1},     {VD_IOAT, 2, 2},
-    {VD_IOAT, 3, 3},      {VD_IOAT, 4, 4},     {VD_IOAT, 5, -1},
-    {VD_IOAT, 0, -1},     {VD_IOAT, -1, -1},   {VD_IOBEFORE, 1, 1},
-    {VD_IOBEFORE, 3, 3},  {VD_IOBEFORE, 4, 4}, {VD_IOBEFORE, 5, -1},
-    {VD_IOBEFORE, 0, -1}, {VD_IOAFTER, 1, 2},  {VD_IOAFTER, 2, 3},
-    {VD_IOAFTER, 3, 4},   {VD_IOAFTER, 0, -1}, {VD_IOAFTER, 4, -1},
-    {VD_IONONE, 1, -1},   {static_cast<vd_InsertOrder>(6), 1, -1},
+    {VD_IOFIRST, 0, 1},
+    {VD_IOFIRST, 9, 1},
+    {VD_IOLAST, 0, 4},
+    {VD_IOLAST, -5, 4},
+    {VD_IOAT, 1, 1},
+    {VD_IOAT, 2, 2},
+    {VD_IOAT, 3, 3},
+    {VD_IOAT, 4, 4},
+    {VD_IOAT, 5, -1},
+    {VD_IOAT, 0, -1},
+    {VD_IOAT, -1, -1},
+    {VD_IOBEFORE, 1, 1},
+    {VD_IOBEFORE, 3, 3},
+    {VD_IOBEFORE, 4, 4},
+    {VD_IOBEFORE, 5, -1},
+    {VD_IOBEFORE, 0, -1},
+    {VD_IOAFTER, 1, 2},
+    {VD_IOAFTER, 2, 3},
+    {VD_IOAFTER, 3, 4},
+    {VD_IOAFTER, 0, -1},
+    {VD_IOAFTER, 4, -1},
+    {VD_IONONE, 1, -1},
+    {static_cast<vd_InsertOrder>(6), 1, -1},
 };
 
 TEST_F(MetakitVertexList, InsertOrdersPlaceTheVertexAtTheRankTheyReport) {
@@ -109,8 +124,7 @@ class NamedList : public MetakitVertexList {
     v2 = g->AddInt(node, b, 2);
     int rank = 0;
     v3 = g->driver->DriverAddVertex(node, VD_IOLAST, rank);
-    g->driver->DriverDefineVertex(v3, a, VD_VTDOUBLE,
-                                  g->driver->DriverAddDouble(3.5));
+    g->driver->DriverDefineVertex(v3, a, VD_VTDOUBLE, g->driver->DriverAddDouble(3.5));
   }
   void TearDown() override {
     g.reset();
@@ -233,8 +247,7 @@ TEST_F(MetakitVertexList, MovesWithinANodeReorderOnly) {
     for (int i = 0; i < 5; ++i) ids.push_back(g.AddInt(node, name, i));
     bool moved = c.kind == 0   ? g.driver->DriverMoveVertexToFirst(ids[c.moved], node)
                  : c.kind == 1 ? g.driver->DriverMoveVertexToLast(ids[c.moved], node)
-                               : g.driver->DriverMoveVertexAfter(
-                                     ids[c.moved], ids[c.after], 0);
+                               : g.driver->DriverMoveVertexAfter(ids[c.moved], ids[c.after], 0);
     EXPECT_TRUE(moved);
     std::vector<int> expected;
     for (int index : c.order) expected.push_back(ids[index]);
@@ -270,8 +283,7 @@ TEST_F(MetakitVertexList, MovingAHolderWithinItsNodeKeepsTheParentRecord) {
   EXPECT_EQ(g.NodeCell(vd_mkParentID, child), record);
   EXPECT_EQ(g.ParentCell(vd_mkCount, record), 1);
   EXPECT_EQ(g.NodeCell(vd_mkRefCount, child), 1);
-  EXPECT_EQ(g.Chain(g.ParentCell(vd_mkVertexChain, record)),
-            std::vector<int>{holder});
+  EXPECT_EQ(g.Chain(g.ParentCell(vd_mkVertexChain, record)), std::vector<int>{holder});
   EXPECT_EQ(ParentFault(g, child), "");
 }
 

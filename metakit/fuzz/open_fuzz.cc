@@ -82,7 +82,8 @@ uint64_t ReadEverything(c4_Storage& storage, bool touch) {
           case 'I':
             sum = sum * 31 + uint32_t(c4_IntProp(prop.Name())(view[r]));
             // Writing fills the column in memory: only for modest views.
-            if (touch && r == rows - 1 && rows < (1 << 20)) c4_IntProp(prop.Name())(view[r]) = int(sum);
+            if (touch && r == rows - 1 && rows < (1 << 20))
+              c4_IntProp(prop.Name())(view[r]) = int(sum);
             break;
           case 'D': {
             double d = c4_DoubleProp(prop.Name())(view[r]);

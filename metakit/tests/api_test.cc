@@ -41,7 +41,8 @@ TEST_F(StorageTest, LenientDescriptionsAreNormalised) {
 
 TEST_F(StorageTest, UnsupportedDescriptionsChangeNothing) {
   c4_Storage s(Path().c_str(), 1);
-  for (const char* bad : {"v[a:L]", "v[sub[x:I]]", "[a:I]", "v[a:I", "v[a:I]x", "v[,]", "", "a,b"}) {
+  for (const char* bad :
+       {"v[a:L]", "v[sub[x:I]]", "[a:I]", "v[a:I", "v[a:I]x", "v[,]", "", "a,b"}) {
     c4_View v = s.GetAs(bad);
     EXPECT_EQ(0, v.GetSize()) << bad;
     EXPECT_STREQ("", s.Description()) << bad;
@@ -294,7 +295,8 @@ TEST_F(StorageTest, StringPointersStayValidWhileOtherCellsChange) {
   const char* kept = pS(v[0]);
   c4_Bytes keptBytes = pB(v[0]);
   for (int round = 0; round < 20; ++round)
-    for (int r = 1; r < 5000; ++r) pS(v[r]) = std::string(size_t(r % 300), 'a' + round % 26).c_str();
+    for (int r = 1; r < 5000; ++r)
+      pS(v[r]) = std::string(size_t(r % 300), 'a' + round % 26).c_str();
   EXPECT_STREQ("first", kept);
   ASSERT_TRUE(s.Commit(false));
   EXPECT_STREQ("first", kept) << "a commit moves nothing";
@@ -406,12 +408,12 @@ TEST_F(StorageTest, AllViewsDroppedLeavesAnEmptyStructure) {
 // and commits keep that order.
 TEST_F(StorageTest, BigEndianFilesAreReadAndKeptBigEndian) {
   std::string file("LJ\x1a\0\0\0\0\x30", 8);
-  file += std::string("\x01\x2c\xff\xfe", 4);                      // i: 300, -2 as 16 bits
-  file += std::string("\x80\x82\x84\x88", 4);                      // directory at 12
-  file += std::string("\x80\x86v[i:I]\x81\x84\x8c", 11);           // TOC at 16
+  file += std::string("\x01\x2c\xff\xfe", 4);             // i: 300, -2 as 16 bits
+  file += std::string("\x80\x82\x84\x88", 4);             // directory at 12
+  file += std::string("\x80\x86v[i:I]\x81\x84\x8c", 11);  // TOC at 16
   file += std::string(32 - file.size(), '\0');
-  file += std::string("\x80\0\0\0\0\0\0\x20", 8);                  // skip to the header
-  file += std::string("\x80\0\0\x0b\0\0\0\x10", 8);                // commit: 11 bytes at 16
+  file += std::string("\x80\0\0\0\0\0\0\x20", 8);    // skip to the header
+  file += std::string("\x80\0\0\x0b\0\0\0\x10", 8);  // commit: 11 bytes at 16
   mk_test::WriteFile(Path(), file);
   c4_IntProp i("i");
   {
@@ -429,7 +431,8 @@ TEST_F(StorageTest, BigEndianFilesAreReadAndKeptBigEndian) {
   }
   std::string after = mk_test::ReadFile(Path());
   EXPECT_EQ("LJ", after.substr(0, 2));
-  EXPECT_NE(std::string::npos, after.find(std::string("\x3f\xf8\0\0\0\0\0\0", 8))) << "1.5 big-endian";
+  EXPECT_NE(std::string::npos, after.find(std::string("\x3f\xf8\0\0\0\0\0\0", 8)))
+      << "1.5 big-endian";
   EXPECT_NE(std::string::npos, after.find(std::string("\0\x01\x11\x70", 4))) << "70000 big-endian";
   c4_Storage s(Path().c_str(), 0);
   c4_View v = s.GetAs("v[i:I]");

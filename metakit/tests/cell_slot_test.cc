@@ -130,7 +130,9 @@ const Step kSteps[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CellSlotTest, ::testing::ValuesIn(kSteps),
-                         [](const ::testing::TestParamInfo<Step>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Step>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(CellSlotInMemory, ViewWithoutStorageReadsAndWritesAtEveryRow) {
   c4_View v;

@@ -105,7 +105,10 @@ struct Fault {
   int64_t capacity = -1;
   std::string Describe() const {
     if (capacity >= 0) return "capacity " + std::to_string(capacity);
-    return std::string(transient ? "one-off" : full ? "full-disk" : "lasting") + " failure of operation " + std::to_string(at) +
+    return std::string(transient ? "one-off"
+                       : full    ? "full-disk"
+                                 : "lasting") +
+           " failure of operation " + std::to_string(at) +
            (shortBytes >= 0 ? " after " + std::to_string(shortBytes) + " bytes" : "");
   }
 };
@@ -126,9 +129,15 @@ class CommitFaults : public ::testing::TestWithParam<CommitCase> {
     ops_ = (*files_)["db"].ops;
     const size_t end = (*files_)["db"].current.size();
     switch (GetParam().kind) {
-      case Kind::kFirst: ASSERT_GT(end, start_.size()); break;
-      case Kind::kInPlace: ASSERT_EQ(end, start_.size()) << "the change must fit in place"; break;
-      case Kind::kGrowing: ASSERT_GT(end, start_.size()); break;
+      case Kind::kFirst:
+        ASSERT_GT(end, start_.size());
+        break;
+      case Kind::kInPlace:
+        ASSERT_EQ(end, start_.size()) << "the change must fit in place";
+        break;
+      case Kind::kGrowing:
+        ASSERT_GT(end, start_.size());
+        break;
     }
     grownEnd_ = int64_t(end);
   }
@@ -228,7 +237,9 @@ TEST_P(CommitFaults, FileHeldToEveryLengthItPasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commits, CommitFaults, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CommitCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A failed sync of the commit mark is the case where the file shows the new
 // state but the disk may not hold it: the next commit, even without

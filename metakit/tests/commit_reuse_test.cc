@@ -117,6 +117,8 @@ const Rewrite kRewrites[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommitReuse, ::testing::ValuesIn(kRewrites),
-                         [](const ::testing::TestParamInfo<Rewrite>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Rewrite>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -31,12 +31,14 @@ void Mutate(c4_Storage& s, uint32_t seed) {
   for (int c = 0; c < changes && t.GetSize() > 0; ++c) {
     int r = int(random() % uint32_t(t.GetSize()));
     pA(t[r]) = int(random());
-    pS(t[r]) = std::string(random() % 7 == 0 ? 10001 + random() % 50 : random() % 40, char('a' + c)).c_str();
+    pS(t[r]) = std::string(random() % 7 == 0 ? 10001 + random() % 50 : random() % 40, char('a' + c))
+                   .c_str();
     pD(t[r]) = double(random()) / 7;
     std::string bytes(random() % 30, char(c));
     pB(t[r]) = c4_Bytes(bytes.data(), int(bytes.size()));
   }
-  for (int c = 0; c < changes && u.GetSize() > 0; ++c) pK(u[int(random() % uint32_t(u.GetSize()))]) = c;
+  for (int c = 0; c < changes && u.GetSize() > 0; ++c)
+    pK(u[int(random() % uint32_t(u.GetSize()))]) = c;
   if (random() % 10 == 0) s.GetAs("extra[x:I]").SetSize(3);
   // Views of a library-written starting file change too.
   std::string description = s.Description();
@@ -69,12 +71,14 @@ bool CommitFailingAfter(MemoryFiles& files, c4_Storage& s, int allowed) {
   return ok;
 }
 
-void ExpectOldOrNew(MemoryFiles& files, const std::string& image, const Table& before, const Table& after,
-                    const std::string& where) {
+void ExpectOldOrNew(MemoryFiles& files, const std::string& image, const Table& before,
+                    const Table& after, const std::string& where) {
   Outcome o = Open(files, image);
   ASSERT_TRUE(o.valid) << where;
-  std::string toOld = mk_test::Difference(before, o.table), toNew = mk_test::Difference(after, o.table);
-  EXPECT_TRUE(toOld.empty() || toNew.empty()) << where << ": neither state (" << toOld << " / " << toNew << ")";
+  std::string toOld = mk_test::Difference(before, o.table),
+              toNew = mk_test::Difference(after, o.table);
+  EXPECT_TRUE(toOld.empty() || toNew.empty())
+      << where << ": neither state (" << toOld << " / " << toNew << ")";
 }
 
 class CrashSafety : public ::testing::TestWithParam<const char*> {};
@@ -83,7 +87,8 @@ TEST_P(CrashSafety, EveryFailurePointOfManyCommitsLeavesTheOldOrTheNewState) {
   MemoryFiles files;
   std::mt19937 random(2024);
   const std::string fixture = GetParam();
-  files.Create("db", fixture.empty() ? "" : mk_test::ReadFile(mk_test::FixturePath(fixture + ".mk")));
+  files.Create("db",
+               fixture.empty() ? "" : mk_test::ReadFile(mk_test::FixturePath(fixture + ".mk")));
   Table committed = Open(files, files["db"].current).table;
   int inPlace = 0, grown = 0;
   for (uint32_t round = 0; round < 40; ++round) {
@@ -101,7 +106,8 @@ TEST_P(CrashSafety, EveryFailurePointOfManyCommitsLeavesTheOldOrTheNewState) {
       Mutate(s, round);
       bool ok = CommitFailingAfter(files, s, allowed);
       const mk_test::MemoryFile& f = files["db"];
-      std::string where = "round " + std::to_string(round) + " after " + std::to_string(allowed) + " operations";
+      std::string where =
+          "round " + std::to_string(round) + " after " + std::to_string(allowed) + " operations";
       if (ok) {
         ExpectOldOrNew(files, f.current, after, after, where + " (done)");
         (f.current.size() == start.size() ? inPlace : grown)++;
@@ -111,7 +117,8 @@ TEST_P(CrashSafety, EveryFailurePointOfManyCommitsLeavesTheOldOrTheNewState) {
       // A power loss keeps any subset of the writes since the last sync.
       for (int trial = 0; trial < 6 && f.Unsynced() > 0; ++trial) {
         std::vector<bool> keep(f.Unsynced());
-        for (size_t i = 0; i < keep.size(); ++i) keep[i] = trial == 0 ? false : trial == 1 ? true : random() % 2;
+        for (size_t i = 0; i < keep.size(); ++i)
+          keep[i] = trial == 0 ? false : trial == 1 ? true : random() % 2;
         ExpectOldOrNew(files, f.CrashImage(keep), committed, after, where + " with lost writes");
       }
       ASSERT_LT(allowed, 100) << "the commit never succeeds";
@@ -125,8 +132,8 @@ TEST_P(CrashSafety, EveryFailurePointOfManyCommitsLeavesTheOldOrTheNewState) {
 // From a new file, and onto files Metakit 2.4 wrote: several commits,
 // reopened, the append-only mode's file and one after foreign bytes.
 INSTANTIATE_TEST_SUITE_P(StartingFiles, CrashSafety,
-                         ::testing::Values("", "stale-commits", "stale-commits-extend", "storage-after-foreign-bytes",
-                                           "project-new"),
+                         ::testing::Values("", "stale-commits", "stale-commits-extend",
+                                           "storage-after-foreign-bytes", "project-new"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = *info.param ? info.param : "new_file";
                            for (char& c : name)
@@ -149,7 +156,8 @@ TEST(CommitFailure, FailedWriteReturnsFalseAndALaterCommitSucceeds) {
       bool ok = CommitFailingAfter(files, s, allowed);
       Outcome o = Open(files, files["db"].current);
       if (!ok) {
-        EXPECT_TRUE(mk_test::Difference(first, o.table).empty() || mk_test::Difference(second, o.table).empty());
+        EXPECT_TRUE(mk_test::Difference(first, o.table).empty() ||
+                    mk_test::Difference(second, o.table).empty());
       }
       EXPECT_TRUE(s.Commit(false)) << "retry after failing at " << allowed;
     }

@@ -11,10 +11,22 @@ namespace {
 using mk_test::FixturePath;
 
 const char* const kGoodFixtures[] = {
-    "ints-widths",      "rows-1000",     "rows-100000",    "doubles",
-    "empty-views",      "strings",       "bytes",          "memo-threshold-1000-rows",
-    "several-views",    "stale-commits", "stale-commits-extend", "restructure-getas",
-    "project-first-open", "project-new", "storage-after-foreign-bytes", "views-all-dropped",
+    "ints-widths",
+    "rows-1000",
+    "rows-100000",
+    "doubles",
+    "empty-views",
+    "strings",
+    "bytes",
+    "memo-threshold-1000-rows",
+    "several-views",
+    "stale-commits",
+    "stale-commits-extend",
+    "restructure-getas",
+    "project-first-open",
+    "project-new",
+    "storage-after-foreign-bytes",
+    "views-all-dropped",
 };
 
 class GoodFixture : public ::testing::TestWithParam<const char*> {};
@@ -34,7 +46,8 @@ TEST_P(GoodFixture, ReadsExactlyAsItsDump) {
     {
       c4_Storage storage(path.c_str(), mode);
       ASSERT_TRUE(storage.Strategy().IsValid());
-      EXPECT_EQ("", mk_test::Difference(expected, mk_test::DumpStorage(storage))) << base << " mode " << mode;
+      EXPECT_EQ("", mk_test::Difference(expected, mk_test::DumpStorage(storage)))
+          << base << " mode " << mode;
       for (const mk_test::TableView& tv : expected.views) {
         std::string text = tv.name + "[";
         for (size_t c = 0; c < tv.columns.size(); ++c)
@@ -100,8 +113,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, GoodFixture, ::testing::ValuesIn(kGoodFixture
 // content is the same bytes up to the tail (which this layer pads to a
 // multiple of 8 so that the commit mark is one aligned write).
 const char* const kSingleCommitFixtures[] = {
-    "ints-widths", "rows-1000", "rows-100000", "doubles", "empty-views",
-    "strings", "bytes", "memo-threshold-1000-rows", "several-views", "project-first-open",
+    "ints-widths",   "rows-1000",
+    "rows-100000",   "doubles",
+    "empty-views",   "strings",
+    "bytes",         "memo-threshold-1000-rows",
+    "several-views", "project-first-open",
 };
 
 class SingleCommitFixture : public ::testing::TestWithParam<const char*> {};
@@ -131,7 +147,8 @@ TEST_P(SingleCommitFixture, FreshFileWithTheSameContentIsByteIdenticalUpToTheTai
   EXPECT_LT(written.size(), original.size() + 8);
   EXPECT_EQ(original.substr(0, 4), written.substr(0, 4));
   EXPECT_TRUE(original.compare(8, pieces - 8, written, 8, pieces - 8) == 0) << "the pieces differ";
-  EXPECT_EQ(original.substr(original.size() - 8), written.substr(written.size() - 8)) << "the commit mark";
+  EXPECT_EQ(original.substr(original.size() - 8), written.substr(written.size() - 8))
+      << "the commit mark";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SingleCommitFixture, ::testing::ValuesIn(kSingleCommitFixtures),
@@ -142,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SingleCommitFixture, ::testing::ValuesIn(kSin
                            return name;
                          });
 
-const char* const kDamagedFixtures[] = {"random-bytes", "truncated", "header-damaged", "tail-damaged",
-                                        "root-past-end", "column-past-end"};
+const char* const kDamagedFixtures[] = {"random-bytes", "truncated",     "header-damaged",
+                                        "tail-damaged", "root-past-end", "column-past-end"};
 
 class DamagedFixture : public ::testing::TestWithParam<const char*> {};
 

@@ -40,8 +40,9 @@ TEST(Varint, EncodesTheDocumentedValues) {
   const struct {
     int64_t value;
     const char* hex;
-  } cases[] = {{0, "80"},      {5, "85"},       {127, "ff"},         {128, "0180"}, {300, "02ac"},
-               {10001, "4e91"}, {16384, "010080"}, {2147483647, "077f7f7fff"}, {-1, "0080"}};
+  } cases[] = {{0, "80"},     {5, "85"},       {127, "ff"},       {128, "0180"},
+               {300, "02ac"}, {10001, "4e91"}, {16384, "010080"}, {2147483647, "077f7f7fff"},
+               {-1, "0080"}};
   for (const auto& c : cases) {
     std::string out;
     AppendVarint(&out, c.value);
@@ -55,11 +56,11 @@ TEST(Varint, EncodesTheDocumentedValues) {
 }
 
 TEST(Varint, RefusesOverlongTruncatedAndTooLarge) {
-  const char* bad[] = {"",            // nothing
-                       "01",          // no stop bit before the end
+  const char* bad[] = {"",                // nothing
+                       "01",              // no stop bit before the end
                        "00000000000080",  // sign, then six groups
-                       "087f7f7fff",  // 2^31
-                       "00"};         // sign byte alone
+                       "087f7f7fff",      // 2^31
+                       "00"};             // sign byte alone
   for (const char* hex : bad) {
     std::string bytes = Unhex(hex);
     ByteReader in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -83,7 +84,8 @@ TEST(IntWidths, EveryRowCountAndWidthReadsBackItsWidth) {
 
 TEST(IntWidths, PaddedSizesOfShortColumnsAreTheLibrarys) {
   // Rows 1 to 4 by width 1, 2, 4, 8, 16, 32.
-  const int sizes[4][6] = {{3, 5, 6, 1, 2, 4}, {3, 5, 1, 2, 4, 8}, {4, 1, 2, 3, 6, 12}, {5, 1, 2, 4, 8, 16}};
+  const int sizes[4][6] = {
+      {3, 5, 6, 1, 2, 4}, {3, 5, 1, 2, 4, 8}, {4, 1, 2, 3, 6, 12}, {5, 1, 2, 4, 8, 16}};
   const int widths[6] = {1, 2, 4, 8, 16, 32};
   for (int r = 0; r < 4; ++r)
     for (int w = 0; w < 6; ++w) EXPECT_EQ(sizes[r][w], SizeForWidth(r + 1, widths[w]));
@@ -92,8 +94,10 @@ TEST(IntWidths, PaddedSizesOfShortColumnsAreTheLibrarys) {
 TEST(IntWidths, ImpossibleSizesAreRefused) {
   const struct {
     int64_t rows, size;
-  } cases[] = {{2, 6}, {3, 5}, {4, 3}, {4, 6}, {5, 4}, {7, 3}, {7, 5}, {8, 3}, {10, 7}, {1, 7}, {1, 100}};
-  for (const auto& c : cases) EXPECT_EQ(-1, WidthFromSize(c.rows, c.size)) << c.rows << "/" << c.size;
+  } cases[] = {{2, 6}, {3, 5}, {4, 3},  {4, 6}, {5, 4},  {7, 3},
+               {7, 5}, {8, 3}, {10, 7}, {1, 7}, {1, 100}};
+  for (const auto& c : cases)
+    EXPECT_EQ(-1, WidthFromSize(c.rows, c.size)) << c.rows << "/" << c.size;
   EXPECT_EQ(0, WidthFromSize(1000000, 0));
 }
 
@@ -101,10 +105,13 @@ TEST(IntWidths, SmallestWidthHoldsEveryBoundary) {
   const struct {
     int32_t lo, hi;
     int width;
-  } cases[] = {{0, 0, 0},        {0, 1, 1},          {0, 2, 2},          {0, 3, 2},
-               {0, 15, 4},       {0, 16, 8},         {-1, 0, 8},         {-128, 127, 8},
-               {0, 128, 16},     {-129, 0, 16},      {-32768, 32767, 16}, {0, 32768, 32},
-               {-32769, 0, 32}, {INT32_MIN, INT32_MAX, 32}};
+  } cases[] = {{0, 0, 0},           {0, 1, 1},
+               {0, 2, 2},           {0, 3, 2},
+               {0, 15, 4},          {0, 16, 8},
+               {-1, 0, 8},          {-128, 127, 8},
+               {0, 128, 16},        {-129, 0, 16},
+               {-32768, 32767, 16}, {0, 32768, 32},
+               {-32769, 0, 32},     {INT32_MIN, INT32_MAX, 32}};
   for (const auto& c : cases) EXPECT_EQ(c.width, WidthForRange(c.lo, c.hi)) << c.lo << ".." << c.hi;
 }
 
@@ -164,7 +171,11 @@ TEST(WholeFile, SmallIntViewIsByteIdentical) {
     ASSERT_TRUE(storage.Commit(false));
   }
   EXPECT_EQ(
-      "4a4c1a0000000028" "2480838188808676" "5b693a495d818489" "8000000000000018" "8000000b0000000d",
+      "4a4c1a0000000028"
+      "2480838188808676"
+      "5b693a495d818489"
+      "8000000000000018"
+      "8000000b0000000d",
       Hex(mk_test::ReadFile(path)));
 }
 
@@ -200,19 +211,26 @@ TEST(WholeFile, EveryTypeIsByteIdenticalUpToTheTail) {
   }
   std::string file = mk_test::ReadFile(path);
   ASSERT_EQ(10152u, file.size()) << "10131 bytes of pieces, then the tail at a multiple of 8";
-  std::string expectedPrefix =
-      Unhex("ffff2c01feff0700" "000000000000f83f" "00000000000000c0" "0000000000000000" "9a9999999999b93f");
+  std::string expectedPrefix = Unhex(
+      "ffff2c01feff0700"
+      "000000000000f83f"
+      "00000000000000c0"
+      "0000000000000000"
+      "9a9999999999b93f");
   EXPECT_EQ(Hex(expectedPrefix), Hex(file.substr(8, 40)));
   EXPECT_EQ(std::string(10000, 'x') + '\0', file.substr(48, 10001));
   EXPECT_EQ(
-      "6869007a008c824e91b000ff616263"     // s data, s sizes, s memo list, b data
-      "3880848888a090854ec1814ec6844ec7"   // b sizes, directory of t
-      "854ecb814ed0800d00000000808285"     // u.k padded to 5 bytes, directory of u
+      "6869007a008c824e91b000ff616263"      // s data, s sizes, s memo list, b data
+      "3880848888a090854ec1814ec6844ec7"    // b sizes, directory of t
+      "854ecb814ed0800d00000000808285"      // u.k padded to 5 bytes, directory of u
       "4ee78099745b6e3a492c643a442c733a53"  // the TOC
       "2c623a425d2c755b6b3a495d81964ed1854eec",
       Hex(file.substr(10049, 10131 - 10049)));
   EXPECT_EQ("4a4c1a00000027a8", Hex(file.substr(0, 8)));
-  EXPECT_EQ("8000000000002798" "8000002200002771", Hex(file.substr(file.size() - 16)));
+  EXPECT_EQ(
+      "8000000000002798"
+      "8000002200002771",
+      Hex(file.substr(file.size() - 16)));
 }
 
 // A growing commit, then one in place into the space of the first.
@@ -228,8 +246,13 @@ TEST(WholeFile, LaterCommitsGrowThenReuseFreedSpaceInPlace) {
     ASSERT_TRUE(storage.Commit(false));
   }
   const std::string first = mk_test::ReadFile(path);
-  EXPECT_EQ("4a4c1a0000000028" "7080828188808676" "5b693a495d818489" "8000000000000018" "8000000b0000000d",
-            Hex(first));
+  EXPECT_EQ(
+      "4a4c1a0000000028"
+      "7080828188808676"
+      "5b693a495d818489"
+      "8000000000000018"
+      "8000000b0000000d",
+      Hex(first));
   {
     c4_Storage storage(path.c_str(), 1);
     i(storage.GetAs("v[i:I]")[0]) = 5;
@@ -239,8 +262,15 @@ TEST(WholeFile, LaterCommitsGrowThenReuseFreedSpaceInPlace) {
   ASSERT_EQ(72u, second.size());
   EXPECT_EQ("4a4c1a0000000048", Hex(second.substr(0, 8)));
   EXPECT_EQ(Hex(first.substr(8)), Hex(second.substr(8, 32))) << "the old state stays as it was";
-  EXPECT_EQ("75" "808281a8" "8086765b693a495d8184a9", Hex(second.substr(40, 16)));
-  EXPECT_EQ("8000000000000038" "8000000b0000002d", Hex(second.substr(56, 16)));
+  EXPECT_EQ(
+      "75"
+      "808281a8"
+      "8086765b693a495d8184a9",
+      Hex(second.substr(40, 16)));
+  EXPECT_EQ(
+      "8000000000000038"
+      "8000000b0000002d",
+      Hex(second.substr(56, 16)));
   {
     c4_Storage storage(path.c_str(), 1);
     i(storage.GetAs("v[i:I]")[0]) = 6;

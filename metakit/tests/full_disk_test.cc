@@ -147,7 +147,8 @@ class SmallFileSystem {
       why_ = "mounting a file system needs root";
       return;
     }
-    if (::mkdir(point.c_str(), 0700) != 0 || ::mount("tmpfs", point.c_str(), "tmpfs", 0, options) != 0) {
+    if (::mkdir(point.c_str(), 0700) != 0 ||
+        ::mount("tmpfs", point.c_str(), "tmpfs", 0, options) != 0) {
       why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
       return;
     }
@@ -265,7 +266,8 @@ TEST(FullFileSystem, ATailAcrossTheLastFreePageBoundary) {
     EXPECT_EQ("old", StateOf(path, before, after));
     EXPECT_EQ(start.size(), mk_test::ReadFile(path).size());
     // The last filler is the one that did not fit.
-    for (size_t i = 0; i < 2 && i < fillers.size(); ++i) ::unlink(fillers[fillers.size() - 1 - i].c_str());
+    for (size_t i = 0; i < 2 && i < fillers.size(); ++i)
+      ::unlink(fillers[fillers.size() - 1 - i].c_str());
     EXPECT_TRUE(s.Commit(false)) << "with a page free";
   }
   EXPECT_EQ("new", StateOf(path, before, after));

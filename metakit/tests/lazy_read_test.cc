@@ -70,7 +70,9 @@ const Change kChanges[] = {
     {"CutToNothing", [](const std::string& path) { Cut(path, 0); }},
     {"CutToOnePage", [](const std::string& path) { Cut(path, 4096); }},
     {"RewrittenWithZeros",
-     [](const std::string& path) { mk_test::WriteFile(path, std::string(mk_test::ReadFile(path).size(), '\0')); }},
+     [](const std::string& path) {
+       mk_test::WriteFile(path, std::string(mk_test::ReadFile(path).size(), '\0'));
+     }},
     {"RewrittenWithNoise",
      [](const std::string& path) {
        std::string bytes = mk_test::ReadFile(path);
@@ -108,7 +110,9 @@ TEST_P(ChangedUnderAReader, GivesFailuresNeverACrash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderAReader, ::testing::ValuesIn(kChanges),
-                         [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Change>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The file is cut under a writer that has read some cells: its commit
 // fails, and cells read later are the ones read before or defaults, the
@@ -222,15 +226,19 @@ TEST(CommitPlacement, AnInlineItemChangeKeepsTheMemoListAndTheLargeItems) {
     c4_View t = s.GetAs(kView);
     std::string bytes = Large(1);
     pB(t[2000]) = c4_Bytes(bytes.data(), int(bytes.size()));  // replaces a large item
-    pB(t[3000]) = c4_Bytes();                                  // drops one
+    pB(t[3000]) = c4_Bytes();                                 // drops one
     ASSERT_TRUE(s.Commit());
   }
   c4_Storage s(path.c_str(), 0);
   c4_View t = s.GetAs(kView);
   for (int r = 0; r < kRows; ++r) {
-    std::string expected = r == 5 ? "tiny" : r == 2000 ? Large(1) : r % 1000 == 0 && r != 3000 ? Large(r) : "";
+    std::string expected = r == 5                       ? "tiny"
+                           : r == 2000                  ? Large(1)
+                           : r % 1000 == 0 && r != 3000 ? Large(r)
+                                                        : "";
     c4_Bytes b = pB(t[r]);
-    ASSERT_EQ(expected, std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size()))) << r;
+    ASSERT_EQ(expected, std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())))
+        << r;
     ASSERT_EQ("row " + std::to_string(r), std::string(pS(t[r])));
   }
 }
@@ -241,7 +249,9 @@ class RecordingFile : public mk_internal::FileLayer {
   RecordingFile(std::unique_ptr<mk_internal::FileLayer> file, std::vector<int64_t>* writes)
       : file_(std::move(file)), writes_(writes) {}
   int64_t Size() override { return file_->Size(); }
-  bool Read(int64_t position, void* buffer, size_t length) override { return file_->Read(position, buffer, length); }
+  bool Read(int64_t position, void* buffer, size_t length) override {
+    return file_->Read(position, buffer, length);
+  }
   bool Write(int64_t position, const void* buffer, size_t length) override {
     writes_->push_back(position);
     return file_->Write(position, buffer, length);
@@ -298,10 +308,14 @@ TEST(LazyRead, OneCellCostsItsBlockNotItsColumn) {
     ASSERT_TRUE(s.Commit());
   }
   int64_t bytesRead = 0;
-  mk_internal::SetFileOpener([&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
-    std::unique_ptr<mk_internal::FileLayer> file = mk_internal::OpenPosixFile(name, writable, result);
-    return file ? std::unique_ptr<mk_internal::FileLayer>(new CountingFile(std::move(file), &bytesRead)) : nullptr;
-  });
+  mk_internal::SetFileOpener(
+      [&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
+        std::unique_ptr<mk_internal::FileLayer> file =
+            mk_internal::OpenPosixFile(name, writable, result);
+        return file ? std::unique_ptr<mk_internal::FileLayer>(
+                          new CountingFile(std::move(file), &bytesRead))
+                    : nullptr;
+      });
   {
     c4_Storage s(path.c_str(), 0);
     c4_View t = s.GetAs("t[a:I,s:S]");
@@ -332,10 +346,14 @@ TEST(CommitPlacement, AddingARowLeavesLargeItemsUnreadAndInPlace) {
   }
   const long long before = SizeOf(path);
   int64_t bytesRead = 0;
-  mk_internal::SetFileOpener([&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
-    std::unique_ptr<mk_internal::FileLayer> file = mk_internal::OpenPosixFile(name, writable, result);
-    return file ? std::unique_ptr<mk_internal::FileLayer>(new CountingFile(std::move(file), &bytesRead)) : nullptr;
-  });
+  mk_internal::SetFileOpener(
+      [&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
+        std::unique_ptr<mk_internal::FileLayer> file =
+            mk_internal::OpenPosixFile(name, writable, result);
+        return file ? std::unique_ptr<mk_internal::FileLayer>(
+                          new CountingFile(std::move(file), &bytesRead))
+                    : nullptr;
+      });
   {
     c4_Storage s(path.c_str(), 1);
     c4_View t = s.GetAs("t[b:B]");
@@ -351,10 +369,12 @@ TEST(CommitPlacement, AddingARowLeavesLargeItemsUnreadAndInPlace) {
   ASSERT_EQ(51, t.GetSize());
   for (int r = 0; r < 50; ++r) {
     c4_Bytes b = pB(t[r]);
-    ASSERT_EQ(std::string(20000, char(r)), std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())));
+    ASSERT_EQ(std::string(20000, char(r)),
+              std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())));
   }
   c4_Bytes b = pB(t[50]);
-  EXPECT_EQ("ten bytes!", std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())));
+  EXPECT_EQ("ten bytes!",
+            std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())));
 }
 
 // A reader open holds the readers' lock: commits meanwhile append, and the
@@ -364,10 +384,14 @@ TEST(CommitPlacement, WhileAReaderIsOpenCommitsAppend) {
   const std::string path = dir.Path("file.mk");
   Fill(path);
   std::vector<int64_t> writes;
-  mk_internal::SetFileOpener([&writes](const char* name, bool writable, mk_internal::OpenResult* result) {
-    std::unique_ptr<mk_internal::FileLayer> file = mk_internal::OpenPosixFile(name, writable, result);
-    return file ? std::unique_ptr<mk_internal::FileLayer>(new RecordingFile(std::move(file), &writes)) : nullptr;
-  });
+  mk_internal::SetFileOpener(
+      [&writes](const char* name, bool writable, mk_internal::OpenResult* result) {
+        std::unique_ptr<mk_internal::FileLayer> file =
+            mk_internal::OpenPosixFile(name, writable, result);
+        return file ? std::unique_ptr<mk_internal::FileLayer>(
+                          new RecordingFile(std::move(file), &writes))
+                    : nullptr;
+      });
   auto commitChanges = [&](int k) {
     c4_Storage s(path.c_str(), 1);
     c4_View t = s.GetAs(kView);

@@ -68,7 +68,8 @@ TEST(FileLocks, SecondWriterIsRefusedUnderAnyNameAndTouchesNothing) {
   {
     c4_Storage writer(path.c_str(), 1);
     ASSERT_TRUE(writer.Strategy().IsValid());
-    for (const std::string& name : {path, dir.Path("./x.mk"), dir.Path("soft.mk"), dir.Path("hard.mk")}) {
+    for (const std::string& name :
+         {path, dir.Path("./x.mk"), dir.Path("soft.mk"), dir.Path("hard.mk")}) {
       c4_Storage second(name.c_str(), 1);
       EXPECT_FALSE(second.Strategy().IsValid()) << name;
       EXPECT_FALSE(second.Commit()) << name;
@@ -120,11 +121,13 @@ class SlowReadFile : public mk_internal::FileLayer {
 class ScopedSlowReads {
  public:
   ScopedSlowReads() {
-    mk_internal::SetFileOpener([](const char* name, bool writable, mk_internal::OpenResult* result) {
-      std::unique_ptr<mk_internal::FileLayer> inner = mk_internal::OpenPosixFile(name, writable, result);
-      if (!inner) return inner;
-      return std::unique_ptr<mk_internal::FileLayer>(new SlowReadFile(std::move(inner)));
-    });
+    mk_internal::SetFileOpener(
+        [](const char* name, bool writable, mk_internal::OpenResult* result) {
+          std::unique_ptr<mk_internal::FileLayer> inner =
+              mk_internal::OpenPosixFile(name, writable, result);
+          if (!inner) return inner;
+          return std::unique_ptr<mk_internal::FileLayer>(new SlowReadFile(std::move(inner)));
+        });
   }
   ~ScopedSlowReads() { mk_internal::SetFileOpener(nullptr); }
 };
@@ -159,8 +162,10 @@ TEST(FileLocks, ReadersSeeWholeCommittedStatesWhileAnotherProcessCommits) {
       continue;
     }
     const int round = RoundOf(reader, kRows);
-    if (round < last) ++torn;  // -1, or a state older than one seen before
-    else last = round;
+    if (round < last)
+      ++torn;  // -1, or a state older than one seen before
+    else
+      last = round;
   }
   ASSERT_EQ(ended, writer);
   ASSERT_TRUE(WIFEXITED(status));
@@ -206,9 +211,12 @@ TEST(FileLocks, CommitRefusesAFileChangedBehindItsBackAndWritesNothing) {
          }
          WriteFile(path, ReadFile(copy));
        }},
-      {"the file was emptied", [](const std::string& path, const TempDir&) { WriteFile(path, ""); }},
+      {"the file was emptied",
+       [](const std::string& path, const TempDir&) { WriteFile(path, ""); }},
       {"bytes were appended",
-       [](const std::string& path, const TempDir&) { WriteFile(path, ReadFile(path) + std::string(24, '\0')); }},
+       [](const std::string& path, const TempDir&) {
+         WriteFile(path, ReadFile(path) + std::string(24, '\0'));
+       }},
   };
   for (const ForeignChange& change : kChanges) {
     SCOPED_TRACE(change.what);

@@ -56,10 +56,14 @@ struct Model {
 
 Cell Default(char type) {
   switch (type) {
-    case 'I': return mk_test::IntCell(0);
-    case 'D': return mk_test::DoubleCell(0.0);
-    case 'S': return mk_test::StringCell("");
-    default: return mk_test::BytesCell("");
+    case 'I':
+      return mk_test::IntCell(0);
+    case 'D':
+      return mk_test::DoubleCell(0.0);
+    case 'S':
+      return mk_test::StringCell("");
+    default:
+      return mk_test::BytesCell("");
   }
 }
 
@@ -76,13 +80,20 @@ class Runner {
 
   void Step() {
     uint32_t op = random_() % 100;
-    if (op < 45) WriteCell();
-    else if (op < 55) Resize();
-    else if (op < 62) CopyRow();
-    else if (op < 72) Restructure();
-    else if (op < 75) RemoveView();
-    else if (op < 90) Commit();
-    else Reopen();
+    if (op < 45)
+      WriteCell();
+    else if (op < 55)
+      Resize();
+    else if (op < 62)
+      CopyRow();
+    else if (op < 72)
+      Restructure();
+    else if (op < 75)
+      RemoveView();
+    else if (op < 90)
+      Commit();
+    else
+      Reopen();
   }
 
   void Check(const std::string& where) {
@@ -92,7 +103,9 @@ class Runner {
  private:
   int Pick(int n) { return int(random_() % uint32_t(n)); }
 
-  ModelView* RandomView() { return model_.views.empty() ? nullptr : &model_.views[size_t(Pick(int(model_.views.size())))]; }
+  ModelView* RandomView() {
+    return model_.views.empty() ? nullptr : &model_.views[size_t(Pick(int(model_.views.size())))];
+  }
 
   c4_View ViewOf(const ModelView& mv) {
     std::string viewText = mv.name + "[";
@@ -102,16 +115,24 @@ class Runner {
   }
 
   Cell RandomValue(char type) {
-    static const int32_t ints[] = {0, 1, 2, 3, 15, 16, -1, 127, -128, 128, -129, 32767, -32768, 32768, INT32_MIN, INT32_MAX};
-    static const uint64_t doubles[] = {0, 0x8000000000000000ull, 0x7ff8000000000000ull, 0xfff8000000000000ull,
-                                       0x7ff0000000000001ull, 0x7ff0000000000000ull, 1, 0x3ff0000000000000ull};
+    static const int32_t ints[] = {0,    1,   2,    3,     15,     16,    -1,        127,
+                                   -128, 128, -129, 32767, -32768, 32768, INT32_MIN, INT32_MAX};
+    static const uint64_t doubles[] = {0,
+                                       0x8000000000000000ull,
+                                       0x7ff8000000000000ull,
+                                       0xfff8000000000000ull,
+                                       0x7ff0000000000001ull,
+                                       0x7ff0000000000000ull,
+                                       1,
+                                       0x3ff0000000000000ull};
     switch (type) {
       case 'I':
         return mk_test::IntCell(Pick(3) ? ints[Pick(16)] : int32_t(random_()));
       case 'D': {
         Cell c;
         c.type = 'D';
-        c.number = int64_t(Pick(2) ? doubles[Pick(8)] : (uint64_t(random_()) << 32 | random_()) & ~(0x7ffull << 52));
+        c.number = int64_t(Pick(2) ? doubles[Pick(8)]
+                                   : (uint64_t(random_()) << 32 | random_()) & ~(0x7ffull << 52));
         return c;
       }
       default: {
@@ -127,7 +148,8 @@ class Runner {
   void WriteCell() {
     ModelView* mv = RandomView();
     if (!mv || mv->rows == 0) return;
-    std::vector<ModelColumn>& set = (!mv->temporary.empty() && Pick(5) == 0) ? mv->temporary : mv->columns;
+    std::vector<ModelColumn>& set =
+        (!mv->temporary.empty() && Pick(5) == 0) ? mv->temporary : mv->columns;
     if (set.empty()) return;
     ModelColumn& column = set[size_t(Pick(int(set.size())))];
     int row = Pick(mv->rows);
@@ -147,7 +169,8 @@ class Runner {
         c4_StringProp(column.name.c_str())(view[row]) = value.bytes.c_str();
         break;
       default:
-        c4_BytesProp(column.name.c_str())(view[row]) = c4_Bytes(value.bytes.data(), int(value.bytes.size()));
+        c4_BytesProp(column.name.c_str())(view[row]) =
+            c4_Bytes(value.bytes.data(), int(value.bytes.size()));
         break;
     }
     column.cells[size_t(row)] = value;
@@ -181,10 +204,12 @@ class Runner {
     std::shuffle(order.begin(), order.end(), random_);
     std::string viewText = std::string(name) + "[";
     for (size_t i = 0; i < order.size(); ++i)
-      viewText += (i ? "," : "") + std::string(kPool[order[i]].first) + ":" + kPool[order[i]].second;
+      viewText +=
+          (i ? "," : "") + std::string(kPool[order[i]].first) + ":" + kPool[order[i]].second;
     storage_->GetAs((viewText + "]").c_str());
 
-    auto it = std::find_if(model_.views.begin(), model_.views.end(), [&](const ModelView& v) { return v.name == name; });
+    auto it = std::find_if(model_.views.begin(), model_.views.end(),
+                           [&](const ModelView& v) { return v.name == name; });
     auto again = std::find_if(model_.dropped.begin(), model_.dropped.end(),
                               [&](const ModelView& v) { return v.name == name; });
     if (it == model_.views.end() && again != model_.dropped.end()) {
@@ -204,7 +229,8 @@ class Runner {
     old.insert(old.end(), it->temporary.begin(), it->temporary.end());
     std::vector<ModelColumn> fresh;
     for (int i : order) {
-      auto match = std::find_if(old.begin(), old.end(), [&](const ModelColumn& c) { return c.name == kPool[i].first; });
+      auto match = std::find_if(old.begin(), old.end(),
+                                [&](const ModelColumn& c) { return c.name == kPool[i].first; });
       if (match != old.end()) {
         fresh.push_back(*match);
         old.erase(match);
@@ -252,7 +278,8 @@ TEST(RandomisedModel, StorageMatchesTheModelAfterEveryStep) {
     for (int step = 0; step < 250; ++step) {
       runner.Step();
       if (::testing::Test::HasFatalFailure()) return;
-      if (step % 10 == 9) runner.Check("seed " + std::to_string(seed) + " step " + std::to_string(step));
+      if (step % 10 == 9)
+        runner.Check("seed " + std::to_string(seed) + " step " + std::to_string(step));
       if (::testing::Test::HasFailure()) return;
     }
     runner.Check("seed " + std::to_string(seed) + " end");

@@ -51,9 +51,11 @@ class FileBuilder {
     return file;
   }
   // A TOC for one view with the given description and directory.
-  std::string OneView(const std::string& description, const std::string& directory, const std::string& tail = "") {
+  std::string OneView(const std::string& description, const std::string& directory,
+                      const std::string& tail = "") {
     int64_t dir = Add(directory);
-    std::string toc = V(0) + V(int64_t(description.size())) + description + V(1) + Ref(int64_t(directory.size()), dir) + tail;
+    std::string toc = V(0) + V(int64_t(description.size())) + description + V(1) +
+                      Ref(int64_t(directory.size()), dir) + tail;
     int64_t at = Add(toc);
     return Finish(int64_t(toc.size()), at);
   }
@@ -71,27 +73,32 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* out) { *out << c.fault; }
 
 const Case kCases[] = {
-    {"sound file (control)", [] {
+    {"sound file (control)",
+     [] {
        FileBuilder b;
        int64_t col = b.Add("\x24");
        return b.OneView("v[i:I]", V(0) + V(3) + Ref(1, col));
      }},
-    {"TOC position inside the header", [] {
+    {"TOC position inside the header",
+     [] {
        FileBuilder b;
        b.Add(std::string(20, '\x80'));
        return b.Finish(11, 4);
      }},
-    {"TOC past the end", [] {
+    {"TOC past the end",
+     [] {
        FileBuilder b;
        b.Add("\x80\x80\x81");
        return b.Finish(3000, 8);
      }},
-    {"TOC reserved value not 0", [] {
+    {"TOC reserved value not 0",
+     [] {
        FileBuilder b;
        std::string toc = V(1) + V(0) + V(1);
        return b.Finish(int64_t(toc.size()), b.Add(toc));
      }},
-    {"description longer than the TOC", [] {
+    {"description longer than the TOC",
+     [] {
        FileBuilder b;
        std::string toc = V(0) + V(40) + "v[]" + V(1);
        return b.Finish(int64_t(toc.size()), b.Add(toc));
@@ -102,97 +109,117 @@ const Case kCases[] = {
     // Names are C strings to every caller: one with a NUL byte would come back
     // cut short, and the next commit would write a description that no longer
     // parses.
-    {"NUL byte in a property name", [] { return FileBuilder().OneView(std::string("v[a\0b:I]", 8), V(0) + V(0)); }},
-    {"NUL byte in a view name", [] { return FileBuilder().OneView(std::string("v\0w[i:I]", 8), V(0) + V(0)); }},
-    {"two views of one name", [] {
+    {"NUL byte in a property name",
+     [] { return FileBuilder().OneView(std::string("v[a\0b:I]", 8), V(0) + V(0)); }},
+    {"NUL byte in a view name",
+     [] { return FileBuilder().OneView(std::string("v\0w[i:I]", 8), V(0) + V(0)); }},
+    {"two views of one name",
+     [] {
        FileBuilder b;
        int64_t d1 = b.Add(V(0) + V(0)), d2 = b.Add(V(0) + V(0));
        std::string toc = V(0) + V(13) + "v[i:I],V[j:I]" + V(1) + Ref(2, d1) + Ref(2, d2);
        return b.Finish(int64_t(toc.size()), b.Add(toc));
      }},
-    {"root row count not 1", [] {
+    {"root row count not 1",
+     [] {
        FileBuilder b;
        std::string toc = V(0) + V(0) + V(2);
        return b.Finish(int64_t(toc.size()), b.Add(toc));
      }},
-    {"fewer directories than views", [] {
+    {"fewer directories than views",
+     [] {
        FileBuilder b;
        std::string toc = V(0) + V(3) + "v[]" + V(1);
        return b.Finish(int64_t(toc.size()), b.Add(toc));
      }},
     {"bytes left over in the TOC", [] { return FileBuilder().OneView("v[]", V(0) + V(0), V(0)); }},
-    {"six-group varint", [] {
+    {"six-group varint",
+     [] {
        FileBuilder b;
        std::string toc = V(0) + std::string("\x00\x00\x00\x00\x00\x83", 6) + "v[]" + V(1);
        return b.Finish(int64_t(toc.size()), b.Add(toc));
      }},
     {"directory reserved value not 0", [] { return FileBuilder().OneView("v[]", V(1) + V(0)); }},
     {"directory entries missing", [] { return FileBuilder().OneView("v[i:I]", V(0) + V(3)); }},
-    {"bytes left over in a directory", [] { return FileBuilder().OneView("v[]", V(0) + V(2) + V(0)); }},
-    {"empty directory reference", [] {
+    {"bytes left over in a directory",
+     [] { return FileBuilder().OneView("v[]", V(0) + V(2) + V(0)); }},
+    {"empty directory reference",
+     [] {
        FileBuilder b;
        std::string toc = V(0) + V(3) + "v[]" + V(1) + V(0);
        return b.Finish(int64_t(toc.size()), b.Add(toc));
      }},
-    {"column inside the header", [] { return FileBuilder().OneView("v[i:I]", V(0) + V(3) + Ref(1, 2)); }},
-    {"column past the end", [] { return FileBuilder().OneView("v[i:I]", V(0) + V(3) + Ref(4, 9000)); }},
-    {"int column size giving no width", [] {
+    {"column inside the header",
+     [] { return FileBuilder().OneView("v[i:I]", V(0) + V(3) + Ref(1, 2)); }},
+    {"column past the end",
+     [] { return FileBuilder().OneView("v[i:I]", V(0) + V(3) + Ref(4, 9000)); }},
+    {"int column size giving no width",
+     [] {
        FileBuilder b;
        int64_t col = b.Add("abc");
        return b.OneView("v[i:I]", V(0) + V(4) + Ref(3, col));
      }},
-    {"int column of 10 rows in 7 bytes", [] {
+    {"int column of 10 rows in 7 bytes",
+     [] {
        FileBuilder b;
        int64_t col = b.Add("abcdefg");
        return b.OneView("v[i:I]", V(0) + V(10) + Ref(7, col));
      }},
-    {"double column not 8 bytes per row", [] {
+    {"double column not 8 bytes per row",
+     [] {
        FileBuilder b;
        int64_t col = b.Add("abcd");
        return b.OneView("v[d:D]", V(0) + V(1) + Ref(4, col));
      }},
-    {"double column with rows but no data", [] { return FileBuilder().OneView("v[d:D]", V(0) + V(2) + V(0)); }},
-    {"item sizes not adding up", [] {
+    {"double column with rows but no data",
+     [] { return FileBuilder().OneView("v[d:D]", V(0) + V(2) + V(0)); }},
+    {"item sizes not adding up",
+     [] {
        FileBuilder b;
        int64_t data = b.Add(std::string("a\0", 2)), sizes = b.Add("\x01");  // 1 and 0: 1 byte of 2
        return b.OneView("v[s:S]", V(0) + V(2) + Ref(2, data) + Ref(1, sizes) + V(0));
      },
      true},
-    {"negative item size", [] {
+    {"negative item size",
+     [] {
        FileBuilder b;
        int64_t data = b.Add("ab"), sizes = b.Add("\xff");  // one row, 8 bits: -1
        return b.OneView("v[b:B]", V(0) + V(1) + Ref(2, data) + Ref(1, sizes) + V(0));
      },
      true},
-    {"data without a sizes column", [] {
+    {"data without a sizes column",
+     [] {
        FileBuilder b;
        int64_t data = b.Add("ab");
        return b.OneView("v[b:B]", V(0) + V(1) + Ref(2, data));
      }},
-    {"memo row past the last row", [] {
+    {"memo row past the last row",
+     [] {
        FileBuilder b;
        int64_t item = b.Add("large");
        int64_t memo = b.Add(V(1) + Ref(5, item));  // gap 1: row 1 of 1
-       return b.OneView("v[b:B]", V(0) + V(1) + V(0) + Ref(int64_t(V(1).size() + Ref(5, item).size()), memo));
+       return b.OneView("v[b:B]",
+                        V(0) + V(1) + V(0) + Ref(int64_t(V(1).size() + Ref(5, item).size()), memo));
      },
      true},
-    {"memo item past the end", [] {
+    {"memo item past the end",
+     [] {
        FileBuilder b;
        std::string list = V(0) + Ref(50, 100000);
        int64_t memo = b.Add(list);
        return b.OneView("v[b:B]", V(0) + V(1) + V(0) + Ref(int64_t(list.size()), memo));
      },
      true},
-    {"memo list cut inside an entry", [] {
+    {"memo list cut inside an entry",
+     [] {
        FileBuilder b;
        std::string list = V(0) + V(5);  // size, no position
        int64_t memo = b.Add(list);
        return b.OneView("v[b:B]", V(0) + V(1) + V(0) + Ref(int64_t(list.size()), memo));
      },
      true},
-    {"more rows than a view holds", [] {
-       return FileBuilder().OneView("v[]", V(0) + V(mk_internal::kMaxRows + 1));
-     }},
+    {"more rows than a view holds",
+     [] { return FileBuilder().OneView("v[]", V(0) + V(mk_internal::kMaxRows + 1)); }},
 };
 
 class HandMadeDamage : public ::testing::TestWithParam<Case> {};
@@ -242,7 +269,8 @@ TEST(Reader, ManyRowsOfDefaultsCostNoMemoryUntilWritten) {
   // A view of a hundred million default rows is a handful of bytes on disk.
   mk_test::TempDir dir;
   std::string path = dir.Path("sparse.mk");
-  mk_test::WriteFile(path, FileBuilder().OneView("v[i:I,s:S]", V(0) + V(100000000) + V(0) + V(0) + V(0)));
+  mk_test::WriteFile(path,
+                     FileBuilder().OneView("v[i:I,s:S]", V(0) + V(100000000) + V(0) + V(0) + V(0)));
   c4_Storage storage(path.c_str(), 0);
   ASSERT_TRUE(storage.Strategy().IsValid());
   c4_View v = storage.GetAs("v[i:I,s:S]");
@@ -255,7 +283,8 @@ TEST(Reader, StringWithoutItsNulReadsAsItsBytes) {
   mk_test::TempDir dir;
   std::string path = dir.Path("nonul.mk");
   FileBuilder b;
-  int64_t data = b.Add(std::string("ab") + std::string("x\0y", 3)), sizes = b.Add("\x32");  // 2, 3 at 4 bits
+  int64_t data = b.Add(std::string("ab") + std::string("x\0y", 3)),
+          sizes = b.Add("\x32");  // 2, 3 at 4 bits
   mk_test::WriteFile(path, b.OneView("v[s:S]", V(0) + V(2) + Ref(5, data) + Ref(1, sizes) + V(0)));
   c4_Storage storage(path.c_str(), 0);
   ASSERT_TRUE(storage.Strategy().IsValid());

@@ -180,11 +180,21 @@ class JsonParser {
       if (i_ >= t_.size()) return false;
       char e = t_[i_++];
       switch (e) {
-        case 'n': out->push_back('\n'); break;
-        case 't': out->push_back('\t'); break;
-        case 'r': out->push_back('\r'); break;
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
+        case 'n':
+          out->push_back('\n');
+          break;
+        case 't':
+          out->push_back('\t');
+          break;
+        case 'r':
+          out->push_back('\r');
+          break;
+        case 'b':
+          out->push_back('\b');
+          break;
+        case 'f':
+          out->push_back('\f');
+          break;
         case 'u': {
           uint32_t cp;
           if (!Hex4(&cp)) return false;
@@ -197,7 +207,9 @@ class JsonParser {
           Utf8(cp, out);
           break;
         }
-        default: out->push_back(e); break;
+        default:
+          out->push_back(e);
+          break;
       }
     }
     return false;
@@ -358,11 +370,13 @@ Table DumpStorage(c4_Storage& storage) {
             row.push_back(DoubleCell(c4_DoubleProp(col.first.c_str())(view[r])));
             break;
           case 'S':
-            row.push_back(StringCell(static_cast<const char*>(c4_StringProp(col.first.c_str())(view[r]))));
+            row.push_back(
+                StringCell(static_cast<const char*>(c4_StringProp(col.first.c_str())(view[r]))));
             break;
           default: {
             c4_Bytes b = c4_BytesProp(col.first.c_str())(view[r]);
-            row.push_back(BytesCell(std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size()))));
+            row.push_back(BytesCell(
+                std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size()))));
             break;
           }
         }
@@ -379,7 +393,8 @@ bool TableFromJson(const Json& json, Table* out) {
   for (const Json& v : json["views"].items) {
     TableView tv;
     tv.name = v["name"].text;
-    for (const Json& c : v["columns"].items) tv.columns.emplace_back(c["name"].text, c["type"].text[0]);
+    for (const Json& c : v["columns"].items)
+      tv.columns.emplace_back(c["name"].text, c["type"].text[0]);
     for (const Json& r : v["rows"].items) {
       if (r.items.size() != tv.columns.size()) return false;
       std::vector<Cell> row;
@@ -396,7 +411,8 @@ bool TableFromJson(const Json& json, Table* out) {
 }
 
 std::string Difference(const Table& e, const Table& a) {
-  if (e.description != a.description) return "description: expected " + e.description + ", got " + a.description;
+  if (e.description != a.description)
+    return "description: expected " + e.description + ", got " + a.description;
   if (e.views.size() != a.views.size()) return "number of views";
   for (size_t v = 0; v < e.views.size(); ++v) {
     const TableView &ev = e.views[v], &av = a.views[v];
@@ -404,12 +420,13 @@ std::string Difference(const Table& e, const Table& a) {
     if (ev.name != av.name) return where + ": name " + av.name;
     if (ev.columns != av.columns) return where + ": columns";
     if (ev.rows.size() != av.rows.size())
-      return where + ": " + std::to_string(av.rows.size()) + " rows, expected " + std::to_string(ev.rows.size());
+      return where + ": " + std::to_string(av.rows.size()) + " rows, expected " +
+             std::to_string(ev.rows.size());
     for (size_t r = 0; r < ev.rows.size(); ++r)
       for (size_t c = 0; c < ev.columns.size(); ++c)
         if (!(ev.rows[r][c] == av.rows[r][c]))
-          return where + " row " + std::to_string(r) + " column " + ev.columns[c].first + ": expected " +
-                 ToString(ev.rows[r][c]) + ", got " + ToString(av.rows[r][c]);
+          return where + " row " + std::to_string(r) + " column " + ev.columns[c].first +
+                 ": expected " + ToString(ev.rows[r][c]) + ", got " + ToString(av.rows[r][c]);
   }
   return "";
 }
@@ -423,7 +440,8 @@ void Apply(const MemoryFile::Write& w, std::string* image) {
     if (image->size() > size_t(w.truncateTo)) image->resize(size_t(w.truncateTo));
     return;
   }
-  if (image->size() < size_t(w.position) + w.bytes.size()) image->resize(size_t(w.position) + w.bytes.size(), '\0');
+  if (image->size() < size_t(w.position) + w.bytes.size())
+    image->resize(size_t(w.position) + w.bytes.size(), '\0');
   image->replace(size_t(w.position), w.bytes.size(), w.bytes);
 }
 
@@ -444,7 +462,8 @@ namespace {
 
 class MemoryLayer : public mk_internal::FileLayer {
  public:
-  MemoryLayer(std::shared_ptr<MemoryFile> f, bool writable) : f_(std::move(f)), writable_(writable) {}
+  MemoryLayer(std::shared_ptr<MemoryFile> f, bool writable)
+      : f_(std::move(f)), writable_(writable) {}
 
   int64_t Size() override { return int64_t(f_->current.size()); }
 
@@ -461,7 +480,8 @@ class MemoryLayer : public mk_internal::FileLayer {
     const Fate fate = Next();
     bool ok = fate == Fate::kWorks;
     size_t transferred = ok ? length : 0;
-    if (fate == Fate::kFailsHere && f_->shortBytes >= 0) transferred = std::min(length, size_t(f_->shortBytes));
+    if (fate == Fate::kFailsHere && f_->shortBytes >= 0)
+      transferred = std::min(length, size_t(f_->shortBytes));
     if (f_->capacity >= 0 && int64_t(position + transferred) > f_->capacity) {
       transferred = size_t(std::max<int64_t>(0, f_->capacity - position));
       ok = false;
@@ -520,19 +540,20 @@ class MemoryLayer : public mk_internal::FileLayer {
 }  // namespace
 
 MemoryFiles::MemoryFiles() {
-  mk_internal::SetFileOpener([this](const char* name, bool writable, mk_internal::OpenResult* result)
-                                 -> std::unique_ptr<mk_internal::FileLayer> {
-    auto it = files_.find(name);
-    if (it == files_.end()) {
-      if (!writable) {
-        *result = mk_internal::OpenResult::kMissing;
-        return nullptr;
-      }
-      it = files_.emplace(name, std::make_shared<MemoryFile>()).first;
-    }
-    *result = mk_internal::OpenResult::kOpened;
-    return std::unique_ptr<mk_internal::FileLayer>(new MemoryLayer(it->second, writable));
-  });
+  mk_internal::SetFileOpener(
+      [this](const char* name, bool writable,
+             mk_internal::OpenResult* result) -> std::unique_ptr<mk_internal::FileLayer> {
+        auto it = files_.find(name);
+        if (it == files_.end()) {
+          if (!writable) {
+            *result = mk_internal::OpenResult::kMissing;
+            return nullptr;
+          }
+          it = files_.emplace(name, std::make_shared<MemoryFile>()).first;
+        }
+        *result = mk_internal::OpenResult::kOpened;
+        return std::unique_ptr<mk_internal::FileLayer>(new MemoryLayer(it->second, writable));
+      });
 }
 
 MemoryFiles::~MemoryFiles() { mk_internal::SetFileOpener(nullptr); }

@@ -97,10 +97,10 @@ class MemoryFile {
   int writes = 0;
   int syncs = 0;
   std::vector<int64_t> ops;  // every write's length, -1 for a sync, in order
-  int failAfterOps = -1;  // operations (writes + syncs) allowed before failing; -1 never
-  int shortBytes = -1;    // the failing write still transfers this many bytes first
-  bool transient = false;  // only the failing operation fails, the later ones work
-  bool full = false;       // after the failing one, writes fail and syncs work, as on a full disk
+  int failAfterOps = -1;     // operations (writes + syncs) allowed before failing; -1 never
+  int shortBytes = -1;       // the failing write still transfers this many bytes first
+  bool transient = false;    // only the failing operation fails, the later ones work
+  bool full = false;         // after the failing one, writes fail and syncs work, as on a full disk
   bool failing = false;
   int64_t capacity = -1;  // writes are cut at this length and fail, as on a full disk; -1 none
 

@@ -19,16 +19,12 @@ int emv = 0;  // vertex-modified
 void ResetEventCounters() { ean = edn = eav = edv = emv = 0; }
 
 // emv is not compared; callback7 tests it on its own.
-bool ExpectEventCounts(int addNode, int detachNode, int addVertex,
-                       int detachVertex) {
-  if (ean == addNode && edn == detachNode && eav == addVertex &&
-      edv == detachVertex) {
+bool ExpectEventCounts(int addNode, int detachNode, int addVertex, int detachVertex) {
+  if (ean == addNode && edn == detachNode && eav == addVertex && edv == detachVertex) {
     return true;
   }
-  std::fprintf(stderr,
-               "Expected: ean %d edn %d eav %d edv %d, found: %d %d %d %d\n",
-               addNode, detachNode, addVertex, detachVertex, ean, edn, eav,
-               edv);
+  std::fprintf(stderr, "Expected: ean %d edn %d eav %d edv %d, found: %d %d %d %d\n", addNode,
+               detachNode, addVertex, detachVertex, ean, edn, eav, edv);
   return false;
 }
 
@@ -103,9 +99,8 @@ int Callback2() {
 // first (s), SetNodeByRank puts a new node in it (s + 1), the add-node count
 // is checked (s + 2), the node is detached (s + 3) and the detach counted
 // (s + 4), and the vertex that held it must be gone (s + 5).
-int NodeRound(const CheckReport& check, const vd_Node& root, int step,
-              int value, bool testDetachedState, int addNodes,
-              int detachNodes) {
+int NodeRound(const CheckReport& check, const vd_Node& root, int step, int value,
+              bool testDetachedState, int addNodes, int detachNodes) {
   char label[16];
   auto fail = [&](int offset) {
     std::snprintf(label, sizeof label, "%d", step + offset);
@@ -116,8 +111,7 @@ int NodeRound(const CheckReport& check, const vd_Node& root, int step,
   if (!root.AddVertex("foo", VD_IOFIRST, rank, value)) return fail(0);
   if (!root.SetNodeByRank(rank, other) || !other.IsValid()) return fail(1);
   if (!ExpectEventCounts(addNodes, detachNodes, 0, 0)) return fail(2);
-  if (!other.Detach() || !other.IsValid() ||
-      (testDetachedState && !other.IsDetached())) {
+  if (!other.Detach() || !other.IsValid() || (testDetachedState && !other.IsDetached())) {
     return fail(3);
   }
   if (!ExpectEventCounts(addNodes, detachNodes + 1, 0, 0)) return fail(4);
@@ -224,14 +218,13 @@ int Callback5() {
 // comma before the iteration ("4.2,%d").
 const int kRounds = 32;
 
-int AddPhase(const CheckReport& check, int phase, const vd_Node& root,
-             vd_Vertex* vertex, int addVertex, int detachVertex) {
+int AddPhase(const CheckReport& check, int phase, const vd_Node& root, vd_Vertex* vertex,
+             int addVertex, int detachVertex) {
   char label[16];
   for (int i = 0; i < kRounds; ++i) {
     int rank = 0;
-    bool added = vertex == nullptr
-                     ? root.AddVertex("foo", VD_IOLAST, rank, 34)
-                     : root.AddVertexRef("foo", VD_IOLAST, rank, 34, *vertex);
+    bool added = vertex == nullptr ? root.AddVertex("foo", VD_IOLAST, rank, 34)
+                                   : root.AddVertexRef("foo", VD_IOLAST, rank, 34, *vertex);
     std::snprintf(label, sizeof label, "%d.1", phase);
     if (!added) return check.FailAt(label, i);
     // AddVertex fires no add-vertex event, AddVertexRef exactly one.
@@ -246,26 +239,23 @@ int AddPhase(const CheckReport& check, int phase, const vd_Node& root,
 
 // Detaches the first vertex 32 times while vertex holds it; every
 // declaration counts one detach-vertex event per detach (perDetach).
-int DetachPhase(const CheckReport& check, int phase, const vd_Node& root,
-                vd_Vertex& vertex, bool byRank, int addVertex,
-                int detachVertex, int perDetach, const char* lastLabel) {
+int DetachPhase(const CheckReport& check, int phase, const vd_Node& root, vd_Vertex& vertex,
+                bool byRank, int addVertex, int detachVertex, int perDetach,
+                const char* lastLabel) {
   char label[16];
   for (int i = 0; i < kRounds; ++i) {
-    bool found = byRank ? root.GetVertexRefByRank(1, vertex)
-                        : root.GetVertexRef("foo", 1, vertex);
+    bool found = byRank ? root.GetVertexRefByRank(1, vertex) : root.GetVertexRef("foo", 1, vertex);
     if (!found || !vertex.IsValid() || vertex.IsDetached()) {
       std::snprintf(label, sizeof label, "%d.0", phase);
       return check.FailAt(label, i);
     }
-    bool detached = byRank ? root.DetachVertexByRank(1)
-                           : root.DetachVertex("foo", 1);
+    bool detached = byRank ? root.DetachVertexByRank(1) : root.DetachVertex("foo", 1);
     if (!detached) {
       std::snprintf(label, sizeof label, "%d.1", phase);
       return check.FailAt(label, i);
     }
     if (!ExpectEventCounts(0, 0, addVertex, detachVertex + perDetach * (i + 1))) {
-      std::fprintf(stderr, "test %s failed (step %d.2,%d)\n", check.name,
-                   phase, i);
+      std::fprintf(stderr, "test %s failed (step %d.2,%d)\n", check.name, phase, i);
       return check.number;
     }
     if (!vertex.IsValid() || !vertex.IsDetached()) {
@@ -341,10 +331,8 @@ int Callback7() {
   storage.DeclareCallback(VD_ECADDNODE, CheckedCountAddNode, kClientData0);
   storage.DeclareCallback(VD_ECDETNODE, CheckedCountDetachNode, kClientData0);
   storage.DeclareCallback(VD_ECADDVERTEX, CheckedCountAddVertex, kClientData0);
-  storage.DeclareCallback(VD_ECDETVERTEX, CheckedCountDetachVertex,
-                          kClientData0);
-  storage.DeclareCallback(VD_ECMODVERTEX, CheckedCountModifyVertex,
-                          kClientData0);
+  storage.DeclareCallback(VD_ECDETVERTEX, CheckedCountDetachVertex, kClientData0);
+  storage.DeclareCallback(VD_ECMODVERTEX, CheckedCountModifyVertex, kClientData0);
 
   if (!storage.GetRootNode(root) || !IsValidRoot(root)) return check.Fail("2");
   if (!NoEvents()) return check.Fail("3");
@@ -377,8 +365,7 @@ int Callback7() {
     if (!ExpectEventCounts(0, 0, 32, 0)) return check.FailAt("10.1", i);
   }
   for (int i = 0; i < kRounds; ++i) {
-    if (!root.GetVertexRefByRank(1, vertex) || !vertex.IsValid() ||
-        vertex.IsDetached()) {
+    if (!root.GetVertexRefByRank(1, vertex) || !vertex.IsValid() || vertex.IsDetached()) {
       return check.FailAt("11.0", i);
     }
     if (!root.DetachVertexByRank(1)) return check.FailAt("11.1", i);
@@ -403,20 +390,18 @@ int Callback8() {
   if (!OpenFreshStorage("foo.db", storage)) return check.Fail("0");
   if (!NoEvents()) return check.Fail("1");
   storage.DeclareCallback(VD_ECDETNODE, CheckedCountDetachNode, kClientData0);
-  storage.DeclareCallback(VD_ECDETVERTEX, CheckedCountDetachVertex,
-                          kClientData0);
+  storage.DeclareCallback(VD_ECDETVERTEX, CheckedCountDetachVertex, kClientData0);
 
   if (!storage.GetRootNode(root) || !IsValidRoot(root)) return check.Fail("2");
-  if (!root.AddNode("n2", VD_IOLAST, rank, child) || !child.IsValid() ||
-      child.IsRoot() || child.IsDetached()) {
+  if (!root.AddNode("n2", VD_IOLAST, rank, child) || !child.IsValid() || child.IsRoot() ||
+      child.IsDetached()) {
     return check.Fail("3");
   }
-  if (!child.AddVertexRef("v", VD_IOLAST, rank, 12, vertex) ||
-      !vertex.IsValid() || vertex.IsDetached()) {
+  if (!child.AddVertexRef("v", VD_IOLAST, rank, 12, vertex) || !vertex.IsValid() ||
+      vertex.IsDetached()) {
     return check.Fail("4.0");
   }
-  if (!vertex.GetNode(container) || !container.IsValid() ||
-      container != child) {
+  if (!vertex.GetNode(container) || !container.IsValid() || container != child) {
     return check.Fail("4.1");
   }
 

@@ -72,7 +72,6 @@ int DString5() { return AppendAndShorten(CheckReport{"dstring5", 5}, true); }
 }  // namespace
 
 int RunDStringChecks() {
-  static const SelfCheck checks[] = {DString1, DString2, DString3, DString4,
-                                     DString5};
+  static const SelfCheck checks[] = {DString1, DString2, DString3, DString4, DString5};
   return RunCheckGroup("Running vd_DString tests: ", checks);
 }

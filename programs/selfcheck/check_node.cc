@@ -5,8 +5,8 @@
 
 namespace node_checks {
 
-int Build256(const CheckReport& check, const vd_Node& root, int& rank,
-             const char* nameFormat, const char* rankLabel, const char* countLabel) {
+int Build256(const CheckReport& check, const vd_Node& root, int& rank, const char* nameFormat,
+             const char* rankLabel, const char* countLabel) {
   for (int i = 0; i < 256; ++i) {
     if (!root.AddVertex(NameOf(nameFormat, i), VD_IOLAST, rank, i)) {
       return FailStep(check, "3.1.%d", i);
@@ -17,8 +17,8 @@ int Build256(const CheckReport& check, const vd_Node& root, int& rank,
   return 0;
 }
 
-int NamedBuild(const CheckReport& check, const vd_Node& root, int& rank,
-               int valueOffset, const char* rankLine) {
+int NamedBuild(const CheckReport& check, const vd_Node& root, int& rank, int valueOffset,
+               const char* rankLine) {
   for (int i = 1; i <= 256; ++i) {
     if (!root.AddVertex(NameOf("f%d", i), VD_IOLAST, rank, i + valueOffset)) {
       return FailStep(check, "3.1.%d", i - 1);
@@ -37,11 +37,10 @@ int NamedBuild(const CheckReport& check, const vd_Node& root, int& rank,
 int RunNodeChecks() {
   using namespace node_checks;
   static const SelfCheck checks[] = {
-      Node1,  Node4,  Node5,  Node6,  Node7,  Node8,  Node9,  Node10, Node11,
-      Node12, Node13, Node14, Node15, Node16, Node17, Node18, Node19, Node20,
-      Node21, Node22, Node23, Node24, Node25, Node26, Node27, Node29, Node30,
-      Node31, Node32, Node33, Node34, Node35, Node37, Node38, Node39, Node40,
-      Node43, Node44, Node45, Node46, Node47, Node48, Node49,
+      Node1,  Node4,  Node5,  Node6,  Node7,  Node8,  Node9,  Node10, Node11, Node12, Node13,
+      Node14, Node15, Node16, Node17, Node18, Node19, Node20, Node21, Node22, Node23, Node24,
+      Node25, Node26, Node27, Node29, Node30, Node31, Node32, Node33, Node34, Node35, Node37,
+      Node38, Node39, Node40, Node43, Node44, Node45, Node46, Node47, Node48, Node49,
   };
   return RunCheckGroup("Running vd_Node tests: ", checks);
 }

@@ -12,15 +12,15 @@ namespace node_checks {
 // 256 appends to root named by nameFormat with i (a fixed name needs no
 // %d), value i: a failed add prints 3.1.%d, a wrong rank rankLabel.%d and a
 // wrong count countLabel.%d, %d being i from 0.
-int Build256(const CheckReport& check, const vd_Node& root, int& rank,
-             const char* nameFormat, const char* rankLabel, const char* countLabel);
+int Build256(const CheckReport& check, const vd_Node& root, int& rank, const char* nameFormat,
+             const char* rankLabel, const char* countLabel);
 
 // The named build: for i from 1 to 256 "f%d" of i with the value
 // i + valueOffset; labels 3.1.%d (add), 3.2.%d (rank), 3.3.%d (count), %d
 // being i-1. rankLine, when given, replaces the rank failure with a line of
 // that format printed with i-1 and the rank reported.
-int NamedBuild(const CheckReport& check, const vd_Node& root, int& rank,
-               int valueOffset, const char* rankLine = nullptr);
+int NamedBuild(const CheckReport& check, const vd_Node& root, int& rank, int valueOffset,
+               const char* rankLine = nullptr);
 
 // Building and values.
 int Node1();

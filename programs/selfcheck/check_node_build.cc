@@ -25,8 +25,8 @@ int Node1() {
   if (!storage.IsValid()) return check.Fail("1");
   if (!GetValidRoot(storage, root)) return check.Fail("2");
   for (int i = 0; i < 10; ++i) {
-    if (!root.AddNode("n1", VD_IOLAST, rank, node) || !node.IsValid() ||
-        node.IsRoot() || root == node || node == root) {
+    if (!root.AddNode("n1", VD_IOLAST, rank, node) || !node.IsValid() || node.IsRoot() ||
+        root == node || node == root) {
       return FailStep(check, "3.%d", i);
     }
   }
@@ -219,9 +219,8 @@ int Node10() {
   for (int j = 0; j < 256; ++j) {
     const int n = j + 1;
     const vd_VertexType type = CycleType(j);
-    if (!ApplyCycleValue(j, j, kDouble, [&](auto... value) {
-          return root.SetNthVertex("f1", n, value...);
-        })) {
+    if (!ApplyCycleValue(j, j, kDouble,
+                         [&](auto... value) { return root.SetNthVertex("f1", n, value...); })) {
       return FailStep(check, "4.1.%d", j);
     }
     if (root.VertexTypeByRank(n) != type) return FailStep(check, "4.2.%d", j);
@@ -256,13 +255,13 @@ int Node11() {
   if (int f = Build256(check, root, rank, "f1", "3.3", "3.2")) return f;
   for (int j = 0; j < 256; ++j) {
     const int n = j + 1;
-    if (!ApplyCycleValue(j, j, kDouble, [&](auto... value) {
-          return root.SetNthVertex("f1", n, value...);
-        })) {
+    if (!ApplyCycleValue(j, j, kDouble,
+                         [&](auto... value) { return root.SetNthVertex("f1", n, value...); })) {
       return FailStep(check, "4.1.%d", j);
     }
     if (root.VertexTypeByRank(n) != CycleType(j)) return FailStep(check, "4.2.%d", j);
-    switch (ReadCycleValue(j, j, [&](auto&... out) { return root.GetNthVertex("f1", n, out...); })) {
+    switch (
+        ReadCycleValue(j, j, [&](auto&... out) { return root.GetNthVertex("f1", n, out...); })) {
       case CycleRead::kOk:
         break;
       case CycleRead::kReadFailed:
@@ -287,13 +286,13 @@ int Node12() {
   if (int f = Build256(check, root, rank, "f%d", "3.3", "3.2")) return f;
   for (int j = 0; j < 256; ++j) {
     const NameOf name("f%d", j);
-    if (!ApplyCycleValue(j, j, kDouble, [&](auto... value) {
-          return root.SetNthVertex(name, 1, value...);
-        })) {
+    if (!ApplyCycleValue(j, j, kDouble,
+                         [&](auto... value) { return root.SetNthVertex(name, 1, value...); })) {
       return FailStep(check, "4.1.%d", j);
     }
     if (root.VertexTypeByRank(j + 1) != CycleType(j)) return FailStep(check, "4.2.%d", j);
-    switch (ReadCycleValue(j, j, [&](auto&... out) { return root.GetVertexByRank(j + 1, out...); })) {
+    switch (
+        ReadCycleValue(j, j, [&](auto&... out) { return root.GetVertexByRank(j + 1, out...); })) {
       case CycleRead::kOk:
         break;
       case CycleRead::kReadFailed:
@@ -320,9 +319,8 @@ int Node13() {
   for (int j = 0; j < 256; ++j) {
     const NameOf name("f%d", j);
     const vd_VertexType type = CycleType(j);
-    if (!ApplyCycleValue(j, j, kDouble, [&](auto... value) {
-          return root.SetNthVertex(name, 1, value...);
-        })) {
+    if (!ApplyCycleValue(j, j, kDouble,
+                         [&](auto... value) { return root.SetNthVertex(name, 1, value...); })) {
       return FailStep(check, "4.1.%d", j);
     }
     if (root.VertexTypeByRank(j + 1) != type) return FailStep(check, "4.2.%d", j);
@@ -363,13 +361,13 @@ int Node14() {
   if (!GetValidRoot(storage, root)) return check.Fail("2");
   if (int f = Build256(check, root, rank, "f1", "3.3", "3.2")) return f;
   for (int j = 0; j < 256; ++j) {
-    if (!ApplyCycleValue(j, j, 3.14567, [&](auto... value) {
-          return root.SetVertexByRank(j + 1, value...);
-        })) {
+    if (!ApplyCycleValue(j, j, 3.14567,
+                         [&](auto... value) { return root.SetVertexByRank(j + 1, value...); })) {
       return FailStep(check, "4.1.%d", j);
     }
     if (root.VertexTypeByRank(j + 1) != CycleType(j)) return FailStep(check, "4.2.%d", j);
-    switch (ReadCycleValue(j, j, [&](auto&... out) { return root.GetNthVertex("f1", j + 1, out...); })) {
+    switch (ReadCycleValue(j, j,
+                           [&](auto&... out) { return root.GetNthVertex("f1", j + 1, out...); })) {
       case CycleRead::kOk:
         break;
       case CycleRead::kReadFailed:
@@ -397,7 +395,8 @@ int Node15() {
         })) {
       return FailStep(check, "3.1.%d", i);
     }
-    switch (ReadCycleValue(i, i, [&](auto&... out) { return root.GetVertexByRank(rank, out...); })) {
+    switch (
+        ReadCycleValue(i, i, [&](auto&... out) { return root.GetVertexByRank(rank, out...); })) {
       case CycleRead::kOk:
         break;
       case CycleRead::kReadFailed:

@@ -126,10 +126,8 @@ namespace {
 
 // vertex is in node: GetNode succeeds with a valid handle equal to node and
 // unequal to other.
-bool HeldBy(const vd_Vertex& vertex, const vd_Node& node, const vd_Node& other,
-            vd_Node& parent) {
-  return vertex.GetNode(parent) && parent.IsValid() && Same(parent, node) &&
-         parent != other;
+bool HeldBy(const vd_Vertex& vertex, const vd_Node& node, const vd_Node& other, vd_Node& parent) {
+  return vertex.GetNode(parent) && parent.IsValid() && Same(parent, node) && parent != other;
 }
 
 }  // namespace
@@ -213,8 +211,8 @@ int Node38() {
   if (!another.IsValid()) return check.Fail("7");
   if (!GetValidRoot(another, otherRoot)) return check.Fail("8");
   if (otherRoot.MoveVertex(vertex, VD_IOLAST, rank)) return check.Fail("9");
-  if (!vertex.IsValid() || !vertex.GetNode(parent) || !parent.IsValid() ||
-      !(parent != otherRoot) || !Same(parent, n1) || n1.VertexCount() != 1) {
+  if (!vertex.IsValid() || !vertex.GetNode(parent) || !parent.IsValid() || !(parent != otherRoot) ||
+      !Same(parent, n1) || n1.VertexCount() != 1) {
     return check.Fail("10");
   }
   if (vertex.Rank() != 1) return check.Fail("10");
@@ -226,19 +224,18 @@ int Node38() {
   }
   if (!n2.MoveVertex(vertex, VD_IOLAST, rank)) return check.Fail("13");
   if (!n1.AddVertexRef("f", VD_IOLAST, rank, 27, vertex) || !vertex.IsValid() ||
-      !vertex.GetNode(parent) || !parent.IsValid() || !Same(parent, n1) ||
-      vertex.Rank() != 1 || n1.VertexCount() != 1) {
+      !vertex.GetNode(parent) || !parent.IsValid() || !Same(parent, n1) || vertex.Rank() != 1 ||
+      n1.VertexCount() != 1) {
     return check.Fail("14");
   }
   if (!n2.Detach()) return check.Fail("15");
   if (!n2.IsValid()) return check.Fail("15");
-  if (!n2.MoveVertex(vertex, VD_IOLAST, rank) || !vertex.IsValid() ||
-      !vertex.GetNode(parent) || !parent.IsValid() || !Same(parent, n2)) {
+  if (!n2.MoveVertex(vertex, VD_IOLAST, rank) || !vertex.IsValid() || !vertex.GetNode(parent) ||
+      !parent.IsValid() || !Same(parent, n2)) {
     return check.Fail("16");
   }
   storage.Delete();
-  if (storage.IsValid() || root.IsValid() || n1.IsValid() || n2.IsValid() ||
-      parent.IsValid()) {
+  if (storage.IsValid() || root.IsValid() || n1.IsValid() || n2.IsValid() || parent.IsValid()) {
     return check.Fail("19");
   }
   return 0;
@@ -262,8 +259,8 @@ int Node39() {
       n3.ParentCount() != 2) {
     return check.Fail("7");
   }
-  if (n3.OccurrenceCount(n1) != 1 || n3.OccurrenceCount(n2) != 1 ||
-      n3.OccurrenceCount(root) != 0 || n3.OccurrenceCount() != 2 || n3.ParentCount() != 2) {
+  if (n3.OccurrenceCount(n1) != 1 || n3.OccurrenceCount(n2) != 1 || n3.OccurrenceCount(root) != 0 ||
+      n3.OccurrenceCount() != 2 || n3.ParentCount() != 2) {
     return check.Fail("8");
   }
   for (int i = 0; i < 32; ++i) {
@@ -274,21 +271,18 @@ int Node39() {
     }
     if (n3.ParentCount() != 2) return FailStep(check, "9.3.%d", i);
   }
-  if (n3.OccurrenceCount() != 34 || n3.OccurrenceCount(n1) != 17 ||
-      n3.OccurrenceCount(n2) != 17) {
+  if (n3.OccurrenceCount() != 34 || n3.OccurrenceCount(n1) != 17 || n3.OccurrenceCount(n2) != 17) {
     return check.Fail("10");
   }
   if (n3.ParentRank(n1) != 1 || n3.ParentRank(n2) != 2 || n3.ParentRank(root) != -2) {
     return check.Fail("11");
   }
   parent = invalidNode;
-  if (!n3.GetParent(1, parent) || !parent.IsValid() || !Same(parent, n1) ||
-      !(parent != n2)) {
+  if (!n3.GetParent(1, parent) || !parent.IsValid() || !Same(parent, n1) || !(parent != n2)) {
     return check.Fail("12");
   }
   parent = invalidNode;
-  if (!n3.GetParent(2, parent) || !parent.IsValid() || !(parent != n1) ||
-      !Same(parent, n2)) {
+  if (!n3.GetParent(2, parent) || !parent.IsValid() || !(parent != n1) || !Same(parent, n2)) {
     return check.Fail("13");
   }
   if (!n1.Detach() || !n1.IsValid()) return check.Fail("14");
@@ -296,9 +290,9 @@ int Node39() {
   // n3's occurrences in n1.
   n1 = invalidNode;
   parent = invalidNode;
-  if (!n3.IsValid() || n3.OccurrenceCount() != 17 || n3.OccurrenceCount(n2) != 17 ||
-      n1.IsValid() || n3.OccurrenceCount(n1) != -2 || n3.ParentCount() != 1 ||
-      !n3.GetParent(1, parent) || !parent.IsValid() || !Same(parent, n2)) {
+  if (!n3.IsValid() || n3.OccurrenceCount() != 17 || n3.OccurrenceCount(n2) != 17 || n1.IsValid() ||
+      n3.OccurrenceCount(n1) != -2 || n3.ParentCount() != 1 || !n3.GetParent(1, parent) ||
+      !parent.IsValid() || !Same(parent, n2)) {
     return check.Fail("15");
   }
   parent = invalidNode;
@@ -307,8 +301,8 @@ int Node39() {
   if (!n3.IsValid()) return check.Fail("17");
   if (!n3.IsDetached() || n3.OccurrenceCount() != 0) return check.Fail("17");
   storage.Delete();
-  if (storage.IsValid() || root.IsValid() || n1.IsValid() || n2.IsValid() ||
-      n3.IsValid() || parent.IsValid()) {
+  if (storage.IsValid() || root.IsValid() || n1.IsValid() || n2.IsValid() || n3.IsValid() ||
+      parent.IsValid()) {
     return check.Fail("18");
   }
   return 0;
@@ -335,14 +329,12 @@ int Node40() {
       n3.ParentCount() != 2) {
     return check.Fail("7");
   }
-  if (!n2.AddVertexRef("n3", VD_IOLAST, rank, n3, v) || !v.IsValid() ||
-      n2.VertexCount() != 2 || n3.ParentCount() != 2 || n3.OccurrenceCount() != 3 ||
-      v.Rank() != 2) {
+  if (!n2.AddVertexRef("n3", VD_IOLAST, rank, n3, v) || !v.IsValid() || n2.VertexCount() != 2 ||
+      n3.ParentCount() != 2 || n3.OccurrenceCount() != 3 || v.Rank() != 2) {
     return check.Fail("8");
   }
-  if (!n1.AddVertexRef("n3", VD_IOLAST, rank, n3, w) || !w.IsValid() ||
-      n1.VertexCount() != 2 || n3.ParentCount() != 2 || n3.OccurrenceCount() != 4 ||
-      w.Rank() != 2) {
+  if (!n1.AddVertexRef("n3", VD_IOLAST, rank, n3, w) || !w.IsValid() || n1.VertexCount() != 2 ||
+      n3.ParentCount() != 2 || n3.OccurrenceCount() != 4 || w.Rank() != 2) {
     return check.Fail("9");
   }
   if (n3.OccurrenceCount(n1) != 2 || n3.OccurrenceCount(n2) != 2) return check.Fail("10");
@@ -481,8 +473,8 @@ int Node46() {
     return check.Fail("5");
   }
   if (loose.VertexCount() != 3) return check.Fail("6");
-  if (!node.Detach() || !node.IsValid() || !node.IsDetached() || !w.IsValid() ||
-      !w.IsDetached() || !v.IsValid() || !v.IsDetached() || loose.VertexCount() != 0) {
+  if (!node.Detach() || !node.IsValid() || !node.IsDetached() || !w.IsValid() || !w.IsDetached() ||
+      !v.IsValid() || !v.IsDetached() || loose.VertexCount() != 0) {
     return check.Fail("7");
   }
   if (!w.Get(read) || !read.IsValid() || !Same(read, node)) return check.Fail("8");
@@ -495,8 +487,8 @@ int Node46() {
   if (!node.IsValid()) return check.Fail("11");
   if (!node.IsDetached()) return check.Fail("11");
   storage.Delete();
-  if (storage.IsValid() || loose.IsValid() || node.IsValid() || read.IsValid() ||
-      w.IsValid() || v.IsValid()) {
+  if (storage.IsValid() || loose.IsValid() || node.IsValid() || read.IsValid() || w.IsValid() ||
+      v.IsValid()) {
     return check.Fail("12");
   }
   return 0;
@@ -577,14 +569,12 @@ int AddAndLookUp(const CheckReport& check, const vd_Node& root, const char* step
                  const char* const labels[4], vd_Vertex& first, vd_Vertex& refused) {
   int rank = 0;
   for (int i = 0; i < 10; ++i) {
-    if (!root.AddVertex("f", VD_IOLAST, rank, i) || rank != i + 1 ||
-        root.VertexCount() != i + 1) {
+    if (!root.AddVertex("f", VD_IOLAST, rank, i) || rank != i + 1 || root.VertexCount() != i + 1) {
       return FailStep(check, "%s.%d", stepLabel, i);
     }
   }
   int value = -1;
-  if (!root.GetVertexRef("f", 1, first) || !first.IsValid() || !first.Get(value) ||
-      value != 0) {
+  if (!root.GetVertexRef("f", 1, first) || !first.IsValid() || !first.Get(value) || value != 0) {
     return check.Fail(labels[0]);
   }
   if (first.Rank() != 1) return check.Fail(labels[0]);

@@ -24,8 +24,7 @@ int BuildAndRead(const CheckReport& check, const vd_Node& root, int& rank) {
 
 // Named build with values i-1 and the vertex at rank 25 made to hold a new
 // node (4), which must be valid (5).
-int BuildWithNodeAt25(const CheckReport& check, vd_Storage& storage, vd_Node& root,
-                      vd_Node& node) {
+int BuildWithNodeAt25(const CheckReport& check, vd_Storage& storage, vd_Node& root, vd_Node& node) {
   int rank = 0;
   if (int f = OpenWithRoot(check, "foo.db", storage, root)) return f;
   if (int f = NamedBuild(check, root, rank, -1)) return f;

@@ -27,8 +27,7 @@ struct Graph {
 int BuildGraph(const CheckReport& check, bool withVertex, Graph& graph) {
   if (!OpenFreshStorage("foo.db", graph.storage)) return check.Fail("0");
   if (!graph.storage.IsValid()) return check.Fail("1");
-  if (!graph.storage.GetRootNode(graph.root) || !graph.root.IsValid() ||
-      !graph.root.IsRoot()) {
+  if (!graph.storage.GetRootNode(graph.root) || !graph.root.IsValid() || !graph.root.IsRoot()) {
     return check.Fail("2");
   }
   for (int i = 0; i < kChildren; ++i) {
@@ -40,13 +39,12 @@ int BuildGraph(const CheckReport& check, bool withVertex, Graph& graph) {
         return check.FailAt("3.1", i);
       }
       if (!child.IsValid()) return check.FailAt("3.2", i);
-      if (!child.AddNodeRef("f", VD_IOLAST, rank, grandchild,
-                            graph.lastVertex)) {
+      if (!child.AddNodeRef("f", VD_IOLAST, rank, grandchild, graph.lastVertex)) {
         return check.FailAt("3.3", i);
       }
     } else {
-      if (!graph.root.AddNode("foo", VD_IOLAST, rank, child) ||
-          !child.IsValid() || child.IsDetached()) {
+      if (!graph.root.AddNode("foo", VD_IOLAST, rank, child) || !child.IsValid() ||
+          child.IsDetached()) {
         return check.FailAt("3.1", i);
       }
       if (!graph.root.IsValid()) return check.FailAt("3.2", i);
@@ -89,8 +87,7 @@ int Label(const CheckReport& check, int step) {
 
 // A full visit of the 513 nodes, from the label step on: 256, 256 and one
 // last step to the end (threeWalks), or 256 and 257.
-int FullyVisited(const CheckReport& check, vd_NodeVisitor& visitor,
-                 bool threeWalks, int& step) {
+int FullyVisited(const CheckReport& check, vd_NodeVisitor& visitor, bool threeWalks, int& step) {
   if (!WalkNotDone(visitor, kChildren)) return Label(check, step);
   ++step;
   if (threeWalks) {
@@ -108,11 +105,10 @@ int FullyVisited(const CheckReport& check, vd_NodeVisitor& visitor,
 
 // The restarts of nodevisitor2, 6 and 8, from the label step on: set sets a
 // visitor afresh from the graph, setEmpty from an empty handle.
-int RestartsAndComparisons(
-    const CheckReport& check, Graph& graph, vd_NodeVisitor& a,
-    bool threeWalks, int step,
-    const std::function<bool(vd_NodeVisitor&)>& set,
-    const std::function<bool(vd_NodeVisitor&)>& setEmpty) {
+int RestartsAndComparisons(const CheckReport& check, Graph& graph, vd_NodeVisitor& a,
+                           bool threeWalks, int step,
+                           const std::function<bool(vd_NodeVisitor&)>& set,
+                           const std::function<bool(vd_NodeVisitor&)>& setEmpty) {
   vd_NodeVisitor b;
   if (!set(a)) return Label(check, step);
   if (!set(b)) return Label(check, ++step);
@@ -124,8 +120,7 @@ int RestartsAndComparisons(
   if (threeWalks) {
     int steps = Walk(b, kChildren);
     if (steps != kChildren || b.IsDone()) {
-      std::fprintf(stderr, "test nodevisitor2 failed (step 16) %d %d\n",
-                   b.IsDone(), steps);
+      std::fprintf(stderr, "test nodevisitor2 failed (step 16) %d %d\n", b.IsDone(), steps);
       return check.number;
     }
     if (!WalkToDone(b, kWalkLimit, 1)) return Label(check, ++step);
@@ -167,12 +162,8 @@ int NodeVisitor2() {
   if (int f = FullyVisited(check, a, true, step)) return f;
   return RestartsAndComparisons(
       check, graph, a, true, 10,
-      [&](vd_NodeVisitor& v) {
-        return v.SetStorage(graph.storage, VD_DCATTACHED);
-      },
-      [](vd_NodeVisitor& v) {
-        return v.SetStorage(invalidStorage, VD_DCATTACHED);
-      });
+      [&](vd_NodeVisitor& v) { return v.SetStorage(graph.storage, VD_DCATTACHED); },
+      [](vd_NodeVisitor& v) { return v.SetStorage(invalidStorage, VD_DCATTACHED); });
 }
 
 int NodeVisitor5() {
@@ -183,8 +174,8 @@ int NodeVisitor5() {
   if (!visitor.IsValid()) return check.Fail("4");
   int visited = Walk(visitor, kNodes);
   if (visited != kNodes || !visitor.IsDone()) {
-    std::fprintf(stderr, "test nodevisitor5 failed (step 5), %d vs %d, %d\n",
-                 visited, kNodes, visitor.IsDone());
+    std::fprintf(stderr, "test nodevisitor5 failed (step 5), %d vs %d, %d\n", visited, kNodes,
+                 visitor.IsDone());
     return check.number;
   }
   graph.storage.Delete();
@@ -206,8 +197,7 @@ int SetVisitorCheck(const CheckReport& check, bool withVertex,
   int step = 7;
   if (int f = FullyVisited(check, a, false, step)) return f;
   return RestartsAndComparisons(
-      check, graph, a, false, 9,
-      [&](vd_NodeVisitor& v) { return set(v, graph); }, setEmpty);
+      check, graph, a, false, 9, [&](vd_NodeVisitor& v) { return set(v, graph); }, setEmpty);
 }
 
 int NodeVisitor6() {
@@ -257,8 +247,7 @@ int NodeVisitor9() {
 }  // namespace
 
 int RunNodeVisitorChecks() {
-  static const SelfCheck checks[] = {NodeVisitor1, NodeVisitor2, NodeVisitor5,
-                                     NodeVisitor6, NodeVisitor7, NodeVisitor8,
-                                     NodeVisitor9};
+  static const SelfCheck checks[] = {NodeVisitor1, NodeVisitor2, NodeVisitor5, NodeVisitor6,
+                                     NodeVisitor7, NodeVisitor8, NodeVisitor9};
   return RunCheckGroup("Running vd_NodeVisitor tests: ", checks);
 }

@@ -27,8 +27,7 @@ int RefCount1() {
   s.Delete();
   if (s.IsValid() || t.IsValid()) return check.FailComma("7");
   if (t.RefCount() != 1 || s.RefCount() != -1) return check.FailComma("8");
-  if (!Same(t, s) || !Same(s, t) || !Same(s, invalidStorage) ||
-      !Same(t, invalidStorage)) {
+  if (!Same(t, s) || !Same(s, t) || !Same(s, invalidStorage) || !Same(t, invalidStorage)) {
     return check.FailComma("9");
   }
 
@@ -54,10 +53,10 @@ int RefCount2() {
   return 0;
 }
 
-bool Counts(const vd_Storage& d, int dCount, const vd_Storage& a, int aCount,
-            const vd_Storage& b, int bCount, const vd_Storage& c, int cCount) {
-  return d.RefCount() == dCount && a.RefCount() == aCount &&
-         b.RefCount() == bCount && c.RefCount() == cCount;
+bool Counts(const vd_Storage& d, int dCount, const vd_Storage& a, int aCount, const vd_Storage& b,
+            int bCount, const vd_Storage& c, int cCount) {
+  return d.RefCount() == dCount && a.RefCount() == aCount && b.RefCount() == bCount &&
+         c.RefCount() == cCount;
 }
 
 int RefCount3() {
@@ -120,8 +119,7 @@ int RefCount4() {
   // One storage per name: both opens give the same object, one reference each.
   vd_Storage s1("foo.db", VD_METAKIT);
   vd_Storage s2("foo.db", VD_METAKIT);
-  if (!s1.IsValid() || !s2.IsValid() || !Same(s1, s2) || s1.RefCount() != 2 ||
-      s2.RefCount() != 2) {
+  if (!s1.IsValid() || !s2.IsValid() || !Same(s1, s2) || s1.RefCount() != 2 || s2.RefCount() != 2) {
     return check.FailComma("4");
   }
 
@@ -144,7 +142,6 @@ int RefCount4() {
 }  // namespace
 
 int RunRefCountChecks() {
-  static const SelfCheck checks[] = {RefCount1, RefCount2, RefCount3,
-                                     RefCount4};
+  static const SelfCheck checks[] = {RefCount1, RefCount2, RefCount3, RefCount4};
   return RunCheckGroup("Running vd_Refcount tests: ", checks);
 }

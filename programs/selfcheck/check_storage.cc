@@ -73,8 +73,7 @@ int Storage4() {
   if (!storage.IsValid()) return check.Fail("5");
   if (!GetValidRoot(storage, root)) return check.Fail("6");
   int value = 0;
-  if (root.VertexCount() != 1 || !root.GetNthVertex("foo", 1, value) ||
-      value != 42) {
+  if (root.VertexCount() != 1 || !root.GetNthVertex("foo", 1, value) || value != 42) {
     return check.Fail("7");
   }
   storage.Delete();
@@ -93,14 +92,12 @@ int Storage5() {
     if (!storage.IsValid()) return check.Fail("1");
     if (!GetValidRoot(storage, root)) return check.Fail("2");
     if (root.VertexCount() != 0) {
-      std::fprintf(stderr, "test storage5 failed (step 2.a), 0 vs. %d\n",
-                   root.VertexCount());
+      std::fprintf(stderr, "test storage5 failed (step 2.a), 0 vs. %d\n", root.VertexCount());
       return check.number;
     }
     if (!root.AddVertex("foo", VD_IOLAST, rank, 42)) return check.Fail("3");
     if (root.VertexCount() != 1) {
-      std::fprintf(stderr, "test storage5 failed (step 3.a), 1 vs. %d\n",
-                   root.VertexCount());
+      std::fprintf(stderr, "test storage5 failed (step 3.a), 1 vs. %d\n", root.VertexCount());
       return check.number;
     }
     int state = storage.GetState();
@@ -158,8 +155,7 @@ int Storage6() {
   s2.Delete();
   s3.Delete();
   s4.Delete();
-  if (s.IsValid() || s2.IsValid() || s3.IsValid() || s4.IsValid() ||
-      root.IsValid()) {
+  if (s.IsValid() || s2.IsValid() || s3.IsValid() || s4.IsValid() || root.IsValid()) {
     return check.Fail("15");
   }
   return 0;
@@ -196,8 +192,7 @@ int Storage8() {
 
 int Storage9() {
   const CheckReport check{"storage9", 9};
-  static const char* const kNames[] = {"foo1.db", "foo2.db", "foo3.db",
-                                       "foo4.db"};
+  static const char* const kNames[] = {"foo1.db", "foo2.db", "foo3.db", "foo4.db"};
   static const char* const kOpenLabels[] = {"0", "2.0", "3.0", "4.0"};
   static const char* const kValidLabels[] = {"1", "2.1", "3.1", "4.1"};
   vd_Storage storages[4];
@@ -207,8 +202,7 @@ int Storage9() {
     }
     if (!storages[i].IsValid()) return check.Fail(kValidLabels[i]);
   }
-  if (storages[0] == storages[1] || storages[0] == storages[2] ||
-      storages[0] == storages[3]) {
+  if (storages[0] == storages[1] || storages[0] == storages[2] || storages[0] == storages[3]) {
     return check.Fail("5");
   }
   for (vd_Storage& storage : storages) storage.Delete();
@@ -219,8 +213,7 @@ int Storage9() {
 // no vertex at all.
 bool RootHoldsFoo42(const vd_Node& root) {
   int value = 0;
-  return root.VertexCount() == 1 && root.GetNthVertex("foo", 1, value) &&
-         value == 42;
+  return root.VertexCount() == 1 && root.GetNthVertex("foo", 1, value) && value == 42;
 }
 
 bool RootIsEmpty(const vd_Node& root) {
@@ -259,8 +252,8 @@ int Storage10() {
     vd_Storage s2("foo2.db", VD_METAKIT);
     if (!s1.IsValid() || !s2.IsValid()) return check.Fail("7");
     if (s1 == s2) return check.Fail("8");
-    if (!GetValidRoot(s1, root1) || !RootHoldsFoo42(root1) ||
-        !GetValidRoot(s2, root2) || !RootIsEmpty(root2)) {
+    if (!GetValidRoot(s1, root1) || !RootHoldsFoo42(root1) || !GetValidRoot(s2, root2) ||
+        !RootIsEmpty(root2)) {
       return check.Fail("9");
     }
   }
@@ -283,9 +276,9 @@ int Storage13() {
     }
     vd_Storage t1;
     vd_Storage t2;
-    if (!r1.GetStorage(t1) || !r2.GetStorage(t2) || !t1.IsValid() ||
-        !t2.IsValid() || !Same(t1, s) || !Same(s, t1) || !Same(t2, s) ||
-        !Same(s, t2) || !Same(t1, t2) || !Same(t2, t1)) {
+    if (!r1.GetStorage(t1) || !r2.GetStorage(t2) || !t1.IsValid() || !t2.IsValid() ||
+        !Same(t1, s) || !Same(s, t1) || !Same(t2, s) || !Same(s, t2) || !Same(t1, t2) ||
+        !Same(t2, t1)) {
       return check.Fail("5");
     }
     s.Delete();
@@ -316,8 +309,8 @@ int Storage14() {
     if (!storage.IsValid()) return check.Fail("1");
     if (!GetValidRoot(storage, nodes[0])) return check.Fail("2");
     for (int i = 0; i < 3; ++i) {
-      if (!nodes[i].AddNode(kNames[i], VD_IOLAST, rank, nodes[i + 1]) ||
-          !nodes[i + 1].IsValid() || nodes[i + 1].IsRoot()) {
+      if (!nodes[i].AddNode(kNames[i], VD_IOLAST, rank, nodes[i + 1]) || !nodes[i + 1].IsValid() ||
+          nodes[i + 1].IsRoot()) {
         return check.Fail(kAddLabels[i]);
       }
     }
@@ -489,8 +482,8 @@ int Storage24() {
   if (!OpenFreshStorage("foo.db", storage)) return check.Fail("0");
   if (!storage.IsValid()) return check.Fail("1");
   if (!GetValidRoot(storage, root)) return check.Fail("3");
-  if (!storage.CreateDetachedNode(node) || !node.IsValid() ||
-      !node.IsDetached() || node == root || node.IsRoot()) {
+  if (!storage.CreateDetachedNode(node) || !node.IsValid() || !node.IsDetached() || node == root ||
+      node.IsRoot()) {
     return check.Fail("4");
   }
   if (node.VertexCount() != 0 || node.ParentCount() != 0) return check.Fail("5");
@@ -509,8 +502,8 @@ int Storage24() {
       !vertex.IsDetached()) {
     return check.Fail("9");
   }
-  if (!storage.CreateDetachedVertex("foo", "hello there", vertex) ||
-      !vertex.IsValid() || !vertex.IsDetached()) {
+  if (!storage.CreateDetachedVertex("foo", "hello there", vertex) || !vertex.IsValid() ||
+      !vertex.IsDetached()) {
     return check.Fail("10");
   }
   storage.Delete();
@@ -522,12 +515,10 @@ int Storage24() {
 
 // Ten detached nodes, each replacing the last in the one handle, so nine go
 // unheld (label <label>.%d).
-int MakeDetachedNodes(const CheckReport& check, const char* label,
-                      const vd_Storage& storage) {
+int MakeDetachedNodes(const CheckReport& check, const char* label, const vd_Storage& storage) {
   vd_Node node;
   for (int i = 0; i < 10; ++i) {
-    if (!storage.CreateDetachedNode(node) || !node.IsValid() ||
-        !node.IsDetached()) {
+    if (!storage.CreateDetachedNode(node) || !node.IsValid() || !node.IsDetached()) {
       return check.FailAt(label, i);
     }
   }
@@ -557,8 +548,7 @@ int Storage26() {
   manual = storage.GetState();
   storage.SetState(manual | VD_AUTOGC);
   int automatic = storage.GetState();
-  if ((automatic & VD_AUTOGC) == 0 ||
-      ((automatic ^ manual) & VD_AUTOGC) == 0) {
+  if ((automatic & VD_AUTOGC) == 0 || ((automatic ^ manual) & VD_AUTOGC) == 0) {
     return check.Fail("10");
   }
   storage.DoGC();
@@ -580,14 +570,12 @@ int Storage27() {
   if (!src.IsValid()) return check.Fail("1");
   if (!GetValidRoot(src, root)) return check.Fail("2");
   for (int i = 0; i < 100; ++i) {
-    if (!root.AddVertex("foo", VD_IOLAST, rank, i) ||
-        root.VertexCount() != i + 1) {
+    if (!root.AddVertex("foo", VD_IOLAST, rank, i) || root.VertexCount() != i + 1) {
       return check.FailAt("3", i);
     }
   }
   for (int j = 0; j < 100; ++j) {
-    if (!root.AddVertex("bar", VD_IOLAST, rank, "bar") ||
-        root.VertexCount() != 101 + j) {
+    if (!root.AddVertex("bar", VD_IOLAST, rank, "bar") || root.VertexCount() != 101 + j) {
       return check.FailAt("4", j);
     }
   }
@@ -595,8 +583,8 @@ int Storage27() {
 
   // Copying leaves the source as it was and the target to be committed.
   OpenFreshStorage("bar.db", dst);
-  if (!src.CopyTo(dst, false) || !src.IsStable() || dst.IsStable() ||
-      !dst.Commit() || !dst.IsStable()) {
+  if (!src.CopyTo(dst, false) || !src.IsStable() || dst.IsStable() || !dst.Commit() ||
+      !dst.IsStable()) {
     return check.Fail("6");
   }
   if (!GetValidRoot(dst, copyRoot)) return check.Fail("7");
@@ -611,8 +599,7 @@ int Storage27() {
   for (int l = 100; l < 200; ++l) {
     const char* text = nullptr;
     if (!root.GetVertexRef("bar", l - 99, vertex) || !vertex.IsValid() ||
-        vertex.Type() != VD_VTSTRING || !vertex.Get(text) ||
-        !TextEquals(text, "bar")) {
+        vertex.Type() != VD_VTSTRING || !vertex.Get(text) || !TextEquals(text, "bar")) {
       return check.FailAt("10", l);
     }
   }
@@ -629,22 +616,18 @@ int Storage28() {
     if (!storage.IsValid()) return check.Fail("1");
     if (!storage.Commit()) return check.Fail("2");
   }
-  if (!TextEquals(vd_Storage::storage_version("foo.db", VD_METAKIT),
-                  vd_Storage::version())) {
+  if (!TextEquals(vd_Storage::storage_version("foo.db", VD_METAKIT), vd_Storage::version())) {
     return check.Fail("3");
   }
   int major = -1;
   int minor = -1;
   vd_ReleaseStatus status = VD_RSPATCH;
   int iteration = -1;
-  if (!vd_Storage::storage_version_info("foo.db", VD_METAKIT, major, minor,
-                                        status, iteration)) {
+  if (!vd_Storage::storage_version_info("foo.db", VD_METAKIT, major, minor, status, iteration)) {
     return check.Fail("4");
   }
-  if (major != vd_Storage::major_version() ||
-      minor != vd_Storage::minor_version() ||
-      status != vd_Storage::release_status() ||
-      iteration != vd_Storage::release_iteration()) {
+  if (major != vd_Storage::major_version() || minor != vd_Storage::minor_version() ||
+      status != vd_Storage::release_status() || iteration != vd_Storage::release_iteration()) {
     return check.Fail("5");
   }
   DeleteStorageFile("foo.db");
@@ -655,9 +638,8 @@ int Storage28() {
 
 int RunStorageChecks() {
   static const SelfCheck checks[] = {
-      Storage1,  Storage2,  Storage4,  Storage5,  Storage6,  Storage8,
-      Storage9,  Storage10, Storage13, Storage14, Storage15, Storage17,
-      Storage18, Storage19, Storage20, Storage21, Storage22, Storage24,
-      Storage26, Storage27, Storage28};
+      Storage1,  Storage2,  Storage4,  Storage5,  Storage6,  Storage8,  Storage9,
+      Storage10, Storage13, Storage14, Storage15, Storage17, Storage18, Storage19,
+      Storage20, Storage21, Storage22, Storage24, Storage26, Storage27, Storage28};
   return RunCheckGroup("Running vd_Storage tests: ", checks);
 }

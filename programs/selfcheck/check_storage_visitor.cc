@@ -24,8 +24,7 @@ int OpenSixteen(const CheckReport& check, vd_Storage (&slots)[kStorageCount]) {
   return 0;
 }
 
-int DeleteSixteen(const CheckReport& check, const char* label,
-                  vd_Storage (&slots)[kStorageCount]) {
+int DeleteSixteen(const CheckReport& check, const char* label, vd_Storage (&slots)[kStorageCount]) {
   for (int i = 0; i < kStorageCount; ++i) {
     slots[i].Delete();
     if (slots[i].IsValid()) return check.FailAt(label, i);

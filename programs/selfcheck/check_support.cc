@@ -28,9 +28,8 @@ bool GetValidRoot(const vd_Storage& storage, vd_Node& root) {
   return storage.GetRootNode(root) && root.IsValid() && root.IsRoot();
 }
 
-int OpenWithRoot(const CheckReport& check, const char* name, vd_Storage& storage,
-                 vd_Node& root, const char* openLabel, const char* validLabel,
-                 const char* rootLabel) {
+int OpenWithRoot(const CheckReport& check, const char* name, vd_Storage& storage, vd_Node& root,
+                 const char* openLabel, const char* validLabel, const char* rootLabel) {
   if (!OpenFreshStorage(name, storage)) return check.Fail(openLabel);
   if (!storage.IsValid()) return check.Fail(validLabel);
   if (!GetValidRoot(storage, root)) return check.Fail(rootLabel);
@@ -57,6 +56,4 @@ bool BytesAreHelloThere(const void* bytes, int length) {
   return std::memcmp(bytes, kHelloThere, compared) == 0;
 }
 
-NameOf::NameOf(const char* format, int number) {
-  std::snprintf(text, sizeof text, format, number);
-}
+NameOf::NameOf(const char* format, int number) { std::snprintf(text, sizeof text, format, number); }

@@ -15,8 +15,7 @@ int FailStep(const CheckReport& check, const char* labelFormat, ...)
     __attribute__((format(printf, 2, 3)));
 
 // Prints a whole line of the check's own irregular form and returns number.
-int FailLine(int number, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int FailLine(int number, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // "x is y" in the checks: operator!= says false.
 inline bool Same(const vd_RefCount& x, const vd_RefCount& y) { return !(x != y); }
@@ -27,9 +26,9 @@ inline bool TextEquals(const char* text, const char* expected) {
 
 // Opens a fresh storage of name (openLabel), requires it valid (validLabel)
 // and takes its root, which must be valid and the root (rootLabel).
-int OpenWithRoot(const CheckReport& check, const char* name, vd_Storage& storage,
-                 vd_Node& root, const char* openLabel = "0",
-                 const char* validLabel = "1", const char* rootLabel = "2");
+int OpenWithRoot(const CheckReport& check, const char* name, vd_Storage& storage, vd_Node& root,
+                 const char* openLabel = "0", const char* validLabel = "1",
+                 const char* rootLabel = "2");
 
 bool GetValidRoot(const vd_Storage& storage, vd_Node& root);
 

@@ -30,8 +30,8 @@ int AddFiveKinds(const CheckReport& check, const vd_Node& root, const char* name
 // 256 appends of name (nameFormat of i) = 23, or of the value i when
 // valueIsIndex: add (label.1.%d), rank i+1 (label.2.%d), count i+1
 // (label.3.%d).
-int Add256(const CheckReport& check, const vd_Node& node, const char* nameFormat,
-           const char* label, bool valueIsIndex = false) {
+int Add256(const CheckReport& check, const vd_Node& node, const char* nameFormat, const char* label,
+           bool valueIsIndex = false) {
   int rank = 0;
   for (int i = 0; i < 256; ++i) {
     if (!node.AddVertex(NameOf(nameFormat, i), VD_IOLAST, rank, valueIsIndex ? i : 23)) {

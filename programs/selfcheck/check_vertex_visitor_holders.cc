@@ -49,12 +49,12 @@ namespace {
 
 // The holders of a node visited by one parent-vertex walk.
 struct HolderWalk {
-  vd_Node parent;          // invalidNode: any parent
+  vd_Node parent;  // invalidNode: any parent
   vd_DetachChoice choice;
-  int expected;            // vertices the walk must visit
-  const char* first;       // label: valid and not done (or done, when expected is 0)
-  const char* middle;      // label of a visited vertex that fails the test, with n
-  const char* last;        // label: not done after the first CurrentVertex, or a count off
+  int expected;        // vertices the walk must visit
+  const char* first;   // label: valid and not done (or done, when expected is 0)
+  const char* middle;  // label of a visited vertex that fails the test, with n
+  const char* last;    // label: not done after the first CurrentVertex, or a count off
   // Irregular lines: the first with IsValid and IsDone, the last with n.
   const char* firstLine;
   const char* lastLine;
@@ -150,8 +150,8 @@ int VVisitor31() {
   if (!OpenFreshStorage("foo.db", storage)) return check.Fail("20");
   if (!storage.IsValid()) return check.Fail("21");
   if (!GetValidRoot(storage, root)) return check.Fail("22");
-  if (!storage.CreateDetachedVertex("blah", root, loose) || !loose.IsValid() ||
-      !loose.Get(value) || !value.IsValid() || !Same(value, root)) {
+  if (!storage.CreateDetachedVertex("blah", root, loose) || !loose.IsValid() || !loose.Get(value) ||
+      !value.IsValid() || !Same(value, root)) {
     return check.Fail("23");
   }
   auto isLoose = [&](const vd_Vertex& current) {
@@ -174,8 +174,7 @@ int VVisitor31() {
       {invalidNode, VD_DCATTACHED, 4, "34", "35", "36", nullptr, nullptr},
       {invalidNode, VD_DCDETACHED, 1, "37", "38", "39", nullptr, nullptr},
       {invalidNode, VD_DCBOTH, 5, "40", "41", "42", nullptr, nullptr},
-      {root, VD_DCBOTH, 4, "43", "44", "45", "test vvisitor31 failed (step 43) %d %d\n",
-       nullptr},
+      {root, VD_DCBOTH, 4, "43", "44", "45", "test vvisitor31 failed (step 43) %d %d\n", nullptr},
       {root, VD_DCATTACHED, 4, "46", "47", "48", nullptr, nullptr},
       {root, VD_DCDETACHED, 4, "49", "50", "51", nullptr, nullptr},
   };

@@ -68,8 +68,7 @@ int AddChildWithVertex(const CheckReport& check, const vd_Node& root, vd_Node& c
 }
 
 bool MadeDetached(const vd_Storage& storage, vd_Node& node) {
-  return storage.CreateDetachedNode(node) && node.IsValid() && !node.IsRoot() &&
-         node.IsDetached();
+  return storage.CreateDetachedNode(node) && node.IsValid() && !node.IsRoot() && node.IsDetached();
 }
 
 }  // namespace
@@ -354,8 +353,7 @@ int VVisitor16() {
   if (visitor.VisitFilter() != 0) return check.Fail("15");
   if (visitor.TypeFilter() != VD_VTUNKNOWN) return check.Fail("16");
   vd_VertexVisitor copy(visitor);
-  if (copy.VisitMethod() != visitor.VisitMethod() ||
-      copy.VisitFilter() != visitor.VisitFilter() ||
+  if (copy.VisitMethod() != visitor.VisitMethod() || copy.VisitFilter() != visitor.VisitFilter() ||
       copy.TypeFilter() != visitor.TypeFilter()) {
     return check.Fail("17");
   }

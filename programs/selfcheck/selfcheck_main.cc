@@ -18,11 +18,11 @@ struct CheckGroup {
 // Run order. The bits are those of the group mask, which is why they do not
 // follow the run order.
 const CheckGroup kGroups[] = {
-    {'d', 0x001, RunDStringChecks},        {'r', 0x100, RunRefCountChecks},
-    {'s', 0x002, RunStorageChecks},        {'n', 0x004, RunNodeChecks},
-    {'v', 0x008, RunVertexChecks},         {'S', 0x040, RunStorageVisitorChecks},
-    {'N', 0x020, RunNodeVisitorChecks},    {'V', 0x010, RunVertexVisitorChecks},
-    {'c', 0x080, RunCallbackChecks},       {'D', 0x200, RunDetachChecks},
+    {'d', 0x001, RunDStringChecks},     {'r', 0x100, RunRefCountChecks},
+    {'s', 0x002, RunStorageChecks},     {'n', 0x004, RunNodeChecks},
+    {'v', 0x008, RunVertexChecks},      {'S', 0x040, RunStorageVisitorChecks},
+    {'N', 0x020, RunNodeVisitorChecks}, {'V', 0x010, RunVertexVisitorChecks},
+    {'c', 0x080, RunCallbackChecks},    {'D', 0x200, RunDetachChecks},
 };
 
 const int kAllGroups = -1;

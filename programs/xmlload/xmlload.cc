@@ -19,9 +19,9 @@ const int kStatusIncomplete = 1;
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   bool namedInput = argc > 1;
-  FILE *input = stdin;
+  FILE* input = stdin;
   if (namedInput && strcmp(argv[1], "-") != 0) {
     input = fopen(argv[1], "rb");
     if (!input) {
@@ -29,7 +29,7 @@ int main(int argc, char **argv) {
       return kStatusUnavailable;
     }
   }
-  const char *storageName = argc > 2 ? argv[2] : "foo.db";
+  const char* storageName = argc > 2 ? argv[2] : "foo.db";
   char buffer[kBlockSize];
   size_t got = fread(buffer, 1, sizeof buffer, input);
   if (ferror(input)) {

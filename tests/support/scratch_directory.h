@@ -18,8 +18,7 @@ class ScratchDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous = std::filesystem::current_path();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vd-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vd-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     directory = pattern;
     std::filesystem::current_path(directory);

@@ -46,20 +46,21 @@ TEST_F(Generator, VertexElementsOfEveryType) {
   ASSERT_TRUE(node.AddVertex("d", VD_IOLAST, rank, 0.1));
   ASSERT_TRUE(node.AddVertex("s", VD_IOLAST, rank, "hello"));
   ASSERT_TRUE(node.AddVertex("e", VD_IOLAST, rank, ""));
-  ASSERT_TRUE(node.AddVertex("b", VD_IOLAST, rank, static_cast<const void *>(bytes54.data()), 54));
-  ASSERT_TRUE(node.AddVertex("z", VD_IOLAST, rank, static_cast<const void *>(""), 0));
+  ASSERT_TRUE(node.AddVertex("b", VD_IOLAST, rank, static_cast<const void*>(bytes54.data()), 54));
+  ASSERT_TRUE(node.AddVertex("z", VD_IOLAST, rank, static_cast<const void*>(""), 0));
   ASSERT_TRUE(node.SetVertexUserDataByRank(1, 5));
   ASSERT_TRUE(node.SetUserData(9));
-  char *base64 = base64_encode(bytes54.data(), 54);
-  std::string expected = std::string("<n __nodeid__=\"0\" __nodeuserdata__=\"9\">\n") +
-                         "<__vertex__ name=\"i\" type=\"int\" value=\"-42\" __vertexuserdata__=\"5\"/>\n"
-                         "<__vertex__ name=\"d\" type=\"double\" value=\"1.0000000000000001e-01\"/>\n"
-                         "<__vertex__ name=\"s\" type=\"string\" length=\"5\">hello</__vertex__>\n"
-                         "<__vertex__ name=\"e\" type=\"string\" length=\"0\"></__vertex__>\n"
-                         "<__vertex__ name=\"b\" type=\"binary\" length=\"73\">" +
-                         base64 + "</__vertex__>\n" +
-                         "<__vertex__ name=\"z\" type=\"binary\" length=\"0\"></__vertex__>\n"
-                         "</n>\n";
+  char* base64 = base64_encode(bytes54.data(), 54);
+  std::string expected =
+      std::string("<n __nodeid__=\"0\" __nodeuserdata__=\"9\">\n") +
+      "<__vertex__ name=\"i\" type=\"int\" value=\"-42\" __vertexuserdata__=\"5\"/>\n"
+      "<__vertex__ name=\"d\" type=\"double\" value=\"1.0000000000000001e-01\"/>\n"
+      "<__vertex__ name=\"s\" type=\"string\" length=\"5\">hello</__vertex__>\n"
+      "<__vertex__ name=\"e\" type=\"string\" length=\"0\"></__vertex__>\n"
+      "<__vertex__ name=\"b\" type=\"binary\" length=\"73\">" +
+      base64 + "</__vertex__>\n" +
+      "<__vertex__ name=\"z\" type=\"binary\" length=\"0\"></__vertex__>\n"
+      "</n>\n";
   free(base64);
   EXPECT_EQ(GenerateOf(node, "n"), expected);
 }
@@ -104,7 +105,7 @@ TEST_F(Generator, CycleEndsInBackReferenceInsideTheAncestor) {
 
 TEST_F(Generator, IdsContinueAcrossResets) {
   vd_Node a = Fresh("a"), b = Fresh("b");
-  vd_XMLGenerator generator(a, const_cast<char *>("a"));
+  vd_XMLGenerator generator(a, const_cast<char*>("a"));
   ASSERT_NE(generator.Generate(), nullptr);
   EXPECT_EQ(generator.Generate(), nullptr);
   EXPECT_STREQ(generator.ErrorString(),
@@ -113,7 +114,7 @@ TEST_F(Generator, IdsContinueAcrossResets) {
   EXPECT_STREQ(generator.Get(), "<a __nodeid__=\"0\"/>\n");
   generator.SetNode(b);
   EXPECT_FALSE(generator.HasError());
-  char *text = generator.Generate();
+  char* text = generator.Generate();
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "<a __nodeid__=\"1\"/>\n");
 }
@@ -123,7 +124,7 @@ TEST_F(Generator, MultiInvocationSharesTheIdTable) {
   vd_Node b = AddNode(a, "inner");
   vd_XMLGenerator generator;
   ASSERT_NE(generator.Generate("a", a), nullptr);
-  char *text = generator.Generate("b", b);
+  char* text = generator.Generate("b", b);
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text,
                "<a __nodeid__=\"0\">\n<inner __nodeid__=\"1\"/>\n</a>\n"
@@ -133,7 +134,7 @@ TEST_F(Generator, MultiInvocationSharesTheIdTable) {
   EXPECT_EQ(generator.Get(), nullptr);
   EXPECT_EQ(generator.GetElementName(), nullptr);
 
-  vd_XMLGenerator built(a, const_cast<char *>("a"));
+  vd_XMLGenerator built(a, const_cast<char*>("a"));
   text = built.Generate("b", b);
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(built.Get(), text);
@@ -211,13 +212,13 @@ TEST_F(Generator, IncompleteReservedNodeFailsWithItsMessage) {
                {"__unparsedentity__", "Incorrect UNPARSEDENTITY node"},
                {"__skippedentity__", "Incorrect SKIPPEDENTITY node"},
                {"__notation__", "Incorrect NOTATIONDECL node"}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     vd_Node top = Fresh();
     int rank = 0;
     ASSERT_TRUE(top.AddVertex("__data__", VD_IOLAST, rank, "before"));
     AddNode(top, c.name);
-    vd_XMLGenerator generator(top, const_cast<char *>("t"));
-    char *text = generator.Generate();
+    vd_XMLGenerator generator(top, const_cast<char*>("t"));
+    char* text = generator.Generate();
     EXPECT_TRUE(generator.HasError()) << c.name;
     EXPECT_STREQ(generator.ErrorString(), c.message);
     ASSERT_NE(text, nullptr);
@@ -231,8 +232,8 @@ TEST_F(Generator, DeclinedConstructEndsTheWalkWithoutMessage) {
   int rank = 0;
   ASSERT_TRUE(notation.AddVertex("__notationname__", VD_IOLAST, rank, "gif"));
   ASSERT_TRUE(top.AddVertex("after", VD_IOLAST, rank, 1));
-  vd_XMLGenerator generator(top, const_cast<char *>("t"));
-  char *text = generator.Generate();
+  vd_XMLGenerator generator(top, const_cast<char*>("t"));
+  char* text = generator.Generate();
   EXPECT_FALSE(generator.HasError());
   EXPECT_STREQ(text, "<t __nodeid__=\"0\">\n");
 }
@@ -263,23 +264,23 @@ TEST_F(Generator, DeepNestingIsWrittenWithoutRecursion) {
 // A stream that keeps its own text and counts the pieces written to it.
 class CountingStream : public vd_XMLOutputStream {
  public:
-  vd_XMLOutputStream &operator<<(char const *text) override {
+  vd_XMLOutputStream& operator<<(const char* text) override {
     if (text) {
       pieces++;
       own += text;
     }
     return *this;
   }
-  vd_XMLOutputStream &operator<<(int value) override {
+  vd_XMLOutputStream& operator<<(int value) override {
     own += "#" + std::to_string(value);
     return *this;
   }
-  vd_XMLOutputStream &operator<<(char c) override {
+  vd_XMLOutputStream& operator<<(char c) override {
     own += c;
     return *this;
   }
   void Reset() override { own.clear(); }
-  char *Get() override { return own.empty() ? NULL : &own[0]; }
+  char* Get() override { return own.empty() ? nullptr : &own[0]; }
   std::string own;
   int pieces = 0;
 };
@@ -288,14 +289,15 @@ TEST_F(Generator, ReplacedOutputStreamReceivesEveryPiece) {
   vd_Node top = Fresh();
   int rank = 0;
   ASSERT_TRUE(top.AddVertex("i", VD_IOLAST, rank, 7));
-  vd_XMLGenerator generator(top, const_cast<char *>("t"));
+  vd_XMLGenerator generator(top, const_cast<char*>("t"));
   CountingStream stream;
   EXPECT_TRUE(generator.SetXMLOutputStream(&stream));
   EXPECT_EQ(generator.GetXMLOutputStream(), &stream);
-  char *text = generator.Generate();
-  EXPECT_STREQ(text, "<t __nodeid__=\"#0\">\n<__vertex__ name=\"i\" type=\"int\" value=\"#7\"/>\n</t>\n");
+  char* text = generator.Generate();
+  EXPECT_STREQ(text,
+               "<t __nodeid__=\"#0\">\n<__vertex__ name=\"i\" type=\"int\" value=\"#7\"/>\n</t>\n");
   EXPECT_GT(stream.pieces, 5);
-  EXPECT_FALSE(generator.SetXMLOutputStream(NULL));
+  EXPECT_FALSE(generator.SetXMLOutputStream(nullptr));
   EXPECT_NE(generator.GetXMLOutputStream(), &stream);
 }
 
@@ -303,15 +305,15 @@ TEST_F(Generator, ReplacedOutputStreamReceivesEveryPiece) {
 // that the default one declines.
 class CustomProcessor : public vd_XMLOutputProcessor {
  public:
-  bool ProcessVertex(vd_Vertex const &vertex) override {
+  bool ProcessVertex(const vd_Vertex& vertex) override {
     *GetOutputStream() << "[" << vertex.Name() << "]\n";
     vertices++;
     return true;
   }
-  bool ProcessUnparsedEntity(char const *name, char const *, char const *systemId,
-                             char const *, char const *notation) override {
-    *GetOutputStream() << "<!ENTITY " << name << " SYSTEM \"" << systemId << "\" NDATA "
-                       << notation << ">\n";
+  bool ProcessUnparsedEntity(const char* name, const char*, const char* systemId, const char*,
+                             const char* notation) override {
+    *GetOutputStream() << "<!ENTITY " << name << " SYSTEM \"" << systemId << "\" NDATA " << notation
+                       << ">\n";
     return true;
   }
   int vertices = 0;
@@ -326,16 +328,16 @@ TEST_F(Generator, ReplacedOutputProcessorWritesItsOwnForms) {
   ASSERT_TRUE(entity.AddVertex("__systemid__", VD_IOLAST, rank, "p.gif"));
   ASSERT_TRUE(entity.AddVertex("__notationname__", VD_IOLAST, rank, "gif"));
   ASSERT_TRUE(top.AddVertex("b", VD_IOLAST, rank, 2.5));
-  vd_XMLGenerator generator(top, const_cast<char *>("t"));
+  vd_XMLGenerator generator(top, const_cast<char*>("t"));
   CustomProcessor processor;
   EXPECT_TRUE(generator.SetXMLOutputProcessor(&processor));
   EXPECT_EQ(processor.GetGenerator(), &generator);
   EXPECT_EQ(generator.GetXMLProcessor(), &processor);
-  char *text = generator.Generate();
+  char* text = generator.Generate();
   EXPECT_STREQ(text,
                "<t __nodeid__=\"0\">\n[a]\n<!ENTITY pic SYSTEM \"p.gif\" NDATA gif>\n[b]\n</t>\n");
   EXPECT_EQ(processor.vertices, 2);
-  EXPECT_FALSE(generator.SetXMLOutputProcessor(NULL));
+  EXPECT_FALSE(generator.SetXMLOutputProcessor(nullptr));
 }
 
 }  // namespace
@@ -347,7 +349,7 @@ TEST(GeneratorHelpers, Base64BufferAndErrorsBelongToTheGenerator) {
   unsigned char bytes[] = {'f', 'o', 'o'};
   EXPECT_STREQ(generator.Base64_Encode(bytes, 3), "Zm9v");
   EXPECT_STREQ(generator.Base64_Encode(bytes, 1), "Zg==");
-  generator.FlagError(NULL);
+  generator.FlagError(nullptr);
   EXPECT_TRUE(generator.HasError());
   EXPECT_STREQ(generator.ErrorString(), "");
   generator.FlagError("x");
@@ -360,7 +362,7 @@ TEST(GeneratorHelpers, Base64BufferAndErrorsBelongToTheGenerator) {
 TEST(ParserHelpers, Base64DecodeKeepsItsBufferAndRefusesDamage) {
   vd_XMLParser parser;
   int length = -1;
-  unsigned char *bytes = parser.Base64_Decode("Zm9v", &length);
+  unsigned char* bytes = parser.Base64_Decode("Zm9v", &length);
   ASSERT_NE(bytes, nullptr);
   EXPECT_EQ(length, 3);
   EXPECT_EQ(parser.Base64_Decode("Zm9", &length), nullptr);

@@ -9,8 +9,8 @@
 
 namespace {
 
-std::string Text(vd_XMLOutputStream &stream) {
-  char *text = stream.Get();
+std::string Text(vd_XMLOutputStream& stream) {
+  char* text = stream.Get();
   return text ? text : "";
 }
 
@@ -21,7 +21,7 @@ TEST(OutputStream, EmptyStreamGetsNull) {
   EXPECT_STREQ(stream.Get(), "x");
   stream.Reset();
   EXPECT_EQ(stream.Get(), nullptr);
-  stream << static_cast<char const *>(nullptr) << "";
+  stream << static_cast<const char*>(nullptr) << "";
   EXPECT_EQ(stream.Get(), nullptr);
 }
 
@@ -66,57 +66,55 @@ TEST_F(ProcessorText, NodeWithIdUserDataAndAttributes) {
 
 TEST_F(ProcessorText, ConstructForms) {
   struct Case {
-    const char *label;
-    bool (*write)(vd_XMLOutputProcessor &);
-    const char *expected;
+    const char* label;
+    bool (*write)(vd_XMLOutputProcessor&);
+    const char* expected;
   } cases[] = {
-      {"char data", [](vd_XMLOutputProcessor &p) { return p.ProcessCharData("abc"); },
-       "abc\n"},
+      {"char data", [](vd_XMLOutputProcessor& p) { return p.ProcessCharData("abc"); }, "abc\n"},
       {"escaped char data",
-       [](vd_XMLOutputProcessor &p) { return p.ProcessCharData("a<b&c>\"d\"\r"); },
+       [](vd_XMLOutputProcessor& p) { return p.ProcessCharData("a<b&c>\"d\"\r"); },
        "a&lt;b&amp;c&gt;\"d\"&#13;\n"},
-      {"comment", [](vd_XMLOutputProcessor &p) { return p.ProcessComment(" note "); },
+      {"comment", [](vd_XMLOutputProcessor& p) { return p.ProcessComment(" note "); },
        "<!-- note -->\n"},
-      {"cdata", [](vd_XMLOutputProcessor &p) { return p.ProcessCDATA("a<b"); },
+      {"cdata", [](vd_XMLOutputProcessor& p) { return p.ProcessCDATA("a<b"); },
        "<![CDATA[a<b]]>\n"},
-      {"pi", [](vd_XMLOutputProcessor &p) { return p.ProcessInstructions("t", "d"); },
-       "<?t d?>\n"},
-      {"pi without data", [](vd_XMLOutputProcessor &p) { return p.ProcessInstructions("t", ""); },
+      {"pi", [](vd_XMLOutputProcessor& p) { return p.ProcessInstructions("t", "d"); }, "<?t d?>\n"},
+      {"pi without data", [](vd_XMLOutputProcessor& p) { return p.ProcessInstructions("t", ""); },
        "<?t?>\n"},
       {"bare xml declaration",
-       [](vd_XMLOutputProcessor &p) { return p.ProcessXMLDeclaration(NULL, NULL, -1); },
+       [](vd_XMLOutputProcessor& p) { return p.ProcessXMLDeclaration(nullptr, nullptr, -1); },
        "<?xml ?>\n"},
       {"full xml declaration",
-       [](vd_XMLOutputProcessor &p) { return p.ProcessXMLDeclaration("1.0", "UTF-8", 1); },
+       [](vd_XMLOutputProcessor& p) { return p.ProcessXMLDeclaration("1.0", "UTF-8", 1); },
        "<?xml  version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"},
       {"standalone no",
-       [](vd_XMLOutputProcessor &p) { return p.ProcessXMLDeclaration("1.0", "", 0); },
+       [](vd_XMLOutputProcessor& p) { return p.ProcessXMLDeclaration("1.0", "", 0); },
        "<?xml  version=\"1.0\" standalone=\"no\"?>\n"},
       {"doctype with subset",
-       [](vd_XMLOutputProcessor &p) {
-         return p.ProcessDTDBegin("d", NULL, NULL, 1) && p.ProcessDTDEnd();
+       [](vd_XMLOutputProcessor& p) {
+         return p.ProcessDTDBegin("d", nullptr, nullptr, 1) && p.ProcessDTDEnd();
        },
        "<!DOCTYPE d [\n]>\n"},
       {"doctype system",
-       [](vd_XMLOutputProcessor &p) {
+       [](vd_XMLOutputProcessor& p) {
          return p.ProcessDTDBegin("d", "s.dtd", "", 0) && p.ProcessDTDEnd();
        },
        "<!DOCTYPE d SYSTEM \"s.dtd\">\n"},
       {"doctype public",
-       [](vd_XMLOutputProcessor &p) {
+       [](vd_XMLOutputProcessor& p) {
          return p.ProcessDTDBegin("d", "s.dtd", "-//P//EN", 0) && p.ProcessDTDEnd();
        },
        "<!DOCTYPE d PUBLIC \"-//P//EN\" \"s.dtd\">\n"},
       {"doctype public only",
-       [](vd_XMLOutputProcessor &p) {
-         return p.ProcessDTDBegin("d", NULL, "-//P//EN", 0) && p.ProcessDTDEnd();
+       [](vd_XMLOutputProcessor& p) {
+         return p.ProcessDTDBegin("d", nullptr, "-//P//EN", 0) && p.ProcessDTDEnd();
        },
        "<!DOCTYPE d PUBLIC \"-//P//EN\" \"\">\n"},
       {"back reference",
-       [](vd_XMLOutputProcessor &p) { return p.ProcessBackRefNode(invalidNode, "x\"y", 3, 9); },
+       [](vd_XMLOutputProcessor& p) { return p.ProcessBackRefNode(invalidNode, "x\"y", 3, 9); },
        "<__nodebackref__ __nodeid__=\"3\" __name__=\"x&quot;y\" __vertexuserdata__=\"9\"/>\n"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     stream.Reset();
     EXPECT_TRUE(c.write(processor)) << c.label;
     EXPECT_EQ(Written(), c.expected) << c.label;
@@ -124,9 +122,9 @@ TEST_F(ProcessorText, ConstructForms) {
 }
 
 TEST_F(ProcessorText, DecliningOperationsWriteNothing) {
-  EXPECT_FALSE(processor.ProcessUnparsedEntity("e", NULL, "s", NULL, "n"));
+  EXPECT_FALSE(processor.ProcessUnparsedEntity("e", nullptr, "s", nullptr, "n"));
   EXPECT_FALSE(processor.ProcessSkippedEntity("e", 0));
-  EXPECT_FALSE(processor.ProcessNotationDecl("n", NULL, "s", NULL));
+  EXPECT_FALSE(processor.ProcessNotationDecl("n", nullptr, "s", nullptr));
   EXPECT_EQ(stream.Get(), nullptr);
 }
 

@@ -18,12 +18,14 @@ using vdxml_test::StorageTest;
 class Reading : public StorageTest {
  protected:
   // The dump of what text reads into a fresh node; the message when it fails.
-  std::string Read(const std::string &text, std::string *error = nullptr) {
+  std::string Read(const std::string& text, std::string* error = nullptr) {
     vd_Node node = Fresh();
     bool ok = false;
     std::string message = ParseInto(node, text, &ok);
-    if (error) *error = message;
-    else EXPECT_TRUE(ok) << message << "\n" << text;
+    if (error)
+      *error = message;
+    else
+      EXPECT_TRUE(ok) << message << "\n" << text;
     return Dump(node);
   }
 };
@@ -56,7 +58,8 @@ TEST_F(Reading, EachConstruct) {
       {"empty element", "<a/>", "a{}"},
       {"nested elements", "<a><b/><c><d/></c></a>", "a{b{} c{d{}}}"},
       {"attributes", "<a x=\"1\" y=\"two\"/>", "a{__attributes__{x:s'1' y:s'two'}}"},
-      {"reserved attributes", "<a __nodeid__=\"4\" __nodeuserdata__=\"5\" __vertexuserdata__=\"6\" k=\"v\"/>",
+      {"reserved attributes",
+       "<a __nodeid__=\"4\" __nodeuserdata__=\"5\" __vertexuserdata__=\"6\" k=\"v\"/>",
        "a!6{!5__attributes__{k:s'v'}}"},
       {"attributes before the id", "<a __nodeuserdata__=\"5\" __nodeid__=\"3\"/>",
        "a{!5__attributes__{__nodeid__:s'3'}}"},
@@ -70,9 +73,10 @@ TEST_F(Reading, EachConstruct) {
       {"string text form",
        "<a><__vertex__ name=\"s\" type=\"string\" length=\"99\"> x\n&lt;y </__vertex__></a>",
        "a{s:s' x\n<y '}"},
-      {"empty string text form", "<a><__vertex__ name=\"s\" type=\"string\" length=\"0\"></__vertex__></a>",
-       "a{s:s''}"},
-      {"binary text form", "<a><__vertex__ name=\"b\" type=\"binary\" length=\"5\">AA\nEC\n</__vertex__></a>",
+      {"empty string text form",
+       "<a><__vertex__ name=\"s\" type=\"string\" length=\"0\"></__vertex__></a>", "a{s:s''}"},
+      {"binary text form",
+       "<a><__vertex__ name=\"b\" type=\"binary\" length=\"5\">AA\nEC\n</__vertex__></a>",
        "a{b:b000102}"},
       {"empty binary text form", "<a><__vertex__ name=\"b\" type=\"binary\" length=\"0\"/></a>",
        "a{b:b}"},
@@ -83,7 +87,8 @@ TEST_F(Reading, EachConstruct) {
        "<a><b __nodeid__=\"0\"/><__nodebackref__ __nodeid__=\"0\" __name__=\"again\" "
        "__vertexuserdata__=\"2\"/></a>",
        "a{b{} again!2^}"},
-      {"cycle", "<a __nodeid__=\"0\"><b><__nodebackref__ __nodeid__=\"0\" __name__=\"up\"/></b></a>",
+      {"cycle",
+       "<a __nodeid__=\"0\"><b><__nodebackref__ __nodeid__=\"0\" __name__=\"up\"/></b></a>",
        "a{b{up^}}"},
       {"same id twice: the later node wins",
        "<a><b __nodeid__=\"1\"><x/></b><c __nodeid__=\"1\"><y/></c>"
@@ -112,14 +117,15 @@ TEST_F(Reading, EachConstruct) {
        "__hasinternalsubset__:i1 "
        "__notation__{__notationname__:s'gif' __systemid__:s'viewer'} "
        "__unparsedentity__{__entityname__:s'pic' __systemid__:s'p.gif' __notationname__:s'gif'} "
-       "__unclassifieddata__:s'\n<!ELEMENT a ANY>\n\n<!ENTITY pic SYSTEM \"p.gif\" NDATA >\n'} a{}"},
+       "__unclassifieddata__:s'\n<!ELEMENT a ANY>\n\n<!ENTITY pic SYSTEM \"p.gif\" NDATA >\n'} "
+       "a{}"},
       {"short vertex element is a node", "<a><__vertex__ name=\"x\" type=\"int\"/></a>",
        "a{__vertex__{__attributes__{name:s'x' type:s'int'}}}"},
       {"ill-fitting back reference is a node that closes",
        "<a><__nodebackref__ __name__=\"x\"><c/></__nodebackref__><after/></a>",
        "a{__nodebackref__{__attributes__{__name__:s'x'} c{}} after{}}"},
   };
-  for (const Case &c : cases) EXPECT_EQ(Read(c.xml), c.graph) << c.label;
+  for (const Case& c : cases) EXPECT_EQ(Read(c.xml), c.graph) << c.label;
 }
 
 TEST_F(Reading, WrongFormsAreErrors) {
@@ -139,16 +145,19 @@ TEST_F(Reading, WrongFormsAreErrors) {
        "Invalid node back reference!", "a{}"},
       {"illegal type", "<a><__vertex__ name=\"f\" type=\"float\" value=\"1\"/></a>",
        "Can't add vertex -- illegal type", "a{}"},
-      {"illegal type, text form", "<a><__vertex__ name=\"f\" type=\"float\" length=\"1\">1</__vertex__></a>",
+      {"illegal type, text form",
+       "<a><__vertex__ name=\"f\" type=\"float\" length=\"1\">1</__vertex__></a>",
        "Can't add vertex -- illegal type", "a{}"},
       {"bad base64 value", "<a><__vertex__ name=\"b\" type=\"binary\" value=\"abc\"/></a>",
        "Can't parse binary value", "a{}"},
-      {"bad base64 text", "<a><__vertex__ name=\"b\" type=\"binary\" length=\"3\">abc</__vertex__></a>",
+      {"bad base64 text",
+       "<a><__vertex__ name=\"b\" type=\"binary\" length=\"3\">abc</__vertex__></a>",
        "Can't parse binary value", "a{b:b61626364}"},
       {"garbage base64 text",
        "<a><__vertex__ name=\"b\" type=\"binary\" length=\"4\">ab$d</__vertex__></a>",
        "Can't parse binary value", "a{b:b61626364}"},
-      {"blanks in value form", "<a><__vertex__ name=\"i\" type=\"int\" value=\"1\"> </__vertex__></a>",
+      {"blanks in value form",
+       "<a><__vertex__ name=\"i\" type=\"int\" value=\"1\"> </__vertex__></a>",
        "In vertex-add, cannot add data", "a{i:i1}"},
       {"cdata in a vertex",
        "<a><__vertex__ name=\"s\" type=\"string\" length=\"1\"><![CDATA[x]]></__vertex__></a>",
@@ -167,7 +176,7 @@ TEST_F(Reading, WrongFormsAreErrors) {
        "<a><__vertex__ name=\"s\" type=\"string\" length=\"1\"><b/></__vertex__></a>",
        "Can't set node while inside vertex!", "a{s:s'abcd' b{}}"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::string error;
     EXPECT_EQ(Read(c.xml, &error), c.graph) << c.label;
     EXPECT_EQ(error.rfind(std::string("Error: ") + c.message + " (line 1, column ", 0), 0u)
@@ -229,7 +238,7 @@ TEST_F(Reading, LargeTokenInTheLastPieceArrives) {
   EXPECT_TRUE(doc.Exists("first"));
   ASSERT_TRUE(doc.GetVertex("last", last));
   ASSERT_TRUE(last.GetVertex("__attributes__", attributes));
-  const char *big = nullptr;
+  const char* big = nullptr;
   ASSERT_TRUE(attributes.GetVertex("big", big));
   EXPECT_EQ(std::string(big), std::string(10000, 'x'));
 }
@@ -252,7 +261,7 @@ TEST_F(Reading, FinishedAndEmptyPieces) {
 
 TEST_F(Reading, ExternalEntitiesAreNeverFetched) {
   std::string secret = dir_.File("secret.txt");
-  FILE *file = fopen(secret.c_str(), "w");
+  FILE* file = fopen(secret.c_str(), "w");
   ASSERT_NE(file, nullptr);
   fputs("SECRET", file);
   fclose(file);
@@ -266,13 +275,11 @@ TEST_F(Reading, ExternalEntitiesAreNeverFetched) {
 TEST_F(Reading, EntityExpansionBombIsRefused) {
   std::string text = "<!DOCTYPE a [<!ENTITY x0 \"xxxxxxxxxxxxxxxx\">";
   for (int i = 1; i < 12; i++)
-    text += "<!ENTITY x" + std::to_string(i) + " \"" +
-            [&] {
-              std::string s;
-              for (int k = 0; k < 16; k++) s += "&x" + std::to_string(i - 1) + ";";
-              return s;
-            }() +
-            "\">";
+    text += "<!ENTITY x" + std::to_string(i) + " \"" + [&] {
+      std::string s;
+      for (int k = 0; k < 16; k++) s += "&x" + std::to_string(i - 1) + ";";
+      return s;
+    }() + "\">";
   text += "]><a>&x11;</a>";
   std::string error;
   Read(text, &error);
@@ -283,10 +290,10 @@ TEST_F(Reading, EntityExpansionBombIsRefused) {
 
 struct Completions {
   std::vector<std::string> names;
-  static void Record(void *clientData, const vd_RefCount &subject, void *eventData) {
+  static void Record(void* clientData, const vd_RefCount& subject, void* eventData) {
     vd_Vertex vertex(subject);
     EXPECT_EQ(eventData, nullptr);
-    static_cast<Completions *>(clientData)->names.push_back(vertex.Name() ? vertex.Name() : "?");
+    static_cast<Completions*>(clientData)->names.push_back(vertex.Name() ? vertex.Name() : "?");
   }
 };
 
@@ -331,11 +338,11 @@ TEST_F(Reading, CompletionCodeIsRedefinedAfterUndefine) {
 
 struct AddedStrings {
   std::vector<std::string> values;
-  static void Record(void *clientData, const vd_RefCount &subject, void *) {
+  static void Record(void* clientData, const vd_RefCount& subject, void*) {
     vd_Vertex vertex(subject);
-    const char *value = NULL;
+    const char* value = nullptr;
     if (vertex.Type() == VD_VTSTRING && vertex.Get(value))
-      static_cast<AddedStrings *>(clientData)->values.push_back(value);
+      static_cast<AddedStrings*>(clientData)->values.push_back(value);
   }
 };
 
@@ -352,14 +359,14 @@ TEST_F(Reading, TextFormVertexHoldsPlaceholderUntilItsEndTag) {
 // Counts elements and renames every node element to upper case.
 class ShoutingProcessor : public vd_XMLInputProcessor {
  public:
-  explicit ShoutingProcessor(vd_XMLParser *parser) : vd_XMLInputProcessor(parser) {}
-  bool ProcessElementBegin(char const *name, char const **atts) override {
+  explicit ShoutingProcessor(vd_XMLParser* parser) : vd_XMLInputProcessor(parser) {}
+  bool ProcessElementBegin(const char* name, const char** atts) override {
     elements++;
     std::string upper(name);
-    for (char &c : upper) c = static_cast<char>(toupper(c));
+    for (char& c : upper) c = static_cast<char>(toupper(c));
     return vd_XMLInputProcessor::ProcessElementBegin(upper.c_str(), atts);
   }
-  bool ProcessComment(char const *) override { return true; }  // drops comments
+  bool ProcessComment(const char*) override { return true; }  // drops comments
   int elements = 0;
 };
 
@@ -373,21 +380,21 @@ TEST_F(Reading, ReplacedInputProcessor) {
   ASSERT_TRUE(parser.Parse(&text[0], static_cast<unsigned int>(text.size())));
   EXPECT_EQ(processor.elements, 2);
   EXPECT_EQ(Dump(node), "A{B{}}");
-  EXPECT_FALSE(parser.SetXMLInputProcessor(NULL));
+  EXPECT_FALSE(parser.SetXMLInputProcessor(nullptr));
 }
 
 // Sees every vertex reading makes, and doubles every int.
 class DoublingCreator : public vd_XMLNodeVertexCreator {
  public:
-  explicit DoublingCreator(vd_XMLParser *parser) : vd_XMLNodeVertexCreator(parser) {}
+  explicit DoublingCreator(vd_XMLParser* parser) : vd_XMLNodeVertexCreator(parser) {}
   using vd_XMLNodeVertexCreator::AddVertexRef;
-  bool AddVertexRef(vd_Node &node, char const *name, vd_InsertOrder io, int &rank, int value,
-                    vd_Vertex &vertex) override {
+  bool AddVertexRef(vd_Node& node, const char* name, vd_InsertOrder io, int& rank, int value,
+                    vd_Vertex& vertex) override {
     ints++;
     return vd_XMLNodeVertexCreator::AddVertexRef(node, name, io, rank, 2 * value, vertex);
   }
-  bool AddVertexRef(vd_Node &node, char const *name, vd_InsertOrder io, int &rank,
-                    char const *value, vd_Vertex &vertex) override {
+  bool AddVertexRef(vd_Node& node, const char* name, vd_InsertOrder io, int& rank,
+                    const char* value, vd_Vertex& vertex) override {
     strings.push_back(name);
     return vd_XMLNodeVertexCreator::AddVertexRef(node, name, io, rank, value, vertex);
   }
@@ -417,10 +424,10 @@ TEST_F(Reading, NamespaceDeclarationsGoIntoAttributes) {
   vd_Node node = Fresh();
   vd_XMLParser parser(node);
   EXPECT_TRUE(parser.ProcessStartNamespaceDecl("p", "urn:x"));
-  const char *atts[] = {"k", "v", NULL};
+  const char* atts[] = {"k", "v", nullptr};
   EXPECT_TRUE(parser.ProcessElementBegin("p:a", atts));
   EXPECT_TRUE(parser.ProcessEndNamespaceDecl("p"));
-  const char *none[] = {NULL};
+  const char* none[] = {nullptr};
   EXPECT_TRUE(parser.ProcessElementBegin("b", none));
   EXPECT_EQ(Dump(node),
             "p:a{__attributes__{__namespaceprefix__:s'p' __namespaceuri__:s'urn:x' k:s'v'} b{}}");

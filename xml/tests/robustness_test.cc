@@ -32,7 +32,7 @@ struct Sequence {
 
 class Robustness : public StorageTest {
  protected:
-  void ReadAndWrite(const std::string &text, size_t piece) {
+  void ReadAndWrite(const std::string& text, size_t piece) {
     vd_Node node = Fresh();
     {
       vd_XMLParser parser(node);
@@ -43,7 +43,7 @@ class Robustness : public StorageTest {
       }
       parser.Finished();
     }
-    vd_XMLGenerator generator(node, const_cast<char *>("w"));
+    vd_XMLGenerator generator(node, const_cast<char*>("w"));
     generator.Generate();
   }
 };
@@ -63,9 +63,15 @@ TEST_F(Robustness, MutatedDocuments) {
       size_t at = random.Next() % document.size();
       char c = replacements[random.Next() % (sizeof replacements - 1)];
       switch (random.Next() % 3) {
-        case 0: document[at] = c; break;
-        case 1: document.insert(at, 1, c); break;
-        default: document.erase(at, 1); break;
+        case 0:
+          document[at] = c;
+          break;
+        case 1:
+          document.insert(at, 1, c);
+          break;
+        default:
+          document.erase(at, 1);
+          break;
       }
     }
     ReadAndWrite(document, round % 2 ? document.size() : 1 + round % 5);
@@ -79,10 +85,10 @@ TEST(RobustBase64, RandomTextNeverCrashes) {
     int length = random.Next() % 40;
     for (int i = 0; i < length; i++) text += static_cast<char>(1 + random.Next() % 255);
     int decoded = -1;
-    unsigned char *bytes = base64_decode(text.c_str(), &decoded);
+    unsigned char* bytes = base64_decode(text.c_str(), &decoded);
     if (bytes) {
       EXPECT_GE(decoded, 0);
-      char *again = base64_encode(bytes, decoded);
+      char* again = base64_encode(bytes, decoded);
       ASSERT_NE(again, nullptr);
       free(again);
       free(bytes);

@@ -28,7 +28,7 @@ using vdxml_test::StorageTest;
 class RoundTrip : public StorageTest {
  protected:
   // Writes node under "g", reads the text into a fresh node and compares.
-  void ExpectGraphRoundTrip(const vd_Node &node) {
+  void ExpectGraphRoundTrip(const vd_Node& node) {
     std::string text = GenerateOf(node, "g");
     ASSERT_FALSE(text.empty());
     vd_Node back = Fresh("back");
@@ -50,14 +50,14 @@ TEST_F(RoundTrip, ValuesOfEveryTypeAndUserData) {
   for (double value : {0.0, 1.0 / 3.0, -2.5e-300, 1e300, 123456789.123456789,
                        std::numeric_limits<double>::infinity()})
     ASSERT_TRUE(g.AddVertex("double", VD_IOLAST, rank, value));
-  for (const char *value : {"", "plain", " lead and trail ", "line\nbreaks\n\n", "tab\tcr\r\n",
+  for (const char* value : {"", "plain", " lead and trail ", "line\nbreaks\n\n", "tab\tcr\r\n",
                             "<tag> & \"quotes\" 'apos' ]]> --", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac"})
     ASSERT_TRUE(g.AddVertex("string", VD_IOLAST, rank, value));
   for (int length : {0, 1, 2, 3, 52, 54, 55, 300}) {
     std::vector<unsigned char> bytes(length);
     for (int i = 0; i < length; i++) bytes[i] = static_cast<unsigned char>(i * 7 + length);
-    ASSERT_TRUE(g.AddVertex("bytes", VD_IOLAST, rank, static_cast<const void *>(bytes.data()),
-                            length));
+    ASSERT_TRUE(
+        g.AddVertex("bytes", VD_IOLAST, rank, static_cast<const void*>(bytes.data()), length));
   }
   for (int r = 1; r <= g.VertexCount(); r += 3) ASSERT_TRUE(g.SetVertexUserDataByRank(r, r * 11));
   ExpectGraphRoundTrip(g);
@@ -123,8 +123,8 @@ struct Canonical {
     }
     text.clear();
   }
-  static void Start(void *data, const char *name, const char **atts) {
-    Canonical *c = static_cast<Canonical *>(data);
+  static void Start(void* data, const char* name, const char** atts) {
+    Canonical* c = static_cast<Canonical*>(data);
     c->FlushText();
     if (c->skipDepth || (strcmp(name, "__vertex__") == 0 && atts[0] && atts[1] &&
                          strcmp(atts[1], "__unclassifieddata__") == 0)) {
@@ -135,8 +135,8 @@ struct Canonical {
     for (int i = 0; atts[i]; i += 2) c->out += std::string(" ") + atts[i] + "=" + atts[i + 1];
     c->out += ">";
   }
-  static void End(void *data, const char *name) {
-    Canonical *c = static_cast<Canonical *>(data);
+  static void End(void* data, const char* name) {
+    Canonical* c = static_cast<Canonical*>(data);
     c->FlushText();
     if (c->skipDepth) {
       c->skipDepth--;
@@ -144,40 +144,40 @@ struct Canonical {
     }
     c->out += std::string("</") + name + ">";
   }
-  static void Text(void *data, const char *s, int n) {
-    static_cast<Canonical *>(data)->text.append(s, n);
+  static void Text(void* data, const char* s, int n) {
+    static_cast<Canonical*>(data)->text.append(s, n);
   }
-  static void Comment(void *data, const char *s) {
-    Canonical *c = static_cast<Canonical *>(data);
+  static void Comment(void* data, const char* s) {
+    Canonical* c = static_cast<Canonical*>(data);
     c->FlushText();
     if (c->inDoctype) return;
     c->out += std::string("C[") + s + "]";
   }
-  static void Instruction(void *data, const char *target, const char *s) {
-    Canonical *c = static_cast<Canonical *>(data);
+  static void Instruction(void* data, const char* target, const char* s) {
+    Canonical* c = static_cast<Canonical*>(data);
     c->FlushText();
     if (c->inDoctype) return;
     c->out += std::string("P[") + target + " " + s + "]";
   }
-  static void CdataStart(void *data) {
-    Canonical *c = static_cast<Canonical *>(data);
+  static void CdataStart(void* data) {
+    Canonical* c = static_cast<Canonical*>(data);
     c->FlushText();
     c->out += "<![";
   }
-  static void CdataEnd(void *data) {
-    Canonical *c = static_cast<Canonical *>(data);
+  static void CdataEnd(void* data) {
+    Canonical* c = static_cast<Canonical*>(data);
     c->out += "[" + c->text + "]]>";  // CDATA text kept exactly
     c->text.clear();
   }
-  static void Ignore(void *, const char *, int) {}
-  static void DoctypeStart(void *data, const char *, const char *, const char *, int) {
-    static_cast<Canonical *>(data)->inDoctype = true;
+  static void Ignore(void*, const char*, int) {}
+  static void DoctypeStart(void* data, const char*, const char*, const char*, int) {
+    static_cast<Canonical*>(data)->inDoctype = true;
   }
-  static void DoctypeEnd(void *data) { static_cast<Canonical *>(data)->inDoctype = false; }
+  static void DoctypeEnd(void* data) { static_cast<Canonical*>(data)->inDoctype = false; }
 
-  static std::string Of(const std::string &document, bool *ok) {
+  static std::string Of(const std::string& document, bool* ok) {
     Canonical c;
-    XML_Parser parser = XML_ParserCreate(NULL);
+    XML_Parser parser = XML_ParserCreate(nullptr);
     XML_SetUserData(parser, &c);
     XML_SetElementHandler(parser, Start, End);
     XML_SetCharacterDataHandler(parser, Text);
@@ -200,7 +200,7 @@ class DocumentRoundTrip : public StorageTest {
   // Reads the document, writes it back as a document, and checks that the
   // content is kept, that the written text reads into the same graph, and
   // that writing that graph again gives the same text.
-  void Check(const std::string &document, const std::string &label) {
+  void Check(const std::string& document, const std::string& label) {
     bool wellFormed = false;
     std::string canonical = Canonical::Of(document, &wellFormed);
     ASSERT_TRUE(wellFormed) << label;
@@ -225,7 +225,7 @@ class DocumentRoundTrip : public StorageTest {
 };
 
 TEST_F(DocumentRoundTrip, HandMadeDocuments) {
-  const char *documents[] = {
+  const char* documents[] = {
       "<a/>",
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- head -->\n<doc>\n  <p class=\"x\">Some "
       "<b>bold</b>\n  text &amp; more</p>\n  <?render fast?>\n  <![CDATA[ <raw> ]]>\n</doc>\n"
@@ -239,7 +239,7 @@ TEST_F(DocumentRoundTrip, HandMadeDocuments) {
       "<r a=\"tab&#9;nl&#10;cr&#13;\">one\r\ntwo\rthree</r>",
   };
   int i = 0;
-  for (const char *document : documents) Check(document, "document " + std::to_string(i++));
+  for (const char* document : documents) Check(document, "document " + std::to_string(i++));
 }
 
 // A deterministic selection of real documents: the first small .xml file in
@@ -251,7 +251,7 @@ std::vector<std::string> CorpusFiles() {
   for (std::filesystem::recursive_directory_iterator it("/usr/share", options, error), end;
        it != end; it.increment(error)) {
     if (error) break;
-    const auto &entry = *it;
+    const auto& entry = *it;
     if (entry.path().extension() != ".xml" || !entry.is_regular_file(error)) continue;
     auto size = entry.file_size(error);
     if (!error && size > 0 && size < 300 * 1024) all.push_back(entry.path().string());
@@ -259,7 +259,7 @@ std::vector<std::string> CorpusFiles() {
   std::sort(all.begin(), all.end());
   std::vector<std::string> chosen;
   std::set<std::string> directories;
-  for (const std::string &path : all) {
+  for (const std::string& path : all) {
     std::filesystem::path relative = std::filesystem::path(path).lexically_relative("/usr/share");
     auto part = relative.begin();
     std::string key = part->string();
@@ -273,7 +273,7 @@ TEST_F(DocumentRoundTrip, DebianCorpus) {
   std::vector<std::string> files = CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "no XML documents under /usr/share";
   int checked = 0;
-  for (const std::string &path : files) {
+  for (const std::string& path : files) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();

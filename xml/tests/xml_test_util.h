@@ -31,8 +31,8 @@ class ScratchDir {
     std::error_code ignored;
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
-  std::string File(const std::string &name) const { return path_ + "/" + name; }
-  const std::string &Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
@@ -54,14 +54,14 @@ class StorageTest : public ::testing::Test {
   }
 
   // A new node held by a new last vertex of parent.
-  vd_Node AddNode(const vd_Node &parent, const char *name) {
+  vd_Node AddNode(const vd_Node& parent, const char* name) {
     vd_Node node;
     int rank = 0;
     EXPECT_TRUE(parent.AddNode(name, VD_IOLAST, rank, node)) << name;
     return node;
   }
   // A fresh node below the root to read into or write from.
-  vd_Node Fresh(const char *name = "scratch") { return AddNode(root_, name); }
+  vd_Node Fresh(const char* name = "scratch") { return AddNode(root_, name); }
 
   ScratchDir dir_;
   vd_Storage storage_;
@@ -69,8 +69,7 @@ class StorageTest : public ::testing::Test {
 };
 
 // Reads text into node in one piece; the parser's message when it fails.
-inline std::string ParseInto(const vd_Node &node, const std::string &text,
-                             bool *ok = nullptr) {
+inline std::string ParseInto(const vd_Node& node, const std::string& text, bool* ok = nullptr) {
   vd_XMLParser parser(node);
   std::string copy = text;
   bool parsed = parser.Parse(&copy[0], static_cast<unsigned int>(copy.size()));
@@ -79,23 +78,23 @@ inline std::string ParseInto(const vd_Node &node, const std::string &text,
 }
 
 // Writes node under an element name; "" when nothing was written.
-inline std::string GenerateOf(const vd_Node &node, const char *elementName = "root",
+inline std::string GenerateOf(const vd_Node& node, const char* elementName = "root",
                               bool exportXML = false) {
-  vd_XMLGenerator generator(node, const_cast<char *>(elementName), exportXML);
-  char *text = generator.Generate();
+  vd_XMLGenerator generator(node, const_cast<char*>(elementName), exportXML);
+  char* text = generator.Generate();
   EXPECT_FALSE(generator.HasError()) << generator.ErrorString();
   return text ? std::string(text) : std::string();
 }
 
 // Writes node's vertices as a document, in export mode (plain XML).
-inline std::string DocumentOf(const vd_Node &node) {
-  vd_XMLGenerator generator(node, const_cast<char *>("document"), true);
-  char *text = generator.GenerateDocument();
+inline std::string DocumentOf(const vd_Node& node) {
+  vd_XMLGenerator generator(node, const_cast<char*>("document"), true);
+  char* text = generator.GenerateDocument();
   EXPECT_FALSE(generator.HasError()) << generator.ErrorString();
   return text ? std::string(text) : std::string();
 }
 
-inline int IdOf(const vd_Node &node) {
+inline int IdOf(const vd_Node& node) {
   vd_NodeUniqueID uid;
   return node.GetUniqueID(uid) ? uid.GetID() : -1;
 }
@@ -105,7 +104,7 @@ inline int IdOf(const vd_Node &node) {
 // the test with the path of the first difference.
 class GraphComparer {
  public:
-  bool Same(const vd_Node &a, const vd_Node &b, const std::string &path = "/") {
+  bool Same(const vd_Node& a, const vd_Node& b, const std::string& path = "/") {
     int idA = IdOf(a), idB = IdOf(b);
     auto known = aToB_.find(idA);
     if (known != aToB_.end()) {
@@ -121,8 +120,8 @@ class GraphComparer {
     if (userA != userB) return Fail(path, "node user data differs");
     int count = a.VertexCount();
     if (count != b.VertexCount())
-      return Fail(path, "vertex count " + std::to_string(count) + " vs " +
-                            std::to_string(b.VertexCount()));
+      return Fail(
+          path, "vertex count " + std::to_string(count) + " vs " + std::to_string(b.VertexCount()));
     for (int rank = 1; rank <= count; rank++) {
       const char *nameA = a.VertexName(rank), *nameB = b.VertexName(rank);
       std::string here = path + (nameA ? nameA : "?") + "[" + std::to_string(rank) + "]";
@@ -157,16 +156,16 @@ class GraphComparer {
           break;
         }
         case VD_VTSTRING: {
-          const char *x = NULL, *y = NULL;
+          const char *x = nullptr, *y = nullptr;
           a.GetVertexByRank(rank, x);
           b.GetVertexByRank(rank, y);
           if (std::string(x ? x : "") != std::string(y ? y : ""))
-            return Fail(here, std::string("string \"") + (x ? x : "") + "\" vs \"" +
-                                  (y ? y : "") + "\"");
+            return Fail(here,
+                        std::string("string \"") + (x ? x : "") + "\" vs \"" + (y ? y : "") + "\"");
           break;
         }
         case VD_VTBINARY: {
-          const void *x = NULL, *y = NULL;
+          const void *x = nullptr, *y = nullptr;
           int lx = 0, ly = 0;
           a.GetVertexByRank(rank, x, lx);
           b.GetVertexByRank(rank, y, ly);
@@ -181,7 +180,7 @@ class GraphComparer {
   }
 
  private:
-  bool Fail(const std::string &path, const std::string &what) {
+  bool Fail(const std::string& path, const std::string& what) {
     ADD_FAILURE() << "graphs differ at " << path << ": " << what;
     return false;
   }
@@ -191,14 +190,14 @@ class GraphComparer {
 // A compact text of a node's tree: vertices separated by blanks, "name:i5",
 // "name:d0.5", "name:s'text'", "name:b<hex>", "name{...}" for nodes, and
 // "name^" for a node already shown. User data shows as "!n" after a name.
-inline void DumpInto(const vd_Node &node, std::map<int, bool> &seen, std::string &out) {
+inline void DumpInto(const vd_Node& node, std::map<int, bool>& seen, std::string& out) {
   seen[IdOf(node)] = true;
   int userData = 0;
   if (node.GetUserData(userData) && userData) out += "!" + std::to_string(userData);
   int count = node.VertexCount();
   for (int rank = 1; rank <= count; rank++) {
     if (rank > 1) out += " ";
-    const char *name = node.VertexName(rank);
+    const char* name = node.VertexName(rank);
     out += name ? name : "?";
     int vertexUserData = 0;
     if (node.GetVertexUserDataByRank(rank, vertexUserData) && vertexUserData)
@@ -231,19 +230,19 @@ inline void DumpInto(const vd_Node &node, std::map<int, bool> &seen, std::string
         break;
       }
       case VD_VTSTRING: {
-        const char *value = NULL;
+        const char* value = nullptr;
         node.GetVertexByRank(rank, value);
         out += std::string(":s'") + (value ? value : "") + "'";
         break;
       }
       case VD_VTBINARY: {
-        const void *bytes = NULL;
+        const void* bytes = nullptr;
         int length = 0;
         node.GetVertexByRank(rank, bytes, length);
         out += ":b";
         for (int i = 0; i < length; i++) {
           char hex[3];
-          snprintf(hex, sizeof hex, "%02x", static_cast<const unsigned char *>(bytes)[i]);
+          snprintf(hex, sizeof hex, "%02x", static_cast<const unsigned char*>(bytes)[i]);
           out += hex;
         }
         break;
@@ -254,7 +253,7 @@ inline void DumpInto(const vd_Node &node, std::map<int, bool> &seen, std::string
   }
 }
 
-inline std::string Dump(const vd_Node &node) {
+inline std::string Dump(const vd_Node& node) {
   std::map<int, bool> seen;
   std::string out;
   DumpInto(node, seen, out);

@@ -22,15 +22,14 @@ int Write(const char* file) {
   if (!storage.GetRootNode(root)) return Fail("cannot open storage");
   int rank = 0;
   vd_Node child;
-  bool written =
-      root.AddVertex("int", VD_IOLAST, rank, 7) &&
-      root.AddVertex("double", VD_IOLAST, rank, 2.5) &&
-      root.AddVertex("string", VD_IOLAST, rank, "h\xc3\xa9llo \xf0\x9f\x98\x80") &&
-      root.AddVertex("bytes", VD_IOLAST, rank, kBytes, 4) &&
-      root.AddNode("child", VD_IOLAST, rank, child) &&
-      child.AddVertex("leaf", VD_IOLAST, rank, 1) &&
-      root.AddVertex("garbled", VD_IOLAST, rank, "\xff\xfe ok") &&
-      root.AddVertex("\xf0\x9f\x8c\x8d", VD_IOLAST, rank, 8);
+  bool written = root.AddVertex("int", VD_IOLAST, rank, 7) &&
+                 root.AddVertex("double", VD_IOLAST, rank, 2.5) &&
+                 root.AddVertex("string", VD_IOLAST, rank, "h\xc3\xa9llo \xf0\x9f\x98\x80") &&
+                 root.AddVertex("bytes", VD_IOLAST, rank, kBytes, 4) &&
+                 root.AddNode("child", VD_IOLAST, rank, child) &&
+                 child.AddVertex("leaf", VD_IOLAST, rank, 1) &&
+                 root.AddVertex("garbled", VD_IOLAST, rank, "\xff\xfe ok") &&
+                 root.AddVertex("\xf0\x9f\x8c\x8d", VD_IOLAST, rank, 8);
   if (!written) return Fail("cannot write graph");
   if (!storage.Commit()) return Fail("cannot commit");
   return 0;
@@ -43,16 +42,14 @@ int Check(const char* file) {
   int number = 0;
   if (!root.GetVertex("fromJava", number) || number != 11) return Fail("fromJava");
   const char* text = nullptr;
-  if (!root.GetVertex("text", text) ||
-      strcmp(text, "na\xc3\xafve \xf0\x9f\x98\x80") != 0) {
+  if (!root.GetVertex("text", text) || strcmp(text, "na\xc3\xafve \xf0\x9f\x98\x80") != 0) {
     return Fail("text is not standard UTF-8");
   }
   if (root.VertexRank("\xf0\x9f\x8c\x8d") != 2) return Fail("four-byte name");
   const void* bytes = nullptr;
   int length = 0;
   static const unsigned char expected[] = {9, 8, 7};
-  if (!root.GetVertex("blob", bytes, length) || length != 3 ||
-      memcmp(bytes, expected, 3) != 0) {
+  if (!root.GetVertex("blob", bytes, length) || length != 3 || memcmp(bytes, expected, 3) != 0) {
     return Fail("blob");
   }
   vd_Node kid;

@@ -30,9 +30,7 @@ class StorageCacheTest : public ::testing::Test {
     ASSERT_EQ(system(command.c_str()), 0);
   }
 
-  static vd_Storage Open(const char* name) {
-    return vd_Storage(name, VD_METAKIT, VD_DEFAULTSTATE);
-  }
+  static vd_Storage Open(const char* name) { return vd_Storage(name, VD_METAKIT, VD_DEFAULTSTATE); }
 
   std::string directory;
 };
@@ -172,8 +170,8 @@ TEST_F(StorageCacheTest, NextValidWalksFromAnyStart) {
   struct Case {
     int last;
     int next;
-  } cases[] = {{-1, 1}, {-2, 1}, {INT_MIN, 1}, {1, 3}, {3, -1},
-               {127, -1}, {128, -1}, {INT_MAX, -1}};
+  } cases[] = {{-1, 1}, {-2, 1},   {INT_MIN, 1}, {1, 3},
+               {3, -1}, {127, -1}, {128, -1},    {INT_MAX, -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(cache.NextValid(c.last), c.next) << "after " << c.last;
   }

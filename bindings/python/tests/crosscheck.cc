@@ -27,8 +27,7 @@ int Write(const char* file) {
             root.AddVertex("string", VD_IOLAST, rank, "h\xc3\xa9llo") &&
             root.AddVertex("marshal", VD_IOLAST, rank, kMarshalSeven,
                            static_cast<int>(sizeof kMarshalSeven)) &&
-            root.AddVertex("raw", VD_IOLAST, rank, kRawBytes,
-                           static_cast<int>(sizeof kRawBytes));
+            root.AddVertex("raw", VD_IOLAST, rank, kRawBytes, static_cast<int>(sizeof kRawBytes));
   vd_Node child;
   ok = ok && root.AddNode("child", VD_IOLAST, rank, child) &&
        child.AddVertex("leaf", VD_IOLAST, rank, -1);

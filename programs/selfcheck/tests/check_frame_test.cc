@@ -50,7 +50,10 @@ class StandardErrorCapture {
 };
 
 int checksRun = 0;
-int Pass() { ++checksRun; return 0; }
+int Pass() {
+  ++checksRun;
+  return 0;
+}
 int FailAsFour() {
   ++checksRun;
   return CheckReport{"storage4", 4}.Fail("2.1");
@@ -70,8 +73,7 @@ TEST(CheckGroup, StopsAtFirstFailureWithoutNewlineAndReturnsItsNumber) {
   checksRun = 0;
   StandardErrorCapture capture;
   EXPECT_EQ(RunCheckGroup("Running vd_Storage tests: ", checks), 4);
-  EXPECT_EQ(capture.Text(),
-            "Running vd_Storage tests: ..test storage4 failed (step 2.1)\n");
+  EXPECT_EQ(capture.Text(), "Running vd_Storage tests: ..test storage4 failed (step 2.1)\n");
   EXPECT_EQ(checksRun, 3);
 }
 
@@ -89,13 +91,21 @@ TEST(CheckReport, FailureLinesHaveTheirFixedForms) {
     int status;
   };
   const Case cases[] = {
-      {[] { return CheckReport{"callback5", 5}.Fail("6.1"); },
+      {[] {
+         return CheckReport{"callback5", 5}.Fail("6.1");
+       },
        "test callback5 failed (step 6.1)\n", 5},
-      {[] { return CheckReport{"callback6", 6}.FailAt("3.1", 7); },
+      {[] {
+         return CheckReport{"callback6", 6}.FailAt("3.1", 7);
+       },
        "test callback6 failed (step 3.1.7)\n", 6},
-      {[] { return CheckReport{"refcount3", 3}.FailComma("4.0"); },
+      {[] {
+         return CheckReport{"refcount3", 3}.FailComma("4.0");
+       },
        "test refcount3 failed, step 4.0\n", 3},
-      {[] { return CheckReport{"vvisitor31", 31}.Fail("0"); },
+      {[] {
+         return CheckReport{"vvisitor31", 31}.Fail("0");
+       },
        "test vvisitor31 failed (step 0)\n", 31},
   };
   for (const Case& c : cases) {

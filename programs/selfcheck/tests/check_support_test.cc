@@ -39,17 +39,22 @@ TEST(CheckSupport, FailureLinesArePrintedExactlyWithTheCheckNumber) {
     int status;
   };
   const Case cases[] = {
-      {[] { return FailStep(CheckReport{"node8", 8}, "3.1.%d", 7); },
+      {[] {
+         return FailStep(CheckReport{"node8", 8}, "3.1.%d", 7);
+       },
        "test node8 failed (step 3.1.7)\n", 8},
-      {[] { return FailStep(CheckReport{"node4", 4}, "4.%d.2", 256); },
+      {[] {
+         return FailStep(CheckReport{"node4", 4}, "4.%d.2", 256);
+       },
        "test node4 failed (step 4.256.2)\n", 4},
-      {[] { return FailStep(CheckReport{"vvisitor31", 31}, "%s.%d", "44", 1); },
+      {[] {
+         return FailStep(CheckReport{"vvisitor31", 31}, "%s.%d", "44", 1);
+       },
        "test vvisitor31 failed (step 44.1)\n", 31},
       // Irregular literals stay as they are, the missing parenthesis too.
       {[] { return FailLine(33, "test node33 failed (step 13.%d\n", 5); },
        "test node33 failed (step 13.5\n", 33},
-      {[] { return FailLine(1, "test nod1 failed (step 0)\n"); },
-       "test nod1 failed (step 0)\n", 1},
+      {[] { return FailLine(1, "test nod1 failed (step 0)\n"); }, "test nod1 failed (step 0)\n", 1},
       {[] { return FailLine(20, "test vvisitor20 failed (step 11, i == %d)\n", 22); },
        "test vvisitor20 failed (step 11, i == 22)\n", 20},
   };
@@ -61,9 +66,8 @@ TEST(CheckSupport, FailureLinesArePrintedExactlyWithTheCheckNumber) {
 }
 
 TEST(CheckSupport, ValueCycleChoosesItsKindByIndexModFive) {
-  const vd_VertexType expected[] = {VD_VTINT,    VD_VTINT,   VD_VTDOUBLE, VD_VTSTRING,
-                                    VD_VTBINARY, VD_VTINT,   VD_VTINT,    VD_VTDOUBLE,
-                                    VD_VTSTRING, VD_VTBINARY};
+  const vd_VertexType expected[] = {VD_VTINT, VD_VTINT, VD_VTDOUBLE, VD_VTSTRING, VD_VTBINARY,
+                                    VD_VTINT, VD_VTINT, VD_VTDOUBLE, VD_VTSTRING, VD_VTBINARY};
   for (int k = 0; k < 10; ++k) EXPECT_EQ(CycleType(k), expected[k]) << k;
 }
 
@@ -73,8 +77,15 @@ TEST(CheckSupport, ApplyCycleValueHandsEachKindToItsOverload) {
     vd_VertexType kind = VD_VTUNKNOWN;
     int integer = 0;
     int length = 0;
-    bool operator()(int value) { kind = VD_VTINT; integer = value; return true; }
-    bool operator()(double) { kind = VD_VTDOUBLE; return true; }
+    bool operator()(int value) {
+      kind = VD_VTINT;
+      integer = value;
+      return true;
+    }
+    bool operator()(double) {
+      kind = VD_VTDOUBLE;
+      return true;
+    }
     bool operator()(const char* text) {
       kind = TextEquals(text, "hello there") ? VD_VTSTRING : VD_VTUNKNOWN;
       return true;
@@ -105,9 +116,18 @@ struct FakeRead {
   const char* text;
   const void* bytes;
   int length;
-  bool operator()(int& value) const { value = integer; return succeeds; }
-  bool operator()(double& value) const { value = 1.5; return succeeds; }
-  bool operator()(const char*& value) const { value = text; return succeeds; }
+  bool operator()(int& value) const {
+    value = integer;
+    return succeeds;
+  }
+  bool operator()(double& value) const {
+    value = 1.5;
+    return succeeds;
+  }
+  bool operator()(const char*& value) const {
+    value = text;
+    return succeeds;
+  }
   bool operator()(const void*& value, int& size) const {
     value = bytes;
     size = length;
@@ -117,7 +137,8 @@ struct FakeRead {
 
 TEST(CheckSupport, ReadValuesAreJudgedByKind) {
   static const char kExact[12] = {'h', 'e', 'l', 'l', 'o', ' ', 't', 'h', 'e', 'r', 'e', '\0'};
-  static const char kLastByteWrong[12] = {'h', 'e', 'l', 'l', 'o', ' ', 't', 'h', 'e', 'r', 'e', '!'};
+  static const char kLastByteWrong[12] = {'h', 'e', 'l', 'l', 'o', ' ',
+                                          't', 'h', 'e', 'r', 'e', '!'};
   static const char kLonger[13] = "hello there";
   struct Case {
     const char* what;

@@ -37,8 +37,7 @@ void Drain(int errorFd, int outputFd, std::string& errors, std::string& output) 
 
 }  // namespace
 
-ChildResult RunProgram(const std::string& program,
-                       const std::vector<std::string>& arguments,
+ChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& directory) {
   ChildResult result{-1, "", ""};
   int errorPipe[2];
@@ -84,8 +83,7 @@ ChildResult RunProgram(const std::string& program,
 }
 
 TemporaryDirectory::TemporaryDirectory() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "selfcheck-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "selfcheck-XXXXXX").string();
   if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 

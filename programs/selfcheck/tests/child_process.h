@@ -14,8 +14,7 @@ struct ChildResult {
 };
 
 // Runs program with the given arguments in directory; argv[0] is program.
-ChildResult RunProgram(const std::string& program,
-                       const std::vector<std::string>& arguments,
+ChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& directory);
 
 // A new empty directory under the system's temporary directory, removed

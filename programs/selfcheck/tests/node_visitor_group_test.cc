@@ -46,8 +46,8 @@ class NodeVisitorGroup : public ::testing::Test {
     ASSERT_EQ(getcwd(previous, sizeof previous), previous);
     ASSERT_EQ(chdir(directory.path().c_str()), 0);
     ASSERT_TRUE(vd_UnregisterStorageFunctions(VD_METAKIT));
-    ASSERT_TRUE(vd_RegisterStorageFunctions(CountingConstructor, vd_MetakitStorageVersionInfo,
-                                            VD_METAKIT));
+    ASSERT_TRUE(
+        vd_RegisterStorageFunctions(CountingConstructor, vd_MetakitStorageVersionInfo, VD_METAKIT));
   }
   void TearDown() override {
     vd_UnregisterStorageFunctions(VD_METAKIT);

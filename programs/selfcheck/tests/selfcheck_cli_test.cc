@@ -49,8 +49,7 @@ class SelfcheckCommandLine : public ::testing::TestWithParam<const char*> {
 TEST_P(SelfcheckCommandLine, NoArgumentPrintsUsageExits99AndTouchesNoFile) {
   ChildResult result = Run({});
   EXPECT_EQ(result.status, 99);
-  EXPECT_EQ(result.errors, Program() + ": usage: " + Program() +
-                               " test1 test2 test3 ..\n");
+  EXPECT_EQ(result.errors, Program() + ": usage: " + Program() + " test1 test2 test3 ..\n");
   EXPECT_EQ(result.output, "");
   EXPECT_TRUE(directory.Entries().empty());
 }
@@ -75,18 +74,14 @@ TEST_P(SelfcheckCommandLine, IllegalOptionIsReportedAndNothingRuns) {
     std::string reported;
   };
   const std::vector<Case> cases = {
-      {{"x", "d"}, "x"},       {{"d", "x"}, "x"},
-      {{"d", "xyz", "r"}, "xyz"}, {{""}, ""},
-      {{"d", "-a"}, "-a"},     {{"A"}, "A"},
-      {{"d", "n", "1"}, "1"},  {{"d", "x", "y"}, "x"},
+      {{"x", "d"}, "x"},   {{"d", "x"}, "x"}, {{"d", "xyz", "r"}, "xyz"}, {{""}, ""},
+      {{"d", "-a"}, "-a"}, {{"A"}, "A"},      {{"d", "n", "1"}, "1"},     {{"d", "x", "y"}, "x"},
       {{"x", "a"}, "x"},
   };
   for (const Case& c : cases) {
     ChildResult result = Run(c.arguments);
     EXPECT_EQ(result.status, 0) << c.reported;
-    EXPECT_EQ(result.errors,
-              Program() + ": illegal option " + c.reported + "\n")
-        << c.reported;
+    EXPECT_EQ(result.errors, Program() + ": illegal option " + c.reported + "\n") << c.reported;
   }
   EXPECT_TRUE(directory.Entries().empty());
 }
@@ -105,8 +100,7 @@ TEST_P(SelfcheckCommandLine, LetterOrWordSelectsTheGroupOnce) {
 TEST_P(SelfcheckCommandLine, GroupsRunInFixedOrder) {
   ChildResult result = Run({"D", "d"});
   EXPECT_EQ(result.errors.rfind(kDStringLine, 0), 0u) << result.errors;
-  EXPECT_EQ(HeadersIn(result.errors),
-            (std::vector<std::string>{kHeaders[0], kHeaders[9]}));
+  EXPECT_EQ(HeadersIn(result.errors), (std::vector<std::string>{kHeaders[0], kHeaders[9]}));
 
   result = Run({"c", "S", "r"});
   EXPECT_EQ(HeadersIn(result.errors),
@@ -121,16 +115,14 @@ TEST_P(SelfcheckCommandLine, FirstCharacterDecides) {
     const char* header;
   };
   const std::vector<Case> cases = {
-      {"nodes", kHeaders[3]},   {"nonesuch", kHeaders[3]},
-      {"Node", kHeaders[6]},    {"Storage", kHeaders[5]},
-      {"storage", kHeaders[2]}, {"Vertex", kHeaders[7]},
-      {"callback", kHeaders[8]}, {"Detach", kHeaders[9]},
-      {"refcount", kHeaders[1]}, {"vertex", kHeaders[4]},
+      {"nodes", kHeaders[3]},    {"nonesuch", kHeaders[3]}, {"Node", kHeaders[6]},
+      {"Storage", kHeaders[5]},  {"storage", kHeaders[2]},  {"Vertex", kHeaders[7]},
+      {"callback", kHeaders[8]}, {"Detach", kHeaders[9]},   {"refcount", kHeaders[1]},
+      {"vertex", kHeaders[4]},
   };
   for (const Case& c : cases) {
     ChildResult result = Run({c.argument});
-    EXPECT_EQ(HeadersIn(result.errors), std::vector<std::string>{c.header})
-        << c.argument;
+    EXPECT_EQ(HeadersIn(result.errors), std::vector<std::string>{c.header}) << c.argument;
   }
 }
 
@@ -146,7 +138,6 @@ TEST_P(SelfcheckCommandLine, AllRunsEveryGroupAndIgnoresLaterArguments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDeliverables, SelfcheckCommandLine,
-                         ::testing::Values(SELFCHECK_PATH,
-                                           SELFCHECK_STATIC_PATH));
+                         ::testing::Values(SELFCHECK_PATH, SELFCHECK_STATIC_PATH));
 
 }  // namespace

@@ -26,16 +26,16 @@ class XmlLoad : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  void Write(const std::string &name, const std::string &text) {
+  void Write(const std::string& name, const std::string& text) {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
 
   // Runs xmlload in the scratch directory with the given arguments (already
   // quoted for the shell) and standard input from stdinFile, or from
   // /dev/null when it is empty; returns the exit status.
-  int Run(const std::string &arguments, const std::string &stdinFile = "") {
+  int Run(const std::string& arguments, const std::string& stdinFile = "") {
     std::string command = "cd '" + dir_ + "' && '" XMLLOAD_PATH "' " + arguments + " < " +
                           (stdinFile.empty() ? std::string("/dev/null") : "'" + stdinFile + "'") +
                           " 2> '" + Path("stderr.txt") + "'";
@@ -44,7 +44,7 @@ class XmlLoad : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  static std::string Read(const std::string &path) {
+  static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -53,7 +53,7 @@ class XmlLoad : public ::testing::Test {
 
   // The names of the root node's vertices, blank-separated; skips the test
   // when the storage cannot be opened.
-  std::string RootVertices(const std::string &storageFile) {
+  std::string RootVertices(const std::string& storageFile) {
     vd_Storage storage(Path(storageFile).c_str(), VD_METAKIT);
     vd_Node root;
     if (!storage.IsValid() || !storage.GetRootNode(root)) return "<no storage>";
@@ -127,8 +127,7 @@ TEST_F(XmlLoad, ParseErrorIsReportedAndWhatCameBeforeIsKept) {
   REQUIRE_STORAGES();
   Write("bad.xml", "<doc><kept/>\n<broken></doc>\n");
   EXPECT_EQ(Run("bad.xml s.db"), 0);
-  EXPECT_EQ(stderr_.rfind("Error: Error: Input following XML expression (line 2, column ", 0),
-            0u)
+  EXPECT_EQ(stderr_.rfind("Error: Error: Input following XML expression (line 2, column ", 0), 0u)
       << stderr_;
   vd_Storage storage(Path("s.db").c_str(), VD_METAKIT);
   vd_Node root, doc;
