@@ -2,19 +2,9 @@
 // growth by VD_MKGROWTH rows when a list runs dry, the allocation statistics
 // and the hash code. Rows are never deleted; a freed row is pushed onto the
 // front of its list, so the row freed last is handed out next.
+#include "metakit_links.h"
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
-
-namespace {
-
-// Writes a cell only when its value changes: a write marks the whole column
-// changed, and the next commit stores it anew. A collection rebuilds every
-// free list, and mostly rewrites the links they already have.
-void SetCell(c4_IntProp& prop, c4_RowRef row, int value) {
-  if (static_cast<int>(prop(row)) != value) prop(row) = value;
-}
-
-}  // namespace
 
 void vd_MetakitStorageImpl::GrowView(c4_View& view, int freeListRow, int space) {
   const int oldSize = view.GetSize();
@@ -50,8 +40,8 @@ int vd_MetakitStorageImpl::TakeFreeRow(c4_View& view, int freeListRow, int space
 }
 
 void vd_MetakitStorageImpl::PushFreeRow(c4_View& view, int freeListRow, int row) {
-  SetCell(vd_mkNext, view[row], FormatRow(freeListRow));
-  SetCell(vd_mkFlags, view[row], 0);
+  vd_mkSetCell(vd_mkNext, view[row], FormatRow(freeListRow));
+  vd_mkSetCell(vd_mkFlags, view[row], 0);
   SetFormatRow(freeListRow, row);
   NoteFreedRow(freeListRow, row);
 }
@@ -59,48 +49,39 @@ void vd_MetakitStorageImpl::PushFreeRow(c4_View& view, int freeListRow, int row)
 void vd_MetakitStorageImpl::RebuildValueFreeLists() {
   // Pushing from the top down leaves each list in ascending order; a damaged
   // link of the old list is not followed, so it does not survive.
-  struct List {
-    c4_View* view;
-    int freeListRow;
-  };
-  const List lists[] = {{&doublesView, VD_FRFREEDOUBLES},
-                        {&stringsView, VD_FRFREESTRINGS},
-                        {&bytesView, VD_FRFREEBINARY},
-                        {&namesView, VD_FRFREENAMES}};
-  for (const List& list : lists) {
-    SetFormatRow(list.freeListRow, VD_MKNONE);
-    for (int row = list.view->GetSize() - 1; row >= 0; --row)
-      if (!IsRowInUse(*list.view, row)) PushFreeRow(*list.view, list.freeListRow, row);
+  for (int freeListRow : VD_MKVALUEFREELISTS) {
+    c4_View& view = FreeListView(freeListRow);
+    SetFormatRow(freeListRow, VD_MKNONE);
+    for (int row = view.GetSize() - 1; row >= 0; --row)
+      if (!IsRowInUse(view, row)) PushFreeRow(view, freeListRow, row);
   }
 }
 
-c4_View& vd_MetakitStorageImpl::ValueView(int freeListRow) {
+c4_View& vd_MetakitStorageImpl::FreeListView(int freeListRow) {
   switch (freeListRow) {
+    case VD_FRFREENODES:
+      return nodesView;
+    case VD_FRFREEVERTICES:
+      return verticesView;
     case VD_FRFREEDOUBLES:
       return doublesView;
     case VD_FRFREESTRINGS:
       return stringsView;
     case VD_FRFREEBINARY:
       return bytesView;
-    default:
+    case VD_FRFREENAMES:
       return namesView;
+    default:
+      return parentsView;
   }
 }
 
 bool vd_MetakitStorageImpl::RepairFormatRows() {
-  struct List {
-    c4_View* view;
-    int freeListRow;
-  };
-  const List lists[] = {{&nodesView, VD_FRFREENODES},     {&verticesView, VD_FRFREEVERTICES},
-                        {&doublesView, VD_FRFREEDOUBLES}, {&stringsView, VD_FRFREESTRINGS},
-                        {&bytesView, VD_FRFREEBINARY},    {&namesView, VD_FRFREENAMES},
-                        {&parentsView, VD_FRFREEPARENTS}};
-  for (const List& list : lists) {
-    const int head = FormatRow(list.freeListRow);
-    if (head != VD_MKNONE &&
-        (head < 0 || head >= list.view->GetSize() || IsRowInUse(*list.view, head)))
-      SetFormatRow(list.freeListRow, VD_MKNONE);
+  for (int freeListRow : VD_MKFREELISTS) {
+    const c4_View& view = FreeListView(freeListRow);
+    const int head = FormatRow(freeListRow);
+    if (head != VD_MKNONE && (head < 0 || head >= view.GetSize() || IsRowInUse(view, head)))
+      SetFormatRow(freeListRow, VD_MKNONE);
   }
   const int root = FormatRow(VD_FRROOTNODE);
   return root == VD_MKNONE || IsRowInUse(nodesView, root);
@@ -226,8 +207,8 @@ void vd_MetakitStorageImpl::FreeNodeRecord(int nodeID) {
   const bool wasInUse = IsNodeInUse(nodeID);
   DropParentIndex(nodeID);
   PushFreeRow(nodesView, VD_FRFREENODES, nodeID);
-  SetCell(vd_mkFirstVertex, nodesView[nodeID], VD_MKNONE);
-  SetCell(vd_mkParentID, nodesView[nodeID], VD_MKNONE);
+  vd_mkSetCell(vd_mkFirstVertex, nodesView[nodeID], VD_MKNONE);
+  vd_mkSetCell(vd_mkParentID, nodesView[nodeID], VD_MKNONE);
   if (wasInUse) {
     --statistics[VD_SPNODE][VD_SSUSED];
     ++statistics[VD_SPNODE][VD_SSFREED];
@@ -268,7 +249,7 @@ void vd_MetakitStorageImpl::FreeBinaryRecord(int row) {
 void vd_MetakitStorageImpl::FreeParentRecord(int row) {
   if (row < 0 || row >= parentsView.GetSize()) return;
   PushFreeRow(parentsView, VD_FRFREEPARENTS, row);
-  SetCell(vd_mkCount, parentsView[row], 0);
+  vd_mkSetCell(vd_mkCount, parentsView[row], 0);
 }
 
 bool vd_MetakitStorageImpl::ReleaseDouble(int row) {

@@ -73,17 +73,11 @@ bool Overflows(const std::vector<int>& notes, int rows) {
   return notes.size() > 4096 + static_cast<size_t>(rows);
 }
 
-void SetCell(c4_IntProp& prop, c4_RowRef row, int value) {
-  if (static_cast<int>(prop(row)) != value) prop(row) = value;
-}
-
-// The value views' free lists, in the order of freeValues.
-constexpr int kValueFreeLists[4] = {VD_FRFREEDOUBLES, VD_FRFREESTRINGS, VD_FRFREEBINARY,
-                                    VD_FRFREENAMES};
-
+// The place of a value view's list in freeValues (the order of
+// VD_MKVALUEFREELISTS), or -1.
 int ValueListIndex(int freeListRow) {
   for (int i = 0; i < 4; ++i)
-    if (kValueFreeLists[i] == freeListRow) return i;
+    if (VD_MKVALUEFREELISTS[i] == freeListRow) return i;
   return -1;
 }
 
@@ -138,7 +132,7 @@ void vd_MetakitStorageImpl::NoteFreedRow(int freeListRow, int row) {
       const int i = ValueListIndex(freeListRow);
       if (i < 0) return;
       set = &c->freeValues[i], touched = &c->touchedValues[i];
-      rows = ValueView(freeListRow).GetSize();
+      rows = FreeListView(freeListRow).GetSize();
       break;
     }
   }
@@ -203,7 +197,7 @@ void vd_MetakitStorageImpl::EndFullSweep() {
     for (int r = 0; r < parentsView.GetSize(); ++r)
       if (!(vd_mkFlags(parentsView[r]) & VD_MKROWINUSE)) c->freeParents.Insert(r);
     for (int i = 0; i < 4; ++i) {
-      c4_View& view = ValueView(kValueFreeLists[i]);
+      c4_View& view = FreeListView(VD_MKVALUEFREELISTS[i]);
       c->freeValues[i].Clear();
       c->freeValues[i].Reserve(view.GetSize());
       for (int r = 0; r < view.GetSize(); ++r)
@@ -550,16 +544,16 @@ void vd_MetakitStorageImpl::RelinkFreeLists() {
     for (int r : touched) {
       if (!set.Contains(r) || r >= view.GetSize()) continue;
       c4_RowRef row = view[r];
-      SetCell(vd_mkNext, row, set.Next(r));
-      SetCell(vd_mkFlags, row, 0);
+      vd_mkSetCell(vd_mkNext, row, set.Next(r));
+      vd_mkSetCell(vd_mkFlags, row, 0);
       if (kind == VD_FRFREENODES) {
-        SetCell(vd_mkFirstVertex, row, VD_MKNONE);
-        SetCell(vd_mkParentID, row, VD_MKNONE);
+        vd_mkSetCell(vd_mkFirstVertex, row, VD_MKNONE);
+        vd_mkSetCell(vd_mkParentID, row, VD_MKNONE);
       } else if (kind == VD_FRFREEPARENTS) {
-        SetCell(vd_mkCount, row, 0);
+        vd_mkSetCell(vd_mkCount, row, 0);
       }
       int below = set.Previous(r);
-      if (below >= 0) SetCell(vd_mkNext, view[below], r);
+      if (below >= 0) vd_mkSetCell(vd_mkNext, view[below], r);
     }
     touched.clear();
     SetFormatRow(freeListRow, VD_MKNONE);
@@ -569,8 +563,8 @@ void vd_MetakitStorageImpl::RelinkFreeLists() {
   relink(parentsView, VD_FRFREEPARENTS, c->freeParents, c->touchedParents, VD_FRFREEPARENTS);
   relink(verticesView, VD_FRFREEVERTICES, c->freeVertices, c->touchedVertices, VD_FRFREEVERTICES);
   for (int i = 0; i < 4; ++i)
-    relink(ValueView(kValueFreeLists[i]), kValueFreeLists[i], c->freeValues[i], c->touchedValues[i],
-           kValueFreeLists[i]);
+    relink(FreeListView(VD_MKVALUEFREELISTS[i]), VD_MKVALUEFREELISTS[i], c->freeValues[i],
+           c->touchedValues[i], VD_MKVALUEFREELISTS[i]);
 }
 
 void vd_MetakitStorageImpl::DetectCutOff() {

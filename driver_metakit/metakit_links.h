@@ -10,6 +10,13 @@
 #include "vandrel.h"
 #include "vd_metakit_format.h"
 
+// Writes a cell only when its value changes: a write marks the whole column
+// changed, and the next commit stores it anew (free lists and collections
+// mostly rewrite the links they already have).
+inline void vd_mkSetCell(c4_IntProp& prop, c4_RowRef row, int value) {
+  if (static_cast<int>(prop(row)) != value) prop(row) = value;
+}
+
 // The row index in cell when it names a row of target, else VD_MKNONE.
 inline int vd_mkRowIn(const c4_View& target, int cell) {
   return cell >= 0 && cell < target.GetSize() ? cell : VD_MKNONE;

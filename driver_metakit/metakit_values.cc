@@ -289,13 +289,13 @@ bool vd_MetakitStorageImpl::DriverGetVertexUserData(int vertexID, int& value) {
 bool vd_MetakitStorageImpl::DriverSetNodeUserData(int nodeID, int value) {
   if (!IsNodeInUse(nodeID)) return false;
   c4_RowRef n = nodesView[nodeID];
-  if (static_cast<int>(vd_mkUserData(n)) != value) vd_mkUserData(n) = value;
+  vd_mkSetCell(vd_mkUserData, n, value);
   return true;
 }
 
 bool vd_MetakitStorageImpl::DriverSetVertexUserData(int vertexID, int value) {
   if (!IsVertexInUse(vertexID)) return false;
   c4_RowRef v = verticesView[vertexID];
-  if (static_cast<int>(vd_mkUserData(v)) != value) vd_mkUserData(v) = value;
+  vd_mkSetCell(vd_mkUserData, v, value);
   return true;
 }

@@ -136,6 +136,13 @@ enum vd_MetakitFormatRow {
   VD_FRLIBITERATION = 17,
   VD_FRCOUNT = 25  // rows 18 to 24 are not used
 };
+// The format rows that head the free lists of the value views, and of all
+// seven views that keep one.
+inline constexpr int VD_MKVALUEFREELISTS[] = {VD_FRFREEDOUBLES, VD_FRFREESTRINGS, VD_FRFREEBINARY,
+                                              VD_FRFREENAMES};
+inline constexpr int VD_MKFREELISTS[] = {VD_FRFREENODES,   VD_FRFREEVERTICES, VD_FRFREEDOUBLES,
+                                         VD_FRFREESTRINGS, VD_FRFREEBINARY,   VD_FRFREENAMES,
+                                         VD_FRFREEPARENTS};
 // Files of formats 1.0 to 1.3 must reach at least the root row.
 inline constexpr int VD_FROLDCOUNT = VD_FRROOTNODE + 1;
 

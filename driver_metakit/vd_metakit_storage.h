@@ -128,8 +128,9 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // A new parent record: flags 1, nodeID parentNodeID, count 1, next -1,
   // vertexchain vertexChain. Parent records have no statistics.
   int NewParentRecord(int parentNodeID, int vertexChain);
-  // The view of a value free list (doubles, strings, bytes or names).
-  c4_View& ValueView(int freeListRow);
+  // The view whose free list the format row freeListRow heads (one of
+  // VD_MKFREELISTS).
+  c4_View& FreeListView(int freeListRow);
 
  private:
   // Grows view by VD_MKGROWTH free rows chained from its old end and makes
