@@ -108,25 +108,19 @@ bool Column::FinishCells(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>
   return true;
 }
 
-int32_t Column::PendingInt(int64_t row) {
-  PendingCells<int32_t>& p = *pendingInts;
-  if (row < 0 || row >= p.rows) return 0;
-  const int64_t block = row / PendingCells<int32_t>::kBlockRows;
-  if (!p.loaded[size_t(block)] && !LoadBlock(&p, block)) return 0;
-  const int32_t value = p.cells[size_t(row)];
-  if (MostlyRead(p)) FinishCells(&pendingInts, &ints);
+template <typename T>
+T Column::PendingCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* cells, int64_t row) {
+  PendingCells<T>& p = **pending;
+  if (row < 0 || row >= p.rows) return T(0);
+  const int64_t block = row / PendingCells<T>::kBlockRows;
+  if (!p.loaded[size_t(block)] && !LoadBlock(&p, block)) return T(0);
+  const T value = p.cells[size_t(row)];
+  if (MostlyRead(p)) FinishCells(pending, cells);
   return value;
 }
 
-double Column::PendingDouble(int64_t row) {
-  PendingCells<double>& p = *pendingDoubles;
-  if (row < 0 || row >= p.rows) return 0.0;
-  const int64_t block = row / PendingCells<double>::kBlockRows;
-  if (!p.loaded[size_t(block)] && !LoadBlock(&p, block)) return 0.0;
-  const double value = p.cells[size_t(row)];
-  if (MostlyRead(p)) FinishCells(&pendingDoubles, &doubles);
-  return value;
-}
+int32_t Column::PendingInt(int64_t row) { return PendingCell(&pendingInts, &ints, row); }
+double Column::PendingDouble(int64_t row) { return PendingCell(&pendingDoubles, &doubles, row); }
 
 // ---- items ----
 

@@ -230,6 +230,10 @@ struct Column {
  private:
   int32_t PendingInt(int64_t row);
   double PendingDouble(int64_t row);
+  // A cell of a column still read block by block; 0 past its rows or when
+  // its block cannot be read.
+  template <typename T>
+  T PendingCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* cells, int64_t row);
   bool OpenInline();
   bool ReadSizes(int64_t block, int32_t* lengths, int64_t* rows);
   bool LoadInlineBlock(int64_t block);
