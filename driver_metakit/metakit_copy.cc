@@ -42,17 +42,18 @@ bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) {
   CopyView(parentsView, copy->parentsView);
   // Reopen the target's views on the copied rows without the stamp and its
   // commit: the copy stays uncommitted until the target's owner commits.
-  copy->AttachViews(copy->state, (copy->permissions & VD_PERMINITIALIZE) != 0);
+  copy->AttachViews(copy->GetState(), (copy->GetPermissions() & VD_PERMINITIALIZE) != 0);
   return true;
 }
 
 void vd_MetakitStorageImpl::DriverDestroy() {
+  const int permissions = GetPermissions();
   const bool mayRemoveFile =
       DriverIsValid() && (permissions & VD_PERMMODIFY) != 0 && (permissions & VD_PERMCOMMIT) != 0;
   CleanUp();
   // Removed while the writer lock is still held, so that no other open can
   // take the file in between and then write to a file without a name.
-  if (mayRemoveFile && storageName != nullptr) std::remove(storageName);
+  if (mayRemoveFile && GetName() != nullptr) std::remove(GetName());
   metakitStorage.reset();
   parentsView = markersView = nodesView = verticesView = c4_View();
   doublesView = stringsView = namesView = bytesView = c4_View();
