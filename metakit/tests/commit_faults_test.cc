@@ -64,6 +64,7 @@ struct CommitCase {
   Kind kind;
   std::function<std::string()> start;
   std::function<void(c4_Storage&)> change;
+  bool reader = false;  // a reader holds the file: the commit appends
 };
 
 const CommitCase kCases[] = {
@@ -85,6 +86,12 @@ const CommitCase kCases[] = {
        SetRow(v, 5, 5, std::string(150, 'z'));
        s.GetAs("u[k:I]").SetSize(3);
      }},
+    {"GrowingWithAReaderOpen", Kind::kGrowing, WithFreeSpace,
+     [](c4_Storage& s) {
+       c4_View v = s.GetAs("t[a:I,s:S,b:B]");
+       SetRow(v, 1, 77, "fits in the gap");
+     },
+     true},
     {"GrowingAFileMetakitWrote", Kind::kGrowing,
      [] { return mk_test::ReadFile(mk_test::FixturePath("doubles.mk")); },
      [](c4_Storage& s) {
@@ -119,6 +126,7 @@ class CommitFaults : public ::testing::TestWithParam<CommitCase> {
     start_ = GetParam().start();
     files_ = std::make_unique<MemoryFiles>();
     files_->Create("db", start_);
+    (*files_)["db"].readerOpen = GetParam().reader;
     before_ = Open(start_, nullptr);
     c4_Storage s("db", 1);
     ASSERT_TRUE(s.Strategy().IsValid());
@@ -162,6 +170,7 @@ class CommitFaults : public ::testing::TestWithParam<CommitCase> {
   void Run(const Fault& fault) {
     SCOPED_TRACE(fault.Describe());
     files_->Create("db", start_);
+    (*files_)["db"].readerOpen = GetParam().reader;
     c4_Storage s("db", 1);
     ASSERT_TRUE(s.Strategy().IsValid());
     GetParam().change(s);
