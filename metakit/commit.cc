@@ -525,8 +525,13 @@ bool StorageData::RecoverFromFailedSwitch(CommitPlan* plan) {
     return false;
   }
   if (!isOld) {
-    broken = known || hadCommit;
-    return false;
+    // Neither state reads: the new mark landed torn and did not go back. A
+    // growing commit left the old tail intact below the old end.
+    if (plan->inPlace) {
+      broken = known || hadCommit;
+      return false;
+    }
+    FailBeforeSwitch(plan->restoreEnd);
   }
   unsynced = hadCommit && !broken;
   return false;

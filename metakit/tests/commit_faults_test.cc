@@ -224,16 +224,19 @@ TEST_P(CommitFaults, EveryWriteAndSyncFailingOnceOrForGood) {
 TEST_P(CommitFaults, EveryWriteCutShortAtEveryByteCount) {
   // A write is cut short once, or by a disk that is full from then on. The
   // switch to the new state is one aligned 8-byte write of the commit mark,
-  // inside the file: a full disk does not cut it, and were it cut with no
-  // write working after it, nothing could repair the mark. Cut short once,
-  // the commit puts back the mark it replaced.
+  // inside the file: a full disk does not cut it in place, and were it cut
+  // with no write working after it, nothing could repair the mark there. Cut
+  // short once, the commit puts back the mark it replaced; cut at the end of
+  // a grown file that it cannot write to again, the file goes back to its
+  // old length.
   const int switchWrite = int(ops_.size()) - 4;
   ASSERT_EQ(8, ops_[size_t(switchWrite)]);
   for (int at = 0; at < int(ops_.size()); ++at) {
     if (ops_[size_t(at)] < 0) continue;
     for (int bytes = 0; bytes < ops_[size_t(at)]; ++bytes) {
       Run(Fault{at, bytes, true, false, -1});
-      if (at != switchWrite) Run(Fault{at, bytes, false, true, -1});
+      if (at != switchWrite || GetParam().kind != Kind::kInPlace)
+        Run(Fault{at, bytes, false, true, -1});
     }
   }
   EXPECT_GT(runs_, 2 * int(ops_.size()));
