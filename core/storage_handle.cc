@@ -4,7 +4,7 @@
 // checks that the storage is valid; GetName, GetState and the like answer
 // for any non-empty handle. Members that go on after an event keep the
 // storage for their whole run: a callback may drop its last handle.
-#include "node_internal.h"
+#include "internal/node_internal.h"
 #include "vandrel_impl.h"
 
 vd_Storage::vd_Storage(const char* name, const char* driver)

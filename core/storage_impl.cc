@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "node_internal.h"
-#include "storage_internal.h"
+#include "internal/node_internal.h"
+#include "internal/storage_internal.h"
 #include "vandrel_impl.h"
 #include "vd_hashtable.h"
 

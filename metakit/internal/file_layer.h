@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "file_lock.h"
+#include "internal/file_lock.h"
 
 namespace mk_internal {
 

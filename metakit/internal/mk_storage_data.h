@@ -55,8 +55,8 @@
 #include <string>
 #include <vector>
 
-#include "mk_columns.h"
-#include "file_layer.h"
+#include "internal/mk_columns.h"
+#include "internal/file_layer.h"
 #include "mk4.h"
 
 namespace mk_internal {
