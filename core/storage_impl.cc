@@ -38,11 +38,6 @@ void DeleteTable(vd_HashTable*& table) {
   table = nullptr;
 }
 
-// Whether closing (or cleaning up) commits first.
-bool CommitsAtClose(int permissions, int state, bool stable) {
-  return (permissions & VD_PERMCOMMIT) && (state & VD_COMMITATCLOSE) && !stable;
-}
-
 // The open storage whose name names the same existing file as name (another
 // spelling of its path, or a link to it), or NULL. Two storage objects on
 // one file would each keep their own picture of it, and only one may write.
@@ -164,10 +159,7 @@ void vd_StorageImpl::NotReferenced() {
   // count 0 and drops it again; that must not start a second close.
   if (closing) return;
   closing = true;
-  if (CommitsAtClose(permissions, state, stable) && IsValid() && DriverCommit()) {
-    MarkStable();
-    RecordTimeStamp(VD_TSCOMMITTED);
-  }
+  vd_CommitAtClose(this, false);
   // A callback kept a handle (or opened the name again): the storage stays
   // open, with its objects, and closes when that handle goes.
   if (RefCount() > 0) {
@@ -199,11 +191,17 @@ void vd_StorageImpl::NotReferenced() {
   delete this;
 }
 
+void vd_CommitAtClose(vd_StorageImpl* storage, bool evenIfStable) {
+  if (!(storage->GetPermissions() & VD_PERMCOMMIT) || !(storage->GetState() & VD_COMMITATCLOSE))
+    return;
+  if (storage->IsStable() && !evenIfStable) return;
+  if (!storage->IsValid() || !storage->DriverCommit()) return;
+  storage->MarkStable();
+  storage->RecordTimeStamp(VD_TSCOMMITTED);
+}
+
 void vd_StorageImpl::CleanUp() {
-  if (CommitsAtClose(permissions, state, stable) && IsValid() && DriverCommit()) {
-    MarkStable();
-    RecordTimeStamp(VD_TSCOMMITTED);
-  }
+  vd_CommitAtClose(this, false);
   HashCleanup();
 }
 
