@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mk_format.h"
-#include "mk_storage_data.h"
+#include "internal/mk_format.h"
+#include "internal/mk_storage_data.h"
 
 namespace mk_internal {
 

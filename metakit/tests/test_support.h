@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "file_layer.h"
+#include "internal/file_layer.h"
 #include "mk4.h"
 
 namespace mk_test {

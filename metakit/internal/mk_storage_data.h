@@ -51,13 +51,19 @@
 #ifndef VANDREL_METAKIT_MK_STORAGE_DATA_H
 #define VANDREL_METAKIT_MK_STORAGE_DATA_H
 
+// Only the Metakit layer and its tests include this header: a satellite that
+// does stops here.
+#ifndef VD_METAKIT_INTERNALS
+#error "metakit/internal/ is private to the Metakit layer: include mk4.h"
+#endif
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "mk_columns.h"
-#include "file_layer.h"
+#include "internal/mk_columns.h"
+#include "internal/file_layer.h"
 #include "mk4.h"
 
 namespace mk_internal {
