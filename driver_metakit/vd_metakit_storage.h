@@ -314,6 +314,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
  protected:
   // The open-time hook under VD_OPENGC.
   void CollectAtOpen();
+  void RepairDetachBits();
   // One pass of the full collector.
   void CollectAll();
   void MarkReachable();
@@ -418,6 +419,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   std::unique_ptr<vd_IntStack> nextMarkStack;          // its second work list
   std::vector<bool> nodeMarks;                         // by node row, during a collection
   std::vector<bool> vertexMarks;                       // by vertex row, during a collection
+  bool detachBitsChecked = false;  // by RepairDetachBits, once per opening
   bool needsGC;                                        // something may have become unreachable
   std::unordered_map<int, ParentIndex> parentIndexes;  // by child node ID
   std::unique_ptr<vd_MetakitCutOff, vd_MetakitCutOffDeleter> cutOff;  // see NoteCutNode
