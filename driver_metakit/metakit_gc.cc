@@ -13,7 +13,7 @@ bool vd_MetakitStorageImpl::DriverNeedsGC() { return needsGC; }
 
 void vd_MetakitStorageImpl::DriverSetNeedsGC(bool value) { needsGC = value; }
 
-void vd_MetakitStorageImpl::DriverDoGC(int reason) {
+void vd_MetakitStorageImpl::DriverDoGC(int reason) try {
   const bool always = reason == VD_GCREXPLICIT || reason == VD_GCRRELEASE;
   if (!always && (state & reason) != reason) return;
   if (metakitStorage == nullptr || markStack == nullptr || nextMarkStack == nullptr) return;
@@ -34,6 +34,8 @@ void vd_MetakitStorageImpl::DriverDoGC(int reason) {
     }
   } while (needsGC);
   state = keptState;
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }
 
 void vd_MetakitStorageImpl::CollectAll() {

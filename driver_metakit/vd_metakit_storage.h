@@ -7,6 +7,7 @@
 #define VD_METAKIT_STORAGE_H
 
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +47,18 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   bool DriverIsRootNodeID(int nodeID) override;
 
  protected:
+  // Out of memory inside a driver operation (the Metakit layer's own calls
+  // never throw): every operation catches it at its entry and ends here. The
+  // operation fails with the value given and the storage turns invalid for
+  // good, so that nothing half done is ever committed and the file keeps its
+  // last committed state.
+  template <typename R>
+  R OutOfMemory(R failure) noexcept {
+    outOfMemory = true;
+    return failure;
+  }
+  void OutOfMemory() noexcept { outOfMemory = true; }
+
   // The opening procedure, run by the constructor. False refuses the file.
   bool OpenStore(int openState, bool mayCreate, bool mayUpgrade);
   // What the opening procedure does after the format check and the upgrades;
@@ -396,6 +409,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   std::vector<bool> nodeMarks;                         // by node row, during a collection
   std::vector<bool> vertexMarks;                       // by vertex row, during a collection
   bool needsGC;                                        // something may have become unreachable
+  bool outOfMemory = false;                            // see OutOfMemory: invalid for good
   std::unordered_map<int, ParentIndex> parentIndexes;  // by child node ID
   std::unique_ptr<vd_MetakitCutOff, vd_MetakitCutOffDeleter> cutOff;  // see NoteCutNode
   bool fullCollectionsOnly = false;  // tests compare the two collectors
