@@ -49,6 +49,7 @@ StorageData::StorageData(const char* fileName, int mode) {
   } catch (const std::bad_alloc&) {
     return;
   }
+  strategy.file_ = file.get();
   SetValid(true);
 }
 
@@ -172,6 +173,16 @@ c4_View StorageData::GetAs(const char* text) {
 }
 
 }  // namespace mk_internal
+
+bool c4_Strategy::FileIdentity(unsigned long long* device, unsigned long long* inode) const {
+  mk_internal::FileIdentity identity;
+  if (!file_ || !file_->Identity(&identity)) return false;
+  *device = identity.device;
+  *inode = identity.inode;
+  return true;
+}
+
+bool c4_Strategy::RemoveFile() { return file_ && file_->RemoveName(); }
 
 c4_Storage::c4_Storage(const char* fileName, int mode)
     : data_(new mk_internal::StorageData(fileName, mode)), strategy_(&data_->strategy) {}
