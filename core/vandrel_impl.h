@@ -51,14 +51,16 @@ constexpr int VD_CACHEKEYVERTEX = -2;
 
 // ---------------------------------------------------------------------------
 // vd_StorageImpl: one open storage, shared by all its handles and entered in
-// the process-wide table of open storages under its name. Abstract: the
-// Driver* operations form the driver interface. It closes itself in
-// NotReferenced when its last handle goes. Texts it returns belong to it.
+// the process-wide table of open storages under its file (or name) until it
+// closes or is destroyed. Abstract: the Driver* operations form the driver
+// interface. It closes itself in NotReferenced when its last handle goes.
+// Texts it returns belong to it.
 class vd_StorageImpl : public vd_RefCounter {
  public:
-  // Opening: one object per storage name; opening an open name again returns
-  // it whatever driver, state and permissions are given. NULL when the
-  // driver is unknown or its constructor fails.
+  // Opening: one object per file (and per name for a storage without a
+  // file); opening a name of an open storage's file again returns it
+  // whatever driver, state and permissions are given. NULL when the driver
+  // is unknown or its constructor fails.
   static vd_StorageImpl* GetStorage(const char* storageName, const char* driverName, int state,
                                     int permissions);
   static vd_StorageImpl* GetFirstStorageImpl();
@@ -97,6 +99,13 @@ class vd_StorageImpl : public vd_RefCounter {
   // what it held may now be unreachable.
   virtual void DriverNodeObjectGone(int /*nodeID*/) {}
   virtual void DriverVertexObjectGone(int /*vertexID*/) {}
+  // The device and inode of the file the store has open, by which the
+  // open-storage table knows it under any name; false for a store without
+  // one (its open failed), which the table knows by its name.
+  virtual bool DriverFileIdentity(unsigned long long& /*device*/,
+                                  unsigned long long& /*inode*/) const {
+    return false;
+  }
   virtual void DriverMarkDetachReportedNode(int nodeID) = 0;
   virtual void DriverMarkDetachReportedVertex(int vertexID) = 0;
   virtual bool DriverIsNewlyDetachedNode(int nodeID) = 0;

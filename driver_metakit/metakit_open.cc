@@ -117,6 +117,11 @@ bool vd_MetakitStorageImpl::DriverIsValid() const {
   return metakitStorage != nullptr && metakitStorage->Strategy().IsValid();
 }
 
+bool vd_MetakitStorageImpl::DriverFileIdentity(unsigned long long& device,
+                                               unsigned long long& inode) const {
+  return metakitStorage != nullptr && metakitStorage->Strategy().FileIdentity(&device, &inode);
+}
+
 // ---- The opening procedure ------------------------------------------------
 
 void vd_MetakitStorageImpl::InitializeFormatRows() {

@@ -41,6 +41,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   vd_MetakitStorageImpl& operator=(const vd_MetakitStorageImpl&) = delete;
 
   bool DriverIsValid() const override;
+  bool DriverFileIdentity(unsigned long long& device, unsigned long long& inode) const override;
   bool DriverSetRootNodeID(int nodeID) override;
   int DriverGetRootNodeID() override;
   bool DriverIsRootNodeID(int nodeID) override;
