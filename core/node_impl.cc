@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "node_internal.h"
+#include "internal/node_internal.h"
 #include "vandrel_impl.h"
 
 namespace {

@@ -257,6 +257,10 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
   namesView = metakitStorage->GetAs(VD_MKVIEW_NAMES);
   parentsView = metakitStorage->GetAs(VD_MKVIEW_PARENTS);
   loopsCut.clear();
+  // What the collectors and the parent index knew described the rows before
+  // (a copy target's): the next collection is a full pass over these.
+  cutOff.reset();
+  parentIndexes.clear();
   LoadNameTable();
   ComputeStatistics();
   markStack.reset(new (std::nothrow) vd_IntStack());

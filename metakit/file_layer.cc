@@ -2,7 +2,7 @@
 // Reads and writes loop over short transfers and EINTR until a call fails;
 // Sync is fdatasync. The file's name is kept as an absolute path, so that
 // the checks that it still names the file hold after a chdir.
-#include "file_layer.h"
+#include "internal/file_layer.h"
 
 #include <cerrno>
 #include <fcntl.h>

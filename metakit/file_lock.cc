@@ -2,7 +2,7 @@
 // F_OFD_SETLK): unlike classic record locks they conflict between two opens
 // in one process, and closing some other descriptor of the file keeps them.
 // A wait polls, with pauses growing to 20 ms, up to kLockWaitLimit.
-#include "file_lock.h"
+#include "internal/file_lock.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "file_layer.h"
+#include "internal/file_layer.h"
 
 namespace mk_internal {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "file_lock.h"
+#include "internal/file_lock.h"
 #include "mk4.h"
 #include "test_support.h"
 
