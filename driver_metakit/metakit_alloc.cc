@@ -8,6 +8,7 @@
 
 void vd_MetakitStorageImpl::GrowView(c4_View& view, int freeListRow, int space) {
   const int oldSize = view.GetSize();
+  if (oldSize > VD_MKMAXROWS - VD_MKGROWTH) return;  // full: the list stays empty
   const int newSize = oldSize + VD_MKGROWTH;
   view.SetSize(newSize);
   SetFormatRow(freeListRow, oldSize);

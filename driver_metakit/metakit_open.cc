@@ -203,7 +203,7 @@ c4_View vd_MetakitStorageImpl::StoredView(const char* layout) {
 
 bool vd_MetakitStorageImpl::FormatRowsAreSound(int minor) {
   const int needed = minor == VD_MKFORMATMINOR ? VD_FRCOUNT : VD_FROLDCOUNT;
-  if (formatRowsView.GetSize() < needed) return false;
+  if (formatRowsView.GetSize() < needed || formatRowsView.GetSize() > VD_MKMAXROWS) return false;
 
   // The views exactly as the file stores them: asking for a layout here
   // would create or restructure views, and the library stamp would commit
@@ -211,6 +211,7 @@ bool vd_MetakitStorageImpl::FormatRowsAreSound(int minor) {
   c4_View views[VD_MKVIEWCOUNT];
   for (int view = 0; view < VD_MKVIEWCOUNT; ++view) {
     if (VD_MKLAYOUTS[minor][view] != nullptr) views[view] = StoredView(VD_MKLAYOUTS[minor][view]);
+    if (views[view].GetSize() > VD_MKMAXROWS) return false;
   }
   const c4_IntProp& inUse = minor == 0 ? vd_mkUsed : vd_mkFlags;
   auto rowInUse = [&inUse](const c4_View& view, int row) {
