@@ -155,18 +155,18 @@ vd_StorageImpl::vd_StorageImpl(const char* storageName, const char* driverName, 
       vertexTable(nullptr),
       nameTable(nullptr),
       callbackTable(nullptr),
-      callbackMask(0),
-      state(0),
-      permissions(permissions),
       destroyed(false),
       gcStates(nullptr),
       gcStateCount(0),
       timeStamp(0),
       eventStamps(),
       driverName(CopyText(driverName)),
-      storageName(CopyText(storageName)),
       closing(false),
-      spareVertexMemory(nullptr) {
+      spareVertexMemory(nullptr),
+      callbackMask(0),
+      state(0),
+      permissions(permissions),
+      storageName(CopyText(storageName)) {
   InitializeNameHash();
   InitializeNodeHash();
   InitializeVertexHash();

@@ -374,22 +374,26 @@ class vd_StorageImpl : public vd_RefCounter {
   vd_HashTable* vertexTable;    // vertex ID -> vd_VertexImpl*, uncounted
   vd_HashTable* nameTable;      // name -> name ID
   vd_HashTable* callbackTable;  // (code, callback, client data) -> 0
-  int callbackMask;             // bit (code mod 32) while such a callback exists
-  int state;                    // set by the driver at open
-  int permissions;              // fixed at open
   bool destroyed;
   unsigned char* gcStates;
   int gcStateCount;
   int timeStamp;
   int eventStamps[VD_EVENTSTAMPCOUNT];
   char* driverName;
-  char* storageName;
   // Set while the close runs, so that a handle made and dropped by a callback
   // during the close does not start it again.
   bool closing;
   // The memory of the last vertex object released in the plain way, kept for
   // the next one: a walk makes and drops one per step.
   void* spareVertexMemory;
+
+ private:
+  // Drivers reach these through GetState, SetState, GetPermissions, GetName
+  // and HasCallbacks.
+  int callbackMask;  // bit (code mod 32) while such a callback exists
+  int state;         // set by the driver at open
+  int permissions;   // fixed at open
+  char* storageName;
 
   friend class vd_Storage;
   friend class vd_Node;

@@ -41,11 +41,12 @@ bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) {
   CopyView(parentsView, copy->parentsView);
   // Reopen the target's views on the copied rows without the stamp and its
   // commit: the copy stays uncommitted until the target's owner commits.
-  copy->AttachViews(copy->state, (copy->permissions & VD_PERMINITIALIZE) != 0);
+  copy->AttachViews(copy->GetState(), (copy->GetPermissions() & VD_PERMINITIALIZE) != 0);
   return true;
 }
 
 void vd_MetakitStorageImpl::DriverDestroy() {
+  const int permissions = GetPermissions();
   const bool mayRemoveFile =
       DriverIsValid() && (permissions & VD_PERMMODIFY) != 0 && (permissions & VD_PERMCOMMIT) != 0;
   CleanUp();

@@ -228,10 +228,6 @@ bool vd_MetakitStorageImpl::CollectCutOff() {
   bool survivors = false;
   ++c->inPass;
   bool found = FindCutOff(nodes, vertices, survivors);
-  // Freeing a node whose held vertex outlives it may report a detached node
-  // halfway through the sweep, where a callback would see the lists as a
-  // full pass leaves them at that point.
-  if (found && survivors && HasCallbacks(VD_ECDETNODE)) found = false;
   if (found) {
     c->root = root;
     SweepCutOff();

@@ -224,7 +224,7 @@ void vd_MetakitStorageImpl::ReportDetachedNode(int nodeID) {
   if (node == nullptr || node->HasFlags(VD_FLAGDETACHREPORTED)) return;
   // Set first: a callback that detaches again must not report twice.
   node->SetFlags(VD_FLAGDETACHREPORTED);
-  CauseEventInternal(VD_ECDETNODE, node, nullptr);
+  QueueReport(VD_ECDETNODE, node);
 }
 
 void vd_MetakitStorageImpl::DropHolderLink(int childID, int vertexID) {
@@ -423,6 +423,7 @@ int vd_MetakitStorageImpl::DriverNextDetachedVertexID(int vertexID) {
 
 bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
   if (!IsNodeInUse(nodeID)) return false;
+  EntryScope entry(this);
   c4_RowRef n = nodesView[nodeID];
   if (vd_mkFlags(n) & VD_RFDETACHED) return true;
   vd_MetakitChain records(parentsView, vd_mkNext);
@@ -479,6 +480,7 @@ bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
 
 bool vd_MetakitStorageImpl::DriverDetachVertex(int vertexID) {
   if (!IsVertexInUse(vertexID)) return false;
+  EntryScope entry(this);
   c4_RowRef v = verticesView[vertexID];
   if (vd_mkFlags(v) & VD_RFDETACHED) return true;
   if (static_cast<int>(vd_mkNodeID(v)) == -1) return false;

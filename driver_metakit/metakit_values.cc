@@ -163,6 +163,8 @@ void vd_MetakitStorageImpl::ReleaseVertexValue(int vertexID) {
 }
 
 bool vd_MetakitStorageImpl::ReplaceValue(int vertexID, vd_VertexType type, int value) {
+  // The tail of every setter: what the release reports waits for its end.
+  EntryScope entry(this);
   int orphan = ReleaseValueDeferred(vertexID);
   DriverDefineVertex(vertexID, vd_mkNameID(verticesView[vertexID]), type, value);
   FinishRelease(orphan);

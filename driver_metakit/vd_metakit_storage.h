@@ -342,6 +342,26 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   void DetectDetachedNode(int nodeID);
   void DetectDetachedVertex(int vertexID);
 
+  // Reports to callbacks wait for the end of the driver entry point that
+  // made them (the outermost, when one calls another), so that user code
+  // runs only between driver steps; they go out in the order made.
+  class EntryScope {
+   public:
+    explicit EntryScope(vd_MetakitStorageImpl* storage) : storage_(storage) {
+      ++storage_->entryDepth;
+    }
+    ~EntryScope() {
+      if (--storage_->entryDepth == 0) storage_->DeliverReports();
+    }
+    EntryScope(const EntryScope&) = delete;
+    EntryScope& operator=(const EntryScope&) = delete;
+
+   private:
+    vd_MetakitStorageImpl* storage_;
+  };
+  void QueueReport(int code, vd_EntityImpl* subject);
+  void DeliverReports();
+
   // ---- metakit_gc_cutoff.cc: collecting what a change cut off ---------------
   // Once a full pass has left nothing unreachable, every change that may cut
   // rows off notes where it cut; an automatic collection then looks only
@@ -409,6 +429,14 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // what a walk up a tree costs, so that neither way costs much more than
   // the other.
   int trialDeletionSteps = 64;
+
+  struct PendingReport {
+    int code;
+    vd_EntityImpl* subject;
+    vd_RefCount hold;  // keeps the subject until it is told
+  };
+  std::vector<PendingReport> pendingReports;
+  int entryDepth = 0;  // driver entry points running, one inside another
 
   // Tests look at rows and internal operations through this peer.
   friend class vd_MetakitStorageTestPeer;
