@@ -18,6 +18,7 @@ void vd_MetakitStorageImpl::DriverDoGC(int reason) {
   if (!always && (state & reason) != reason) return;
   if (metakitStorage == nullptr || markStack == nullptr || nextMarkStack == nullptr) return;
   if (reason == VD_GCRAUTOMATIC && !needsGC) return;
+  NoteLinksChanged();
   // DoGC and the collection before a commit look at the whole storage; the
   // others only below what was cut off since the last pass, which frees the
   // same rows.
@@ -34,6 +35,8 @@ void vd_MetakitStorageImpl::DriverDoGC(int reason) {
     }
   } while (needsGC);
   state = keptState;
+  // Its callbacks may have stepped along chains that it changed afterwards.
+  NoteLinksChanged();
 }
 
 void vd_MetakitStorageImpl::CollectAll() {

@@ -252,6 +252,7 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
   namesView = metakitStorage->GetAs(VD_MKVIEW_NAMES);
   parentsView = metakitStorage->GetAs(VD_MKVIEW_PARENTS);
   loopsCut.clear();
+  NoteLinksChanged();
   LoadNameTable();
   ComputeStatistics();
   markStack.reset(new (std::nothrow) vd_IntStack());
