@@ -8,6 +8,9 @@
 // beside SQLite, and the paths that may grow with a node's width (adding a
 // holder beside 10,000 and 40,000 parents, GetNthVertex over 10,000 and
 // 40,000 vertices).
+// "graph_bench costs" times closing with many handles or names held, listing
+// the holders of a node held by many, and edits in the middle of a wide
+// node, each at two sizes.
 // "graph_bench scale" runs the workload at 10,000, 100,000 and 1,000,000
 // nodes and shows how each phase grows. "graph_bench --open [nodes...]"
 // instead times opening a storage and reading one vertex, each in a fresh
@@ -1148,10 +1151,185 @@ void RunSmallAndWide() {
   rmdir(directory);
 }
 
+// --- Costs that must grow only with what a program holds or asks for -------
+// Closing with many node handles or many vertex names, listing the holders
+// of a node held by many, and edits in the middle of a wide node, each at
+// two sizes, in the lean state so that no collection runs between the steps.
+
+// Seconds to close a committed storage while `count` node handles are held
+// (names false), or after `count` distinct vertex names were stored (names
+// true).
+double CloseHolding(const char* file, int count, bool names) {
+  std::vector<vd_Node> held;
+  vd_Storage storage(file, VD_METAKIT, kLeanState, VD_PERMALL);
+  {
+    vd_Node root;
+    if (!storage.GetRootNode(root)) Fail("no root node");
+    // A hundred branches, so that no node is wider than the close is long.
+    std::vector<vd_Node> branches(100);
+    for (vd_Node& branch : branches) {
+      int rank = 0;
+      if (!root.AddNode("b", VD_IOLAST, rank, branch)) Fail("close branch");
+    }
+    if (!names) held.resize(count);
+    for (int k = 0; k < count; ++k) {
+      int rank = 0;
+      const vd_Node& branch = branches[k % branches.size()];
+      bool ok = names ? branch.AddVertex(("n" + std::to_string(k)).c_str(), VD_IOLAST, rank, k)
+                      : branch.AddNode("c", VD_IOLAST, rank, held[k]);
+      if (!ok) Fail("close setup");
+    }
+    if (!storage.Commit()) Fail("close commit");
+  }
+  double seconds = Time([&] { storage = invalidStorage; });
+  held.clear();
+  std::remove(file);
+  return seconds;
+}
+
+struct HolderTimes {
+  double byRank = 0;   // GetParent(k) for every k, seconds
+  double visitor = 0;  // the parent-vertex visitor over every holder, seconds
+};
+
+// A node held by `count` parents, one vertex each, reopened so that no
+// in-memory help from the build remains; then its holders listed both ways.
+HolderTimes ListHolders(const char* file, int count) {
+  HolderTimes result;
+  {
+    vd_Storage storage(file, VD_METAKIT, kLeanState, VD_PERMALL);
+    vd_Node root, held;
+    int rank = 0;
+    if (!storage.GetRootNode(root) || !root.AddNode("held", VD_IOLAST, rank, held))
+      Fail("holders setup");
+    for (int k = 0; k < count; ++k) {
+      vd_Node parent;
+      if (!root.AddNode("p", VD_IOLAST, rank, parent) ||
+          !parent.AddVertex("h", VD_IOLAST, rank, held))
+        Fail("holder");
+    }
+    if (!storage.Commit()) Fail("holders commit");
+  }
+  vd_Storage storage(file, VD_METAKIT, kLeanState, VD_PERMALL);
+  vd_Node root, held;
+  if (!storage.GetRootNode(root) || !root.GetNthVertex("held", 1, held)) Fail("held node");
+  long seen = 0;
+  result.byRank = Time([&] {
+    vd_Node parent;
+    // The root holds it too.
+    for (int k = 1; k <= count + 1; ++k) {
+      if (!held.GetParent(k, parent)) Fail("GetParent");
+      ++seen;
+    }
+  });
+  result.visitor = Time([&] {
+    vd_VertexVisitor visitor(held, invalidNode, VD_DCATTACHED);
+    vd_Vertex vertex;
+    while (visitor.CurrentVertexAndAdvance(vertex)) ++seen;
+  });
+  if (seen != 2L * (count + 1)) Fail("holders missed");
+  root = held = invalidNode;
+  storage = invalidStorage;
+  std::remove(file);
+  return result;
+}
+
+struct EditTimes {
+  double insert = 0;  // microseconds per insert in the middle
+  double read = 0;    // microseconds per read by rank after an edit
+  double detach = 0;  // microseconds per detach in the middle
+};
+
+// On a node of `width` vertices: inserts in the middle, each followed by a
+// read by rank near it, then as many detaches in the middle, each followed
+// by a read; per operation.
+EditTimes EditWide(const char* file, int width) {
+  constexpr int kRounds = 200;
+  EditTimes result;
+  vd_Storage storage(file, VD_METAKIT, kLeanState, VD_PERMALL);
+  vd_Node root, wide;
+  int rank = 0;
+  if (!storage.GetRootNode(root) || !root.AddNode("wide", VD_IOLAST, rank, wide))
+    Fail("wide setup");
+  for (int k = 0; k < width; ++k)
+    if (!wide.AddVertex("v", VD_IOLAST, rank, k)) Fail("wide vertex");
+  int value = 0;
+  if (!wide.GetVertexByRank(width / 2, value)) Fail("wide read");  // the first read indexes
+  long sum = 0;
+  double inserts = 0, reads = 0, detaches = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    int at = width / 2 + round % 7;
+    inserts += Time([&] {
+      int placed = at;
+      if (!wide.AddVertex("v", VD_IOAT, placed, -1)) Fail("insert in the middle");
+    });
+    reads += Time([&] {
+      if (!wide.GetVertexByRank(at + 3, value)) Fail("read after insert");
+      sum += value;
+    });
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    int at = width / 2 + round % 5;
+    detaches += Time([&] {
+      if (!wide.DetachVertexByRank(at)) Fail("detach in the middle");
+    });
+    reads += Time([&] {
+      if (!wide.GetVertexByRank(at - 2, value)) Fail("read after detach");
+      sum += value;
+    });
+  }
+  if (wide.VertexCount() != width) Fail("wide count");
+  result.insert = inserts * 1e6 / kRounds;
+  result.read = reads * 1e6 / (2 * kRounds);
+  result.detach = detaches * 1e6 / kRounds;
+  if (sum == 42) std::printf(" ");  // keeps the reads
+  root = wide = invalidNode;
+  storage = invalidStorage;
+  std::remove(file);
+  return result;
+}
+
+int RunCosts() {
+  char directory[] = "/tmp/graph_bench.XXXXXX";
+  if (!mkdtemp(directory)) Fail("mkdtemp");
+  std::string file = std::string(directory) + "/costs.db";
+  constexpr int kCloseSizes[] = {100000, 1000000};
+  constexpr int kHolderSizes[] = {10000, 40000};
+  constexpr int kWidths[] = {10000, 80000};
+  std::printf("%-44s %12s %12s %8s\n", "close (seconds)", "", "", "growth");
+  for (bool names : {false, true}) {
+    double small = CloseHolding(file.c_str(), kCloseSizes[0], names);
+    double large = CloseHolding(file.c_str(), kCloseSizes[1], names);
+    std::printf("%-44s %11dk %11dk\n", names ? "  after k distinct names" : "  holding k node handles",
+                kCloseSizes[0] / 1000, kCloseSizes[1] / 1000);
+    std::printf("%-44s %12.3f %12.3f %7.1fx\n", "", small, large, Ratio(large, small));
+  }
+  HolderTimes few = ListHolders(file.c_str(), kHolderSizes[0]);
+  HolderTimes many = ListHolders(file.c_str(), kHolderSizes[1]);
+  std::printf("\n%-44s %11dk %11dk %8s\n", "holders of one node (seconds)", kHolderSizes[0] / 1000,
+              kHolderSizes[1] / 1000, "growth");
+  std::printf("%-44s %12.3f %12.3f %7.1fx\n", "  GetParent(k) for every k", few.byRank, many.byRank,
+              Ratio(many.byRank, few.byRank));
+  std::printf("%-44s %12.3f %12.3f %7.1fx\n", "  parent-vertex visitor", few.visitor, many.visitor,
+              Ratio(many.visitor, few.visitor));
+  EditTimes narrow = EditWide(file.c_str(), kWidths[0]);
+  EditTimes broad = EditWide(file.c_str(), kWidths[1]);
+  std::printf("\n%-44s %11dk %11dk %8s\n", "middle of a wide node (microseconds per op)",
+              kWidths[0] / 1000, kWidths[1] / 1000, "growth");
+  std::printf("%-44s %12.2f %12.2f %7.1fx\n", "  insert", narrow.insert, broad.insert,
+              Ratio(broad.insert, narrow.insert));
+  std::printf("%-44s %12.2f %12.2f %7.1fx\n", "  detach", narrow.detach, broad.detach,
+              Ratio(broad.detach, narrow.detach));
+  std::printf("%-44s %12.2f %12.2f %7.1fx\n", "  read by rank after an edit", narrow.read,
+              broad.read, Ratio(broad.read, narrow.read));
+  rmdir(directory);
+  return 0;
+}
+
 }  // namespace
 
 constexpr const char kUsage[] =
-    "graph_bench [nodes, 10 to 100000000 | scale | --open [nodes, 10 to 100000000]...]";
+    "graph_bench [nodes, 10 to 100000000 | scale | costs | --open [nodes, 10 to 100000000]...]";
 
 int main(int argc, char** argv) {
   // The fresh process of an open timing (see RunProbe).
@@ -1167,6 +1345,10 @@ int main(int argc, char** argv) {
     }
     PrintGrowth(runs);
     return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "costs") == 0) {
+    if (argc > 2) vd_bench::Usage(kUsage);
+    return RunCosts();
   }
   if (argc > 1 && std::strcmp(argv[1], "--open") == 0) {
     std::vector<int> sizes;

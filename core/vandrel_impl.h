@@ -562,10 +562,38 @@ class vd_NodeImpl : public vd_EntityImpl {
   void CacheVertexIDByRank(int rank, int vertexID);
   void CacheVertexRankByID(int vertexID, int rank);
 
+  struct WideCache;
   // Brings a wide node's index up to date with its list, or drops it; with
   // mayMake also makes one where there is none and caching pays. A narrow
   // node's lookups walk its few vertices instead.
   void PrepareWideCache(vd_StorageImpl* s, bool mayMake);
+  // Makes the name part of a wide node's index again after edits in the
+  // middle left it behind; the lookups by name call it after PrepareWideCache.
+  void PrepareNameIndex(vd_StorageImpl* s);
+  // The driver's placement of a new vertex (node_add.cc).
+  int PlaceNewVertex(vd_StorageImpl* s, vd_InsertOrder io, int& rank);
+  // After a vertex was placed at rank other than last: a wide node's index
+  // takes it in where it still describes the list around it, else the
+  // cache is flushed.
+  void NoteInsertedVertex(int rank, int vertexID);
+
+  // A wide node's index, taken from the node while its list loses one
+  // vertex (the node's cache is dropped meanwhile, as DropCache would), and
+  // handed back without that vertex when the storage recorded no other
+  // change in between; otherwise the node's cache is flushed.
+  class IndexAside {
+   public:
+    explicit IndexAside(vd_NodeImpl* node);
+    ~IndexAside();
+    IndexAside(const IndexAside&) = delete;
+    IndexAside& operator=(const IndexAside&) = delete;
+    // node: the node's object found again after the change, NULL when none.
+    void Return(vd_NodeImpl* node, int removedVertexID);
+
+   private:
+    WideCache* index;
+    int stamp;
+  };
 
   int cachingPolicy;  // VD_CACHEBYNAME, VD_CACHEBYRANK
   int nodeID;
@@ -575,7 +603,6 @@ class vd_NodeImpl : public vd_EntityImpl {
   // rank is one probe; a narrow node keeps only the last rank it found, from
   // which a walk by rank takes one step per vertex. A table per node cost
   // more than the walks it spared.
-  struct WideCache;
   WideCache* wideCache;  // NULL when none
   int lastRank;          // 0 when none
   int lastVertexID;

@@ -20,6 +20,7 @@ void vd_MetakitStorageImpl::DriverDoGC(int reason) {
   if (reason == VD_GCRAUTOMATIC && !needsGC) return;
   // Its reports reach callbacks once the collection is over.
   EntryScope entry(this);
+  NoteLinksChanged();
   // DoGC and the collection before a commit look at the whole storage; the
   // others only below what was cut off since the last pass, which frees the
   // same rows.
@@ -36,6 +37,8 @@ void vd_MetakitStorageImpl::DriverDoGC(int reason) {
     }
   } while (needsGC);
   if (automatic) SetState(GetState() | VD_AUTOGC);
+  // Walks that resume where they stood must not resume across its changes.
+  NoteLinksChanged();
 }
 
 void vd_MetakitStorageImpl::CollectAll() {

@@ -262,6 +262,7 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
   // (a copy target's): the next collection is a full pass over these.
   cutOff.reset();
   parentIndexes.clear();
+  NoteLinksChanged();
   LoadNameTable();
   ComputeStatistics();
   markStack.reset(new (std::nothrow) vd_IntStack());

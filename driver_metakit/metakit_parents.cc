@@ -88,6 +88,7 @@ int vd_MetakitStorageImpl::FindParentRecord(int childID, int parentID, int* pred
 }
 
 void vd_MetakitStorageImpl::UnlinkParentRecord(int childID, int record, int predecessor) {
+  NoteLinksChanged();
   int after = vd_mkRowIn(parentsView, vd_mkNext(parentsView[record]));
   if (predecessor < 0)
     vd_mkParentID(nodesView[childID]) = after;
@@ -106,6 +107,7 @@ void vd_MetakitStorageImpl::UnlinkParentRecord(int childID, int record, int pred
 }
 
 void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID, int vertexID) {
+  NoteLinksChanged();
   c4_RowRef c = nodesView[childID];
   c4_RowRef v = verticesView[vertexID];
   if (parentID == -1) {
@@ -163,6 +165,7 @@ void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID, int vertexI
 vd_MetakitStorageImpl::HolderRemoval vd_MetakitStorageImpl::RemoveHolder(int childID, int parentID,
                                                                          int vertexID) {
   if (!IsNodeInUse(childID) || parentID < -1 || parentID >= nodesView.GetSize()) return kHolderStop;
+  NoteLinksChanged();
   NoteCutNode(childID);
   c4_RowRef c = nodesView[childID];
   if (parentID == -1) {
@@ -229,6 +232,7 @@ void vd_MetakitStorageImpl::ReportDetachedNode(int nodeID) {
 
 void vd_MetakitStorageImpl::DropHolderLink(int childID, int vertexID) {
   if (!IsNodeInUse(childID)) return;
+  NoteLinksChanged();
   NoteCutNode(childID);
   c4_RowRef v = verticesView[vertexID];
   if (vd_mkFlags(v) & VD_RFDETACHED) {
@@ -314,16 +318,28 @@ vd_NodeImpl* vd_MetakitStorageImpl::DriverGetParent(int nodeID, int nth) {
 
 int vd_MetakitStorageImpl::DriverGetParentID(int nodeID, int nth) {
   if (!IsNodeInUse(nodeID)) return -2;
-  vd_MetakitChain records(parentsView, vd_mkNext);
-  int r = records.Step(vd_mkParentID(nodesView[nodeID]));
+  const ChainCursor& cursor = parentCursor;
+  const bool resume = nth >= 1 && cursor.node == nodeID && cursor.edits == linkEdits &&
+                      cursor.at >= 1 && cursor.at <= nth;
+  vd_MetakitChain records(parentsView, vd_mkNext,
+                          resume ? cursor.stepsLeft : parentsView.GetSize());
+  int r = resume ? cursor.record : records.Step(vd_mkParentID(nodesView[nodeID]));
   if (r < 0) return -2;
   if (nth < 1) {
     // The parent that came to hold the node last.
     for (int next = records.Next(r); next >= 0; next = records.Next(r)) r = next;
     return vd_mkNodeID(parentsView[r]);
   }
-  for (int position = 1; r >= 0 && position < nth; ++position) r = records.Next(r);
-  return r < 0 ? -2 : static_cast<int>(vd_mkNodeID(parentsView[r]));
+  for (int position = resume ? cursor.at : 1; r >= 0 && position < nth; ++position)
+    r = records.Next(r);
+  if (r < 0) return -2;
+  parentCursor = ChainCursor();
+  parentCursor.node = nodeID;
+  parentCursor.at = nth;
+  parentCursor.record = r;
+  parentCursor.stepsLeft = records.StepsLeft();
+  parentCursor.edits = linkEdits;
+  return vd_mkNodeID(parentsView[r]);
 }
 
 int vd_MetakitStorageImpl::DriverParentCount(int nodeID) {
@@ -426,6 +442,7 @@ bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
   EntryScope entry(this);
   c4_RowRef n = nodesView[nodeID];
   if (vd_mkFlags(n) & VD_RFDETACHED) return true;
+  NoteLinksChanged();
   vd_MetakitChain records(parentsView, vd_mkNext);
   int r = records.Step(vd_mkParentID(n));
   while (r >= 0) {
@@ -484,6 +501,7 @@ bool vd_MetakitStorageImpl::DriverDetachVertex(int vertexID) {
   c4_RowRef v = verticesView[vertexID];
   if (vd_mkFlags(v) & VD_RFDETACHED) return true;
   if (static_cast<int>(vd_mkNodeID(v)) == -1) return false;
+  NoteLinksChanged();
   bool holdsNode = static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE;
   int childID = vd_mkRow(v);
   UnlinkVertex(vertexID, -2);
@@ -503,6 +521,7 @@ bool vd_MetakitStorageImpl::DriverDetachVertex(int vertexID) {
 
 void vd_MetakitStorageImpl::DriverFreeNode(int nodeID) {
   if (!IsNodeInUse(nodeID)) return;
+  NoteLinksChanged();
   vd_MetakitChain records(parentsView, vd_mkNext);
   int r = records.Step(vd_mkParentID(nodesView[nodeID]));
   while (r >= 0) {
@@ -516,6 +535,7 @@ void vd_MetakitStorageImpl::DriverFreeNode(int nodeID) {
 
 void vd_MetakitStorageImpl::DriverFreeVertex(int vertexID) {
   if (!IsVertexInUse(vertexID)) return;
+  NoteLinksChanged();
   c4_RowRef v = verticesView[vertexID];
   int row = vd_mkRow(v);
   int type = static_cast<int>(vd_mkVertexType(v));

@@ -421,6 +421,25 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   std::vector<bool> vertexMarks;                       // by vertex row, during a collection
   bool needsGC;                                        // something may have become unreachable
   std::unordered_map<int, ParentIndex> parentIndexes;  // by child node ID
+  // Where the last step along a node's parent records stood: the nth parent
+  // asked for last, or the holder handed out last with its record. The next
+  // step of the same walk goes on from there, as a walk from the chain's
+  // head would after counting up to it, so listing every parent or holder
+  // costs the chain's length once. Valid while linkEdits is what it was.
+  struct ChainCursor {
+    int node = -1;
+    int at = -1;         // the nth parent, or the holder vertex
+    int record = -1;     // the parent record reached
+    int stepsLeft = 0;   // of the parent walk's step bound
+    int recordsLeft = 0; // of the holder walk's distinct records, this one included
+    long edits = -1;
+  };
+  ChainCursor parentCursor;
+  ChainCursor holderCursor;
+  // Counts changes that may touch a parent record chain, a holder chain or a
+  // vertex's node (row allocation and freeing, links, collections, opening).
+  long linkEdits = 0;
+  void NoteLinksChanged() { ++linkEdits; }
   std::unique_ptr<vd_MetakitCutOff, vd_MetakitCutOffDeleter> cutOff;  // see NoteCutNode
   bool fullCollectionsOnly = false;  // tests compare the two collectors
   long cutOffPasses = 0;             // passes that looked below cuts only
