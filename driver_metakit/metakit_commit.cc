@@ -5,6 +5,8 @@
 
 bool vd_MetakitStorageImpl::DriverCommit() try {
   if (IsStable()) return true;
+  EntryScope entry(this);
+  NoteLinksChanged();  // the collection and the repair of list heads
   DriverDoGC(VD_GCRBEFORECOMMIT);
   if (metakitStorage == nullptr || outOfMemory) return false;
   // A file whose format rows the open would refuse loses everything in it.

@@ -79,7 +79,7 @@ vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state, int pe
   const bool mayCreate = (permissions & VD_PERMINITIALIZE) != 0;
   const bool mayUpgrade = (permissions & VD_PERMUPGRADE) != 0;
   // The state is kept even when the file is refused, so GetState answers.
-  this->state = state == -1 ? VD_DEFAULTSTATE : state;
+  SetState(state == -1 ? VD_DEFAULTSTATE : state);
   if (name == nullptr) return;
 
   // Metakit creates a missing file when opening it for writing; without the
@@ -126,6 +126,11 @@ bool vd_MetakitStorageImpl::DriverIsValid() const {
   return !outOfMemory && metakitStorage != nullptr && metakitStorage->Strategy().IsValid();
 }
 
+bool vd_MetakitStorageImpl::DriverFileIdentity(unsigned long long& device,
+                                               unsigned long long& inode) const {
+  return metakitStorage != nullptr && metakitStorage->Strategy().FileIdentity(&device, &inode);
+}
+
 // ---- The opening procedure ------------------------------------------------
 
 void vd_MetakitStorageImpl::InitializeFormatRows() {
@@ -160,7 +165,7 @@ bool vd_MetakitStorageImpl::OpenStore(int openState, bool mayCreate, bool mayUpg
   // Layouts 1.0 to 1.4 are known, and 1.5 is read as 1.4 with no step. A
   // store that may commit does not take 1.5: its commit would drop the
   // columns a newer layout added. Read-only, nothing is ever written back.
-  const bool readOnly = (permissions & VD_PERMCOMMIT) == 0;
+  const bool readOnly = (GetPermissions() & VD_PERMCOMMIT) == 0;
   const bool newerReadable = minor == VD_MKFORMATMINOR + 1 && readOnly;
   if (minor < 0 || (minor > VD_MKFORMATMINOR && !newerReadable)) {
     std::fprintf(stderr, VD_MKMSG_TOONEW, VD_MKFORMATMAJOR, VD_MKFORMATMINOR, VD_MKFORMATMAJOR,
@@ -262,13 +267,18 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
   namesView = metakitStorage->GetAs(VD_MKVIEW_NAMES);
   parentsView = metakitStorage->GetAs(VD_MKVIEW_PARENTS);
   loopsCut.clear();
+  // What the collectors and the parent index knew described the rows before
+  // (a copy target's): the next collection is a full pass over these.
+  cutOff.reset();
+  parentIndexes.clear();
+  NoteLinksChanged();
   LoadNameTable();
   ComputeStatistics();
   markStack.reset(new (std::nothrow) vd_IntStack());
   nextMarkStack.reset(new (std::nothrow) vd_IntStack());
   needsGC = false;
-  state = openState == -1 ? VD_DEFAULTSTATE : openState;
-  if ((state & VD_OPENGC) != 0) CollectAtOpen();
+  SetState(openState == -1 ? VD_DEFAULTSTATE : openState);
+  if ((GetState() & VD_OPENGC) != 0) CollectAtOpen();
   if (FormatRow(VD_FRROOTNODE) == VD_MKNONE) {
     if (!mayCreate) return false;
     const int root = DriverNewNode();

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "mk_format.h"
-#include "mk_storage_data.h"
+#include "internal/mk_format.h"
+#include "internal/mk_storage_data.h"
 
 namespace mk_internal {
 
@@ -49,6 +49,7 @@ StorageData::StorageData(const char* fileName, int mode) {
   } catch (const std::bad_alloc&) {
     return;
   }
+  strategy.file_ = file.get();
   SetValid(true);
 }
 
@@ -176,6 +177,16 @@ c4_View StorageData::GetAs(const char* text) {
 }
 
 }  // namespace mk_internal
+
+bool c4_Strategy::FileIdentity(unsigned long long* device, unsigned long long* inode) const {
+  mk_internal::FileIdentity identity;
+  if (!file_ || !file_->Identity(&identity)) return false;
+  *device = identity.device;
+  *inode = identity.inode;
+  return true;
+}
+
+bool c4_Strategy::RemoveFile() { return file_ && file_->RemoveName(); }
 
 namespace mk_internal {
 

@@ -4,7 +4,7 @@
 // writes to them are dropped, so a caller's bad index never corrupts memory.
 #include <cstring>
 
-#include "mk_storage_data.h"
+#include "internal/mk_storage_data.h"
 
 namespace mk_internal {
 

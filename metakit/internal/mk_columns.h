@@ -9,6 +9,12 @@
 #ifndef VANDREL_METAKIT_MK_COLUMNS_H
 #define VANDREL_METAKIT_MK_COLUMNS_H
 
+// Only the Metakit layer and its tests include this header: a satellite that
+// does stops here.
+#ifndef VD_METAKIT_INTERNALS
+#error "metakit/internal/ is private to the Metakit layer: include mk4.h"
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
