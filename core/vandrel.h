@@ -766,6 +766,9 @@ class vd_VertexVisitor {
   vd_Node walkedNode;
   vd_Node walkedParent;
 
+  // The filters of a storage or node walk: a name when name is not NULL, a
+  // type unless VD_VTUNKNOWN. The storage must be set first.
+  void SetNameAndTypeFilters(const char* name, vd_VertexType type);
   // Moves to the first match after `after` (-1: from the beginning); when
   // there is none, sets done and leaves the current vertex as it was.
   bool StepFrom(int after);

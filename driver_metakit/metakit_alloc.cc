@@ -7,7 +7,9 @@
 #include "vd_metakit_storage.h"
 
 void vd_MetakitStorageImpl::GrowView(c4_View& view, int freeListRow, int space) {
+  NoteLinksChanged();
   const int oldSize = view.GetSize();
+  if (oldSize > VD_MKMAXROWS - VD_MKGROWTH) return;  // full: the list stays empty
   const int newSize = oldSize + VD_MKGROWTH;
   view.SetSize(newSize);
   SetFormatRow(freeListRow, oldSize);
@@ -20,6 +22,7 @@ void vd_MetakitStorageImpl::GrowView(c4_View& view, int freeListRow, int space) 
 }
 
 int vd_MetakitStorageImpl::TakeFreeRow(c4_View& view, int freeListRow, int space) {
+  NoteLinksChanged();
   int row = FormatRow(freeListRow);
   if (row == VD_MKNONE) {
     GrowView(view, freeListRow, space);
@@ -40,6 +43,7 @@ int vd_MetakitStorageImpl::TakeFreeRow(c4_View& view, int freeListRow, int space
 }
 
 void vd_MetakitStorageImpl::PushFreeRow(c4_View& view, int freeListRow, int row) {
+  NoteLinksChanged();
   vd_mkSetCell(vd_mkNext, view[row], FormatRow(freeListRow));
   vd_mkSetCell(vd_mkFlags, view[row], 0);
   SetFormatRow(freeListRow, row);

@@ -5,6 +5,8 @@
 
 bool vd_MetakitStorageImpl::DriverCommit() {
   if (IsStable()) return true;
+  EntryScope entry(this);
+  NoteLinksChanged();  // the collection and the repair of list heads
   DriverDoGC(VD_GCRBEFORECOMMIT);
   if (metakitStorage == nullptr) return false;
   // A file whose format rows the open would refuse loses everything in it.

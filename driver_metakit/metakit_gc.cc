@@ -15,16 +15,19 @@ void vd_MetakitStorageImpl::DriverSetNeedsGC(bool value) { needsGC = value; }
 
 void vd_MetakitStorageImpl::DriverDoGC(int reason) {
   const bool always = reason == VD_GCREXPLICIT || reason == VD_GCRRELEASE;
-  if (!always && (state & reason) != reason) return;
+  if (!always && (GetState() & reason) != reason) return;
   if (metakitStorage == nullptr || markStack == nullptr || nextMarkStack == nullptr) return;
   if (reason == VD_GCRAUTOMATIC && !needsGC) return;
+  // Its reports reach callbacks once the collection is over.
+  EntryScope entry(this);
+  NoteLinksChanged();
   // DoGC and the collection before a commit look at the whole storage; the
   // others only below what was cut off since the last pass, which frees the
   // same rows.
   bool whole = reason == VD_GCREXPLICIT || reason == VD_GCRBEFORECOMMIT;
-  int keptState = state;
   // Requests for automatic collection made while collecting do nothing.
-  state &= ~VD_AUTOGC;
+  const bool automatic = (GetState() & VD_AUTOGC) != 0;
+  SetState(GetState() & ~VD_AUTOGC);
   do {
     needsGC = false;
     if (whole || !CollectCutOff()) {
@@ -33,7 +36,9 @@ void vd_MetakitStorageImpl::DriverDoGC(int reason) {
       whole = true;
     }
   } while (needsGC);
-  state = keptState;
+  if (automatic) SetState(GetState() | VD_AUTOGC);
+  // Walks that resume where they stood must not resume across its changes.
+  NoteLinksChanged();
 }
 
 void vd_MetakitStorageImpl::CollectAll() {
@@ -282,5 +287,26 @@ void vd_MetakitStorageImpl::DetectDetachedVertex(int v) {
   vd_VertexImpl* vertex = FindReferencedVertex(v);
   if (vertex == nullptr || vertex->HasFlags(VD_FLAGDETACHREPORTED)) return;
   vertex->SetFlags(VD_FLAGDETACHREPORTED);
-  CauseEventInternal(VD_ECDETVERTEX, vertex, nullptr);
+  QueueReport(VD_ECDETVERTEX, vertex);
+}
+
+// ---- Reports -----------------------------------------------------------------
+
+void vd_MetakitStorageImpl::QueueReport(int code, vd_EntityImpl* subject) {
+  if (entryDepth == 0) {
+    CauseEventInternal(code, subject, nullptr);
+    return;
+  }
+  pendingReports.push_back({code, subject, vd_RefCount(subject)});
+}
+
+void vd_MetakitStorageImpl::DeliverReports() {
+  if (pendingReports.empty()) return;
+  // A callback may drop the last handle of the storage: it lives until every
+  // report is out, and the subjects go before it.
+  vd_RefCount keepStorage(RefCount() > 0 ? this : nullptr);
+  std::vector<PendingReport> reports;
+  reports.swap(pendingReports);
+  for (const PendingReport& report : reports)
+    CauseEventInternal(report.code, report.subject, nullptr);
 }

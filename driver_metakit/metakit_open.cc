@@ -75,7 +75,7 @@ vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state, int pe
   const bool mayCreate = (permissions & VD_PERMINITIALIZE) != 0;
   const bool mayUpgrade = (permissions & VD_PERMUPGRADE) != 0;
   // The state is kept even when the file is refused, so GetState answers.
-  this->state = state == -1 ? VD_DEFAULTSTATE : state;
+  SetState(state == -1 ? VD_DEFAULTSTATE : state);
   if (name == nullptr) return;
 
   // Metakit creates a missing file when opening it for writing; without the
@@ -117,6 +117,11 @@ bool vd_MetakitStorageImpl::DriverIsValid() const {
   return metakitStorage != nullptr && metakitStorage->Strategy().IsValid();
 }
 
+bool vd_MetakitStorageImpl::DriverFileIdentity(unsigned long long& device,
+                                               unsigned long long& inode) const {
+  return metakitStorage != nullptr && metakitStorage->Strategy().FileIdentity(&device, &inode);
+}
+
 // ---- The opening procedure ------------------------------------------------
 
 void vd_MetakitStorageImpl::InitializeFormatRows() {
@@ -151,7 +156,7 @@ bool vd_MetakitStorageImpl::OpenStore(int openState, bool mayCreate, bool mayUpg
   // Layouts 1.0 to 1.4 are known, and 1.5 is read as 1.4 with no step. A
   // store that may commit does not take 1.5: its commit would drop the
   // columns a newer layout added. Read-only, nothing is ever written back.
-  const bool readOnly = (permissions & VD_PERMCOMMIT) == 0;
+  const bool readOnly = (GetPermissions() & VD_PERMCOMMIT) == 0;
   const bool newerReadable = minor == VD_MKFORMATMINOR + 1 && readOnly;
   if (minor < 0 || (minor > VD_MKFORMATMINOR && !newerReadable)) {
     std::fprintf(stderr, VD_MKMSG_TOONEW, VD_MKFORMATMAJOR, VD_MKFORMATMINOR, VD_MKFORMATMAJOR,
@@ -198,7 +203,7 @@ c4_View vd_MetakitStorageImpl::StoredView(const char* layout) {
 
 bool vd_MetakitStorageImpl::FormatRowsAreSound(int minor) {
   const int needed = minor == VD_MKFORMATMINOR ? VD_FRCOUNT : VD_FROLDCOUNT;
-  if (formatRowsView.GetSize() < needed) return false;
+  if (formatRowsView.GetSize() < needed || formatRowsView.GetSize() > VD_MKMAXROWS) return false;
 
   // The views exactly as the file stores them: asking for a layout here
   // would create or restructure views, and the library stamp would commit
@@ -206,6 +211,7 @@ bool vd_MetakitStorageImpl::FormatRowsAreSound(int minor) {
   c4_View views[VD_MKVIEWCOUNT];
   for (int view = 0; view < VD_MKVIEWCOUNT; ++view) {
     if (VD_MKLAYOUTS[minor][view] != nullptr) views[view] = StoredView(VD_MKLAYOUTS[minor][view]);
+    if (views[view].GetSize() > VD_MKMAXROWS) return false;
   }
   const c4_IntProp& inUse = minor == 0 ? vd_mkUsed : vd_mkFlags;
   auto rowInUse = [&inUse](const c4_View& view, int row) {
@@ -252,13 +258,18 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
   namesView = metakitStorage->GetAs(VD_MKVIEW_NAMES);
   parentsView = metakitStorage->GetAs(VD_MKVIEW_PARENTS);
   loopsCut.clear();
+  // What the collectors and the parent index knew described the rows before
+  // (a copy target's): the next collection is a full pass over these.
+  cutOff.reset();
+  parentIndexes.clear();
+  NoteLinksChanged();
   LoadNameTable();
   ComputeStatistics();
   markStack.reset(new (std::nothrow) vd_IntStack());
   nextMarkStack.reset(new (std::nothrow) vd_IntStack());
   needsGC = false;
-  state = openState == -1 ? VD_DEFAULTSTATE : openState;
-  if ((state & VD_OPENGC) != 0) CollectAtOpen();
+  SetState(openState == -1 ? VD_DEFAULTSTATE : openState);
+  if ((GetState() & VD_OPENGC) != 0) CollectAtOpen();
   if (FormatRow(VD_FRROOTNODE) == VD_MKNONE) {
     if (!mayCreate) return false;
     const int root = DriverNewNode();

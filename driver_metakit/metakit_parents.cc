@@ -30,10 +30,6 @@ bool RemoveFromChain(const c4_View& vertices, c4_IntRef head, int vertex) {
   return false;
 }
 
-bool DetachNodeEventWanted(int callbackMask) {
-  return (callbackMask & (1 << (VD_ECDETNODE % 32))) != 0;
-}
-
 }  // namespace
 
 // ---- Parent records ---------------------------------------------------------
@@ -92,6 +88,7 @@ int vd_MetakitStorageImpl::FindParentRecord(int childID, int parentID, int* pred
 }
 
 void vd_MetakitStorageImpl::UnlinkParentRecord(int childID, int record, int predecessor) {
+  NoteLinksChanged();
   int after = vd_mkRowIn(parentsView, vd_mkNext(parentsView[record]));
   if (predecessor < 0)
     vd_mkParentID(nodesView[childID]) = after;
@@ -110,6 +107,7 @@ void vd_MetakitStorageImpl::UnlinkParentRecord(int childID, int record, int pred
 }
 
 void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID, int vertexID) {
+  NoteLinksChanged();
   c4_RowRef c = nodesView[childID];
   c4_RowRef v = verticesView[vertexID];
   if (parentID == -1) {
@@ -167,6 +165,7 @@ void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID, int vertexI
 vd_MetakitStorageImpl::HolderRemoval vd_MetakitStorageImpl::RemoveHolder(int childID, int parentID,
                                                                          int vertexID) {
   if (!IsNodeInUse(childID) || parentID < -1 || parentID >= nodesView.GetSize()) return kHolderStop;
+  NoteLinksChanged();
   NoteCutNode(childID);
   c4_RowRef c = nodesView[childID];
   if (parentID == -1) {
@@ -223,16 +222,17 @@ void vd_MetakitStorageImpl::FollowUpOrphan(int childID, bool collect) {
 }
 
 void vd_MetakitStorageImpl::ReportDetachedNode(int nodeID) {
-  if (!DetachNodeEventWanted(callbackMask)) return;
+  if (!HasCallbacks(VD_ECDETNODE)) return;
   vd_NodeImpl* node = FindReferencedNode(nodeID);
   if (node == nullptr || node->HasFlags(VD_FLAGDETACHREPORTED)) return;
   // Set first: a callback that detaches again must not report twice.
   node->SetFlags(VD_FLAGDETACHREPORTED);
-  CauseEventInternal(VD_ECDETNODE, node, nullptr);
+  QueueReport(VD_ECDETNODE, node);
 }
 
 void vd_MetakitStorageImpl::DropHolderLink(int childID, int vertexID) {
   if (!IsNodeInUse(childID)) return;
+  NoteLinksChanged();
   NoteCutNode(childID);
   c4_RowRef v = verticesView[vertexID];
   if (vd_mkFlags(v) & VD_RFDETACHED) {
@@ -318,16 +318,28 @@ vd_NodeImpl* vd_MetakitStorageImpl::DriverGetParent(int nodeID, int nth) {
 
 int vd_MetakitStorageImpl::DriverGetParentID(int nodeID, int nth) {
   if (!IsNodeInUse(nodeID)) return -2;
-  vd_MetakitChain records(parentsView, vd_mkNext);
-  int r = records.Step(vd_mkParentID(nodesView[nodeID]));
+  const ChainCursor& cursor = parentCursor;
+  const bool resume = nth >= 1 && cursor.node == nodeID && cursor.edits == linkEdits &&
+                      cursor.at >= 1 && cursor.at <= nth;
+  vd_MetakitChain records(parentsView, vd_mkNext,
+                          resume ? cursor.stepsLeft : parentsView.GetSize());
+  int r = resume ? cursor.record : records.Step(vd_mkParentID(nodesView[nodeID]));
   if (r < 0) return -2;
   if (nth < 1) {
     // The parent that came to hold the node last.
     for (int next = records.Next(r); next >= 0; next = records.Next(r)) r = next;
     return vd_mkNodeID(parentsView[r]);
   }
-  for (int position = 1; r >= 0 && position < nth; ++position) r = records.Next(r);
-  return r < 0 ? -2 : static_cast<int>(vd_mkNodeID(parentsView[r]));
+  for (int position = resume ? cursor.at : 1; r >= 0 && position < nth; ++position)
+    r = records.Next(r);
+  if (r < 0) return -2;
+  parentCursor = ChainCursor();
+  parentCursor.node = nodeID;
+  parentCursor.at = nth;
+  parentCursor.record = r;
+  parentCursor.stepsLeft = records.StepsLeft();
+  parentCursor.edits = linkEdits;
+  return vd_mkNodeID(parentsView[r]);
 }
 
 int vd_MetakitStorageImpl::DriverParentCount(int nodeID) {
@@ -427,8 +439,10 @@ int vd_MetakitStorageImpl::DriverNextDetachedVertexID(int vertexID) {
 
 bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
   if (!IsNodeInUse(nodeID)) return false;
+  EntryScope entry(this);
   c4_RowRef n = nodesView[nodeID];
   if (vd_mkFlags(n) & VD_RFDETACHED) return true;
+  NoteLinksChanged();
   vd_MetakitChain records(parentsView, vd_mkNext);
   int r = records.Step(vd_mkParentID(n));
   while (r >= 0) {
@@ -483,9 +497,11 @@ bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
 
 bool vd_MetakitStorageImpl::DriverDetachVertex(int vertexID) {
   if (!IsVertexInUse(vertexID)) return false;
+  EntryScope entry(this);
   c4_RowRef v = verticesView[vertexID];
   if (vd_mkFlags(v) & VD_RFDETACHED) return true;
   if (static_cast<int>(vd_mkNodeID(v)) == -1) return false;
+  NoteLinksChanged();
   bool holdsNode = static_cast<int>(vd_mkVertexType(v)) == VD_VTNODE;
   int childID = vd_mkRow(v);
   UnlinkVertex(vertexID, -2);
@@ -505,6 +521,7 @@ bool vd_MetakitStorageImpl::DriverDetachVertex(int vertexID) {
 
 void vd_MetakitStorageImpl::DriverFreeNode(int nodeID) {
   if (!IsNodeInUse(nodeID)) return;
+  NoteLinksChanged();
   vd_MetakitChain records(parentsView, vd_mkNext);
   int r = records.Step(vd_mkParentID(nodesView[nodeID]));
   while (r >= 0) {
@@ -518,6 +535,7 @@ void vd_MetakitStorageImpl::DriverFreeNode(int nodeID) {
 
 void vd_MetakitStorageImpl::DriverFreeVertex(int vertexID) {
   if (!IsVertexInUse(vertexID)) return;
+  NoteLinksChanged();
   c4_RowRef v = verticesView[vertexID];
   int row = vd_mkRow(v);
   int type = static_cast<int>(vd_mkVertexType(v));

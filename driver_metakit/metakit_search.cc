@@ -91,24 +91,38 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID, in
   // after v (-1: from the record's first) on. Record chains are short, and
   // counting the records from r on costs what finding r did: should one
   // loop after opening, the walk still passes each record once.
-  auto alongRecords = [&](int r, int v) {
-    int records = vd_mkRowsAfter(parentsView, vd_mkNext, recordHead, r) + 1;
+  // The step that finds a holder leaves where it stood in holderCursor, and
+  // the next step from that holder takes the record and the count from there.
+  auto alongRecords = [&](int r, int v, int records) {
     vd_MetakitChain recordChain(parentsView, vd_mkNext);
-    for (r = recordChain.Step(r); r >= 0 && records-- > 0;) {
+    for (r = recordChain.Step(r); r >= 0 && records > 0;) {
       int found = alongChain(after(vd_mkVertexChain(parentsView[r]), v));
-      if (found >= 0) return found;
+      if (found >= 0) {
+        holderCursor = ChainCursor();
+        holderCursor.node = nodeID;
+        holderCursor.at = found;
+        holderCursor.record = r;
+        holderCursor.recordsLeft = records;
+        holderCursor.edits = linkEdits;
+        return found;
+      }
+      --records;
       r = recordChain.Next(r);
       v = -1;
     }
     return -1;
   };
+  auto countFrom = [&](int r) { return vd_mkRowsAfter(parentsView, vd_mkNext, recordHead, r) + 1; };
   auto attachedFromStart = [&]() {
     int r = vd_mkRowIn(parentsView, recordHead);
-    return r < 0 ? -1 : alongRecords(r, -1);
+    return r < 0 ? -1 : alongRecords(r, -1, countFrom(r));
   };
   auto attachedFrom = [&](int v) {
+    const ChainCursor& cursor = holderCursor;
+    if (cursor.node == nodeID && cursor.at == v && cursor.edits == linkEdits)
+      return alongRecords(cursor.record, v, cursor.recordsLeft);
     int r = FindParentRecord(nodeID, vd_mkNodeID(verticesView[v]), nullptr);
-    return r < 0 ? -1 : alongRecords(r, v);
+    return r < 0 ? -1 : alongRecords(r, v, countFrom(r));
   };
   auto detachedFrom = [&](int v) { return alongChain(after(vd_mkDetachedVertices(n), v)); };
 

@@ -288,6 +288,7 @@ bool vd_MetakitStorageImpl::DriverGetName(int nameID, const char*& name) {
 // ---- Moves ------------------------------------------------------------------
 
 void vd_MetakitStorageImpl::UnlinkVertex(int vertexID, int targetNodeID) {
+  NoteLinksChanged();
   c4_RowRef v = verticesView[vertexID];
   int oldNode = vd_mkRowIn(nodesView, vd_mkNodeID(v));
   int next = vd_mkRowIn(verticesView, vd_mkNext(v));
@@ -312,6 +313,7 @@ void vd_MetakitStorageImpl::UnlinkVertex(int vertexID, int targetNodeID) {
 void vd_MetakitStorageImpl::InsertVertexAfter(int vertexID, int nodeID, int afterVertexID) {
   // The holder link of a node value is handed over by MoveVertexInto, which
   // alone knows whether the vertex came from another node.
+  NoteLinksChanged();
   c4_RowRef v = verticesView[vertexID];
   c4_RowRef n = nodesView[nodeID];
   vd_mkVertexCount(n) = DriverVertexCount(nodeID) + 1;

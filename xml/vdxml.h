@@ -138,6 +138,12 @@ class VDXML_API vd_XMLGenerator {
 
  private:
   void Reset();
+  // Generate and GenerateDocument: refused after the first generation, and
+  // from a reset.
+  char* GenerateOnce(const char* name);
+  // The processor's frame around the start node, written as an element
+  // called name, or with NULL as its vertices alone.
+  char* GenerateFromStart(const char* name);
   bool GenerateNode(const char* name, vd_Node node, int vertexUserData);
   bool GenerateAttributes(vd_Node attributesNode, vd_DString& text);
   // One vertex: true when done, false on failure; a plain node-valued vertex

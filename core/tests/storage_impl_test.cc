@@ -270,10 +270,12 @@ TEST_P(DeleteTest, RemovesTheStoreOnlyWhenOpenedForChangeAndWriting) {
   FakeStorage* fake = FakeStorage::Find(c.name);
   ASSERT_NE(nullptr, fake);
   EXPECT_EQ(c.storeRemovals, fake->destroyCalls);
-  // Opening the name meanwhile yields the destroyed storage.
+  // The name is free at once: opening it meanwhile makes a new storage.
   vd_Storage again(c.name, kFakeDriverName);
-  EXPECT_FALSE(again.IsValid());
-  EXPECT_EQ(2, again.RefCount());
+  EXPECT_TRUE(again.IsValid());
+  EXPECT_FALSE(again == copy);
+  EXPECT_EQ(1, again.RefCount());
+  EXPECT_EQ(1, copy.RefCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -342,4 +342,66 @@ TEST_F(MetakitGC, OpenTimeHookLeavesDetachBitsSound) {
   }
 }
 
+// What a callback does while a collection runs: it adds a vertex, changes the
+// state and detaches more. It runs once the collection is over, still inside
+// the call that set it off, so its vertex takes a row the sweep does not free
+// and its state change stays.
+struct CallbackWork {
+  vd_Storage storage;
+  vd_Node root;
+  int calls = 0;
+};
+CallbackWork* working = nullptr;
+void WorkInCallback(void*, const vd_RefCount&, void*) {
+  ++working->calls;
+  int rank = 0;
+  EXPECT_TRUE(working->root.AddVertex("added", VD_IOLAST, rank, 7));
+  working->storage.SetState(working->storage.GetState() | VD_GCBEFORECOMMIT);
+  EXPECT_TRUE(working->root.DetachVertex("other"));
+}
+
+TEST_F(MetakitGC, CallbacksRunBetweenCollectionSteps) {
+  {
+    vd_mktest::OpenedStorage opened = vd_mktest::Open("callback.db");
+    CallbackWork work;
+    working = &work;
+    work.storage = opened.handle;
+    ASSERT_TRUE(opened.handle.GetRootNode(work.root));
+    // The root holds p, p holds c through h; handles hold c and h, so that
+    // freeing p leaves c detached, held by h only, and reported.
+    vd_Node p, c, o;
+    int rank = 0;
+    ASSERT_TRUE(work.root.AddNode("p", VD_IOLAST, rank, p));
+    ASSERT_TRUE(work.root.AddNode("other", VD_IOLAST, rank, o));
+    ASSERT_TRUE(o.AddVertex("x", VD_IOLAST, rank, 1));
+    ASSERT_TRUE(p.AddNode("h", VD_IOLAST, rank, c));
+    vd_Vertex h;
+    ASSERT_TRUE(p.GetVertexRefByRank(1, h));
+    p = o = vd_Node();
+    ASSERT_TRUE(opened.handle.DeclareCallback(VD_ECDETNODE, WorkInCallback, nullptr));
+    ASSERT_TRUE(work.root.DetachVertex("p"));
+    EXPECT_EQ(work.calls, 1);
+    EXPECT_TRUE(c.IsDetached());
+    EXPECT_NE(opened.handle.GetState() & VD_GCBEFORECOMMIT, 0);
+    ASSERT_EQ(work.root.VertexCount(), 1);
+    vd_Vertex added;
+    ASSERT_TRUE(work.root.GetVertexRefByRank(1, added));
+    EXPECT_TRUE(added.IsValid());
+    int value = 0;
+    EXPECT_TRUE(added.Get(value));
+    EXPECT_EQ(value, 7);
+    ASSERT_TRUE(opened.handle.DeleteCallback(VD_ECDETNODE, WorkInCallback, nullptr));
+    opened.handle.MarkUnstable();
+    ASSERT_TRUE(opened.handle.Commit());
+    working = nullptr;
+  }
+  vd_mktest::OpenedStorage reopened = vd_mktest::Open("callback.db");
+  vd_Node root;
+  ASSERT_TRUE(reopened.handle.GetRootNode(root));
+  ASSERT_EQ(root.VertexCount(), 1);
+  vd_Vertex added;
+  ASSERT_TRUE(root.GetVertexRefByRank(1, added));
+  EXPECT_TRUE(added.Detach());
+}
+
 }  // namespace
