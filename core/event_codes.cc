@@ -2,7 +2,7 @@
 // one of 14..31 except 16, which is VD_ECADDVERTEX: a user code 16 would
 // share callbacks, mask bit and time stamp with add-vertex events.
 // Unlocked: defined and undefined from one thread at a time.
-#include "storage_internal.h"
+#include "internal/storage_internal.h"
 #include "vandrel.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // modify permission and its arguments first, lets the driver accept the whole
 // change, and only then marks the storage modified, keeps the vertex-ID cache
 // true, stamps and fires. A refusal at any step leaves the node as it was.
-#include "node_internal.h"
+#include "internal/node_internal.h"
 #include "vandrel_impl.h"
 
 namespace {

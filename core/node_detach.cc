@@ -7,7 +7,7 @@
 #include <climits>
 #include <vector>
 
-#include "node_internal.h"
+#include "internal/node_internal.h"
 #include "vandrel_impl.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // to the node object, checks handle arguments, and turns the object's results
 // into handles and vd_Values. An empty handle answers its fixed result;
 // handles passed by reference are assigned only on success.
-#include "node_internal.h"
+#include "internal/node_internal.h"
 #include "vandrel_impl.h"
 
 namespace {

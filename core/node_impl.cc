@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
-#include "node_internal.h"
+#include "internal/node_internal.h"
 #include "vandrel_impl.h"
-#include "vertex_ranks.h"
+#include "internal/vertex_ranks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <new>
 
-#include "node_internal.h"
+#include "internal/node_internal.h"
 #include "vandrel_impl.h"
 
 int vd_StorageImpl::GetNodeID(vd_Node node) const {

@@ -2,7 +2,7 @@
 // of vertices named by name or rank, vertex objects, and counts. None needs a
 // permission, marks the storage, stamps or fires; name lookups never create a
 // name record. Objects handed out are borrowed; a vd_ValueImpl is the caller's.
-#include "node_internal.h"
+#include "internal/node_internal.h"
 #include "vandrel_impl.h"
 
 namespace {

@@ -4,7 +4,8 @@
 // checks that the storage is valid; GetName, GetState and the like answer
 // for any non-empty handle. Members that go on after an event keep the
 // storage for their whole run: a callback may drop its last handle.
-#include "node_internal.h"
+#include "internal/node_internal.h"
+#include "internal/storage_internal.h"
 #include "vandrel_impl.h"
 
 vd_Storage::vd_Storage(const char* name, const char* driver)
@@ -54,11 +55,7 @@ bool vd_Storage::Delete() {
   if (!storage) return true;
   // The commit fires events; this handle may be emptied by one of them.
   vd_StorageInUse hold(storage);
-  if (storage->IsValid() && (storage->GetState() & VD_COMMITATCLOSE) &&
-      (storage->GetPermissions() & VD_PERMCOMMIT) && storage->DriverCommit()) {
-    storage->MarkStable();
-    storage->RecordTimeStamp(VD_TSCOMMITTED);
-  }
+  vd_CommitAtClose(storage, true);
   storage->Destroy();
   Release();
   return true;

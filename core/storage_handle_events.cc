@@ -1,7 +1,7 @@
 // storage_handle_events.cc: vd_Storage's callback, event and time-stamp
 // members. All of them refuse an empty or invalid storage with their failure
 // result; programs may fire user codes only (see event_codes.cc).
-#include "storage_internal.h"
+#include "internal/storage_internal.h"
 #include "vandrel_impl.h"
 
 bool vd_Storage::DeclareCallback(int code, vd_EventCallback callback, void* clientData) const {

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "node_internal.h"
-#include "storage_internal.h"
+#include "internal/node_internal.h"
+#include "internal/storage_internal.h"
 #include "vandrel_impl.h"
 #include "vd_hashtable.h"
 
@@ -36,11 +36,6 @@ void DeleteTable(vd_HashTable*& table) {
   vd_DeleteHashTable(table);
   std::free(table);
   table = nullptr;
-}
-
-// Whether closing (or cleaning up) commits first.
-bool CommitsAtClose(int permissions, int state, bool stable) {
-  return (permissions & VD_PERMCOMMIT) && (state & VD_COMMITATCLOSE) && !stable;
 }
 
 // The open storage whose name names the same existing file as name (another
@@ -164,10 +159,7 @@ void vd_StorageImpl::NotReferenced() {
   // count 0 and drops it again; that must not start a second close.
   if (closing) return;
   closing = true;
-  if (CommitsAtClose(permissions, state, stable) && IsValid() && DriverCommit()) {
-    MarkStable();
-    RecordTimeStamp(VD_TSCOMMITTED);
-  }
+  vd_CommitAtClose(this, false);
   // A callback kept a handle (or opened the name again): the storage stays
   // open, with its objects, and closes when that handle goes.
   if (RefCount() > 0) {
@@ -199,11 +191,17 @@ void vd_StorageImpl::NotReferenced() {
   delete this;
 }
 
+void vd_CommitAtClose(vd_StorageImpl* storage, bool evenIfStable) {
+  if (!(storage->GetPermissions() & VD_PERMCOMMIT) || !(storage->GetState() & VD_COMMITATCLOSE))
+    return;
+  if (storage->IsStable() && !evenIfStable) return;
+  if (!storage->IsValid() || !storage->DriverCommit()) return;
+  storage->MarkStable();
+  storage->RecordTimeStamp(VD_TSCOMMITTED);
+}
+
 void vd_StorageImpl::CleanUp() {
-  if (CommitsAtClose(permissions, state, stable) && IsValid() && DriverCommit()) {
-    MarkStable();
-    RecordTimeStamp(VD_TSCOMMITTED);
-  }
+  vd_CommitAtClose(this, false);
   HashCleanup();
 }
 

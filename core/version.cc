@@ -3,7 +3,7 @@
 // as a storage. storage_version formats into one static buffer.
 #include <cstdio>
 
-#include "storage_internal.h"
+#include "internal/storage_internal.h"
 #include "vandrel_impl.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // reference are assigned only on success.
 #include <climits>
 
-#include "node_internal.h"
+#include "internal/node_internal.h"
 #include "vandrel_impl.h"
 
 namespace {

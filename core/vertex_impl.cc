@@ -4,7 +4,7 @@
 // reach the driver first, then mark, stamp and fire with this object as the
 // subject of the vertex events; a new value and a detachment go through the
 // storage's steps that the node's setters share.
-#include "node_internal.h"
+#include "internal/node_internal.h"
 #include "vandrel_impl.h"
 
 vd_VertexImpl::vd_VertexImpl(vd_StorageImpl* owner, int id) : vertexID(id), storage(owner) {}

@@ -40,7 +40,6 @@ bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) {
   CopyView(namesView, copy->namesView);
   CopyView(formatRowsView, copy->formatRowsView);
   CopyView(parentsView, copy->parentsView);
-  copy->parentIndexes.clear();  // they described the target's old chains
   // Reopen the target's views on the copied rows without the stamp and its
   // commit: the copy stays uncommitted until the target's owner commits.
   copy->AttachViews(copy->state, (copy->permissions & VD_PERMINITIALIZE) != 0);

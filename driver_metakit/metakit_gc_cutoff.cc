@@ -81,10 +81,6 @@ int ValueListIndex(int freeListRow) {
   return -1;
 }
 
-bool DetachNodeEventWanted(int callbackMask) {
-  return (callbackMask & (1 << (VD_ECDETNODE % 32))) != 0;
-}
-
 }  // namespace
 
 // ---- Notes ----------------------------------------------------------------
@@ -235,7 +231,7 @@ bool vd_MetakitStorageImpl::CollectCutOff() {
   // Freeing a node whose held vertex outlives it may report a detached node
   // halfway through the sweep, where a callback would see the lists as a
   // full pass leaves them at that point.
-  if (found && survivors && DetachNodeEventWanted(callbackMask)) found = false;
+  if (found && survivors && HasCallbacks(VD_ECDETNODE)) found = false;
   if (found) {
     c->root = root;
     SweepCutOff();

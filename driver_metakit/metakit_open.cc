@@ -253,6 +253,10 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
   parentsView = metakitStorage->GetAs(VD_MKVIEW_PARENTS);
   loopsCut.clear();
   NoteLinksChanged();
+  // What the collectors and the parent index knew described the rows before
+  // (a copy target's): the next collection is a full pass over these.
+  cutOff.reset();
+  parentIndexes.clear();
   LoadNameTable();
   ComputeStatistics();
   markStack.reset(new (std::nothrow) vd_IntStack());

@@ -30,10 +30,6 @@ bool RemoveFromChain(const c4_View& vertices, c4_IntRef head, int vertex) {
   return false;
 }
 
-bool DetachNodeEventWanted(int callbackMask) {
-  return (callbackMask & (1 << (VD_ECDETNODE % 32))) != 0;
-}
-
 }  // namespace
 
 // ---- Parent records ---------------------------------------------------------
@@ -226,7 +222,7 @@ void vd_MetakitStorageImpl::FollowUpOrphan(int childID, bool collect) {
 }
 
 void vd_MetakitStorageImpl::ReportDetachedNode(int nodeID) {
-  if (!DetachNodeEventWanted(callbackMask)) return;
+  if (!HasCallbacks(VD_ECDETNODE)) return;
   vd_NodeImpl* node = FindReferencedNode(nodeID);
   if (node == nullptr || node->HasFlags(VD_FLAGDETACHREPORTED)) return;
   // Set first: a callback that detaches again must not report twice.

@@ -162,60 +162,59 @@ void vd_MetakitStorageImpl::ReleaseVertexValue(int vertexID) {
   FinishRelease(ReleaseValueDeferred(vertexID));
 }
 
-bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, int value) {
-  c4_RowRef v = verticesView[vertexID];
-  int orphan = -1;
-  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTINT) orphan = ReleaseValueDeferred(vertexID);
-  DriverDefineVertex(vertexID, vd_mkNameID(v), VD_VTINT, value);
+bool vd_MetakitStorageImpl::ReplaceValue(int vertexID, vd_VertexType type, int value) {
+  int orphan = ReleaseValueDeferred(vertexID);
+  DriverDefineVertex(vertexID, vd_mkNameID(verticesView[vertexID]), type, value);
   FinishRelease(orphan);
   return true;
 }
 
+bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, int value) {
+  if (static_cast<int>(vd_mkVertexType(verticesView[vertexID])) == VD_VTINT) {
+    vd_mkRow(verticesView[vertexID]) = value;
+    return true;
+  }
+  return ReplaceValue(vertexID, VD_VTINT, value);
+}
+
+// A new value row is taken before the old value is let go: a value whose row
+// cannot be had fails the change and keeps the old one.
+
 bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, double value) {
-  c4_RowRef v = verticesView[vertexID];
-  int row = vd_mkRow(v);
-  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTDOUBLE && IsRowInUse(doublesView, row)) {
+  int row = vd_mkRow(verticesView[vertexID]);
+  if (static_cast<int>(vd_mkVertexType(verticesView[vertexID])) == VD_VTDOUBLE &&
+      IsRowInUse(doublesView, row)) {
     vd_mkDouble(doublesView[row]) = value;
     return true;
   }
-  int orphan = ReleaseValueDeferred(vertexID);
-  DriverDefineVertex(vertexID, vd_mkNameID(v), VD_VTDOUBLE, DriverAddDouble(value));
-  FinishRelease(orphan);
-  return true;
+  row = DriverAddDouble(value);
+  return row >= 0 && ReplaceValue(vertexID, VD_VTDOUBLE, row);
 }
 
 bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, const char* text) {
-  c4_RowRef v = verticesView[vertexID];
-  int row = vd_mkRow(v);
-  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTSTRING && IsRowInUse(stringsView, row)) {
+  int row = vd_mkRow(verticesView[vertexID]);
+  if (static_cast<int>(vd_mkVertexType(verticesView[vertexID])) == VD_VTSTRING &&
+      IsRowInUse(stringsView, row)) {
     vd_mkString(stringsView[row]) = text;
     return true;
   }
-  int orphan = ReleaseValueDeferred(vertexID);
-  DriverDefineVertex(vertexID, vd_mkNameID(v), VD_VTSTRING, DriverAddString(text));
-  FinishRelease(orphan);
-  return true;
+  row = DriverAddString(text);
+  return row >= 0 && ReplaceValue(vertexID, VD_VTSTRING, row);
 }
 
 bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, const void* bytes, int length) {
-  c4_RowRef v = verticesView[vertexID];
-  int row = vd_mkRow(v);
-  if (static_cast<int>(vd_mkVertexType(v)) == VD_VTBINARY && IsRowInUse(bytesView, row)) {
+  int row = vd_mkRow(verticesView[vertexID]);
+  if (static_cast<int>(vd_mkVertexType(verticesView[vertexID])) == VD_VTBINARY &&
+      IsRowInUse(bytesView, row)) {
     vd_mkBytes(bytesView[row]) = c4_Bytes(bytes, length);
     return true;
   }
-  int orphan = ReleaseValueDeferred(vertexID);
-  DriverDefineVertex(vertexID, vd_mkNameID(v), VD_VTBINARY, DriverAddBinary(bytes, length));
-  FinishRelease(orphan);
-  return true;
+  row = DriverAddBinary(bytes, length);
+  return row >= 0 && ReplaceValue(vertexID, VD_VTBINARY, row);
 }
 
 bool vd_MetakitStorageImpl::DriverSetVertexToNode(int vertexID, int nodeID) {
-  c4_RowRef v = verticesView[vertexID];
-  int orphan = ReleaseValueDeferred(vertexID);
-  DriverDefineVertex(vertexID, vd_mkNameID(v), VD_VTNODE, nodeID);
-  FinishRelease(orphan);
-  return true;
+  return ReplaceValue(vertexID, VD_VTNODE, nodeID);
 }
 
 // ---- Counting by value --------------------------------------------------------

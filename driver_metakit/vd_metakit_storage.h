@@ -219,6 +219,9 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // collection runs halfway through a replacement.
   int ReleaseValueDeferred(int vertexID);
   void FinishRelease(int orphanID);
+  // The old value released, the new one (a stored form, or a node ID)
+  // recorded, then what the release set off.
+  bool ReplaceValue(int vertexID, vd_VertexType type, int value);
   bool VertexHoldsValue(int vertexID, const vd_Value& value, int nodeValueID);
 
   // ---- metakit_search.cc: visits --------------------------------------------

@@ -1,6 +1,6 @@
 // Item chunks, column truncation and the process-wide property registry.
 // Chunks are freed once no cell refers to them; their bytes never move.
-#include "mk_columns.h"
+#include "internal/mk_columns.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mk_format.h"
-#include "mk_storage_data.h"
+#include "internal/mk_format.h"
+#include "internal/mk_storage_data.h"
 
 namespace mk_internal {
 
@@ -319,7 +319,10 @@ bool StorageData::Commit() {
   // program ignoring the locks committed to is not ours to write over.
   ScopedFileLock committing(file.get(), LockByte::kState, LockMode::kExclusive, true);
   if (!committing.Held() || !FileShowsKnownState()) return false;
-  if (nothingNew) return Resync();
+  // Space the state before an unsynced one used is free only once the disk
+  // is known to hold the mark the file shows: nothing is built on it before.
+  if (unsynced && !Resync()) return false;
+  if (nothingNew) return true;
 
   CommitPlan plan;
   if (!PlanLayout(&plan) || !ChooseEnd(&plan)) return false;
@@ -503,26 +506,34 @@ bool StorageData::RecoverFromFailedSwitch(CommitPlan* plan) {
   // happened.
   if (file->Write(plan->newEnd - kMarkSize, plan->replaced, kMarkSize) && file->Sync())
     return FailBeforeSwitch(plan->restoreEnd);
-  // Where does the file stand now? Only the tail tells.
+  // Where does the file stand now? Only the tail tells. Whichever state it
+  // shows, a sync failed since its mark was written: the disk may hold the
+  // other one, so the next commit syncs the mark again before it plans.
   const bool hadCommit = disk.hasCommit;
   const DiskRef oldToc = disk.tocRef;
   DiskRef found;
-  if (!RescanTail(&found)) {
-    broken = hadCommit;  // without a tail we know, no commit can be safe
-    return false;
-  }
-  const bool isNew = found.position == plan->tocRef.position && found.size == plan->tocRef.size;
+  const bool known = RescanTail(&found);
+  const bool isNew =
+      known && found.position == plan->tocRef.position && found.size == plan->tocRef.size;
   const bool isOld =
-      hadCommit ? found.position == oldToc.position && found.size == oldToc.size : found.size == 0;
-  if (!isNew) {
-    if (!isOld) broken = true;
+      known && (hadCommit ? found.position == oldToc.position && found.size == oldToc.size
+                          : found.size == 0);
+  if (isNew) {
+    // Taken as the committed state, though it may not be on the disk.
+    AdoptLayout(plan);
+    unsynced = true;
     return false;
   }
-  // The new state is what the file shows, but it may not be on the disk:
-  // it is taken as the committed one, and the next commit writes and syncs
-  // its mark again before it reports success.
-  AdoptLayout(plan);
-  unsynced = true;
+  if (!isOld) {
+    // Neither state reads: the new mark landed torn and did not go back. A
+    // growing commit left the old tail intact below the old end.
+    if (plan->inPlace) {
+      broken = known || hadCommit;
+      return false;
+    }
+    FailBeforeSwitch(plan->restoreEnd);
+  }
+  unsynced = hadCommit && !broken;
   return false;
 }
 
@@ -587,10 +598,13 @@ bool StorageData::FailBeforeSwitch(int64_t restoreEnd) {
 }
 
 bool StorageData::Resync() {
+  // The mark the file ends in, written again as it stands (the file shows
+  // the known state) and synced.
   uint8_t mark[kMarkSize], header[kMarkSize];
-  EncodeCommitMark(mark, disk.tocRef.size, disk.tocRef.position);
+  const int64_t at = disk.fileEnd - kMarkSize;
+  if (!file->Read(at, mark, kMarkSize) || !file->Write(at, mark, kMarkSize) || !file->Sync())
+    return false;
   EncodeHeader(header, disk.bigEndian, disk.fileEnd - disk.base);
-  if (!file->Write(disk.fileEnd - kMarkSize, mark, kMarkSize) || !file->Sync()) return false;
   if (file->Write(disk.base, header, kMarkSize)) file->Sync();
   unsynced = false;
   return true;

@@ -5,8 +5,8 @@
 // Reads the tail marks and the TOC only: a few small reads per commit.
 #include <string>
 
-#include "mk_format.h"
-#include "mk_storage_data.h"
+#include "internal/mk_format.h"
+#include "internal/mk_storage_data.h"
 
 namespace mk_internal {
 

@@ -1,7 +1,7 @@
 // POSIX implementation of the file layer, and the replaceable opener.
 // Reads and writes loop over short transfers and EINTR until a call fails;
 // Sync is fdatasync.
-#include "file_layer.h"
+#include "internal/file_layer.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,13 +1,13 @@
 // The advisory locks of file_lock.h as open-file-description locks (Linux
 // F_OFD_SETLK): unlike classic record locks they conflict between two opens
 // in one process, and closing some other descriptor of the file keeps them.
-#include "file_lock.h"
+#include "internal/file_lock.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/types.h>
 
-#include "file_layer.h"
+#include "internal/file_layer.h"
 
 namespace mk_internal {
 

@@ -1,7 +1,7 @@
 // Encoding and decoding of marks, varints and adaptive-width integer columns.
 // Pure functions over byte buffers: no I/O, no allocation beyond the output
 // strings, no reads outside the given ranges.
-#include "mk_format.h"
+#include "internal/mk_format.h"
 
 #include <cstring>
 

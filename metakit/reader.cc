@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "mk_format.h"
-#include "mk_storage_data.h"
+#include "internal/mk_format.h"
+#include "internal/mk_storage_data.h"
 
 namespace mk_internal {
 

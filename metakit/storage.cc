@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "mk_format.h"
-#include "mk_storage_data.h"
+#include "internal/mk_format.h"
+#include "internal/mk_storage_data.h"
 
 namespace mk_internal {
 
@@ -100,6 +100,7 @@ c4_View StorageData::GetAs(const char* text) {
     }
     return c4_View();
   }
+  bool namedAgain = false;
   if (!view) {
     // Named again before the commit: the dropped view comes back, at the end
     // of the list as any added view, with its rows and values.
@@ -112,6 +113,7 @@ c4_View StorageData::GetAs(const char* text) {
       view->name = name;  // a new entry of the description, as given
       views.push_back(view);
       structureChanged = true;
+      namedAgain = true;
     }
   }
   if (!view) {
@@ -130,7 +132,9 @@ c4_View StorageData::GetAs(const char* text) {
   bool same = NamesEqual(view->name, name) && int(props.size()) == view->NumDescribed();
   for (size_t i = 0; same && i < props.size(); ++i) {
     const Column& c = *view->columns[i];
-    same = NamesEqual(c.name, props[i].name) && c.type == props[i].type;
+    // A view named again is a new entry: its properties as spelt now.
+    same = (namedAgain ? c.name == props[i].name : NamesEqual(c.name, props[i].name)) &&
+           c.type == props[i].type;
   }
   if (same) return c4_View(view);
   if (writable) LearnLargeItems();

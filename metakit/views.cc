@@ -4,7 +4,7 @@
 // writes to them are dropped, so a caller's bad index never corrupts memory.
 #include <cstring>
 
-#include "mk_storage_data.h"
+#include "internal/mk_storage_data.h"
 
 namespace mk_internal {
 
@@ -187,7 +187,8 @@ void ViewData::SetRows(int64_t newRows) {
 namespace {
 
 // Copies one cell, marking the column only when the value changes.
-void CopyCell(Column* to, int64_t index, Column& from, int64_t fromIndex, int64_t rows) {
+void CopyCell(Column* to, int64_t index, Column& from, int64_t fromIndex, int64_t rows,
+              int64_t committedRows) {
   switch (to->type) {
     case 'I': {
       int32_t v = from.Int(fromIndex);
@@ -207,7 +208,7 @@ void CopyCell(Column* to, int64_t index, Column& from, int64_t fromIndex, int64_
     }
     default: {
       const char* data = from.ItemData(fromIndex);
-      to->SetItem(index, data, from.ItemSize(fromIndex), rows);
+      to->SetItem(index, data, from.ItemSize(fromIndex), committedRows);
       return;
     }
   }
@@ -223,9 +224,9 @@ void ViewData::CopyRow(int64_t index, ViewData& source, int64_t sourceIndex) {
   for (auto& to : columns) {
     int s = source.Find(to->prop);
     if (s >= 0 && source.columns[size_t(s)]->type == to->type)
-      CopyCell(to.get(), index, *source.columns[size_t(s)], sourceIndex, rows);
+      CopyCell(to.get(), index, *source.columns[size_t(s)], sourceIndex, rows, committedRows);
     else
-      to->ResetCell(index, rows);
+      to->ResetCell(index, committedRows);
     if (to->dirty && !to->temporary) dirty = true;
   }
   for (auto& s : source.columns) source.SyncSlot(*s);
@@ -374,7 +375,7 @@ c4_StringRef& c4_StringRef::operator=(const char* value) {
     size_t length = value ? std::strlen(value) : 0;
     // Stored with its NUL; the empty string takes no bytes.
     c->SetItem(cursor_._index, value, length == 0 ? 0 : uint32_t(length + 1),
-               static_cast<ViewData*>(cursor_._seq)->rows);
+               static_cast<ViewData*>(cursor_._seq)->committedRows);
     WriteDone(cursor_, c);
   }
   return *this;
@@ -398,7 +399,7 @@ c4_BytesRef& c4_BytesRef::operator=(const c4_Bytes& value) {
   if (Column* c = WriteColumn(cursor_, prop_, 'B')) {
     c->SetItem(cursor_._index, reinterpret_cast<const char*>(value.Contents()),
                value.Contents() ? uint32_t(value.Size()) : 0,
-               static_cast<ViewData*>(cursor_._seq)->rows);
+               static_cast<ViewData*>(cursor_._seq)->committedRows);
     WriteDone(cursor_, c);
   }
   return *this;

@@ -121,7 +121,11 @@ void vd_XMLGenerator::ClearError() {
   errorMessage = nullptr;
 }
 
-char* vd_XMLGenerator::Generate() {
+char* vd_XMLGenerator::Generate() { return GenerateOnce(elementName); }
+
+char* vd_XMLGenerator::GenerateDocument() { return GenerateOnce(nullptr); }
+
+char* vd_XMLGenerator::GenerateOnce(const char* name) {
   if (!ready) return nullptr;
   if (!firstGeneration) {
     FlagError(
@@ -130,8 +134,12 @@ char* vd_XMLGenerator::Generate() {
     return nullptr;
   }
   Reset();
+  return GenerateFromStart(name);
+}
+
+char* vd_XMLGenerator::GenerateFromStart(const char* name) {
   processor->ProcessOutputBegin(elementName, startNode, firstGeneration);
-  if (GenerateNode(elementName, startNode, 0)) processor->ProcessOutputEnd(firstGeneration);
+  if (GenerateNode(name, startNode, 0)) processor->ProcessOutputEnd(firstGeneration);
   firstGeneration = false;
   return stream->Get();
 }
@@ -151,25 +159,7 @@ char* vd_XMLGenerator::Generate(const char* name, vd_Node node) {
   elementName = copy;
   // Without a reset: ready stays what the name and node held before said.
   startNode = node;
-  processor->ProcessOutputBegin(elementName, startNode, firstGeneration);
-  if (GenerateNode(elementName, startNode, 0)) processor->ProcessOutputEnd(firstGeneration);
-  firstGeneration = false;
-  return stream->Get();
-}
-
-char* vd_XMLGenerator::GenerateDocument() {
-  if (!ready) return nullptr;
-  if (!firstGeneration) {
-    FlagError(
-        "Cannot call Generate() after initial generation, use Generate(const char "
-        "*sen, vd_Node nn)");
-    return nullptr;
-  }
-  Reset();
-  processor->ProcessOutputBegin(elementName, startNode, firstGeneration);
-  if (GenerateNode(nullptr, startNode, 0)) processor->ProcessOutputEnd(firstGeneration);
-  firstGeneration = false;
-  return stream->Get();
+  return GenerateFromStart(elementName);
 }
 
 bool vd_XMLGenerator::GenerateAttributes(vd_Node attributesNode, vd_DString& text) {

@@ -6,6 +6,7 @@
 #ifndef VDXML_H
 #define VDXML_H
 
+#include <memory>
 #include <vector>
 
 #include "vandrel.h"
@@ -16,6 +17,7 @@
 class vd_XMLGenerator;
 class vd_XMLParser;
 struct XML_ParserStruct;  // expat's parser; kept opaque so callers need no expat.h
+class vd_XMLHeldInput;    // the parser's input kept back from expat
 
 // Collects the text that an output processor writes. Owns its text; the
 // pointer from Get stays valid until the next write or Reset. Not copyable.
@@ -136,6 +138,12 @@ class VDXML_API vd_XMLGenerator {
 
  private:
   void Reset();
+  // Generate and GenerateDocument: refused after the first generation, and
+  // from a reset.
+  char* GenerateOnce(const char* name);
+  // The processor's frame around the start node, written as an element
+  // called name, or with NULL as its vertices alone.
+  char* GenerateFromStart(const char* name);
   bool GenerateNode(const char* name, vd_Node node, int vertexUserData);
   bool GenerateAttributes(vd_Node attributesNode, vd_DString& text);
   // One vertex: true when done, false on failure; a plain node-valued vertex
@@ -335,6 +343,7 @@ class VDXML_API vd_XMLParser {
   bool CheckNode();
   bool RefuseInVertex(const char* message);
   void Flush();
+  bool Feed(const char* text, size_t length);
 
   static void HandleStartElement(void* userData, const char* name, const char** atts);
   static void HandleEndElement(void* userData, const char* name);
@@ -370,6 +379,7 @@ class VDXML_API vd_XMLParser {
   vd_XMLNodeVertexCreator builtinCreator;
   vd_XMLInputProcessor* inputProcessor;
   vd_XMLNodeVertexCreator* creator;
+  std::unique_ptr<vd_XMLHeldInput> heldInput;
 };
 
 #endif  // VDXML_H

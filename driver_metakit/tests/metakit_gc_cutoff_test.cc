@@ -1,8 +1,8 @@
 // The collector that looks only below what a change cut off, against the
 // full mark-and-sweep: two storages take the same random operations through
 // the public interface, one collecting only with full passes; after every
-// operation their rows, statistics, results and events must agree, and the
-// files they commit must be the same bytes.
+// operation (copies out and back among them) their rows, statistics, results
+// and events must agree, and the files they commit must be the same bytes.
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@ struct World {
   std::vector<vd_Vertex> vertices;
   std::vector<std::string> log;  // results and events, in order
   bool changeInEvents = false;
+  std::string spareName;  // a storage copied into and back from
 
   vd_Storage& s() { return opened.handle; }
   void Note(const std::string& what) { log.push_back(what); }
@@ -213,6 +214,16 @@ void Apply(World& w, const Choice& ch) {
           s.MarkUnstable();
           ok = s.Commit();
           break;
+        case 5: {
+          // Copied out and back in: every row replaced, every handle cut
+          // loose.
+          vd_mktest::OpenedStorage spare = vd_mktest::Open(w.spareName.c_str());
+          ok = s.CopyTo(spare.handle, false) && spare.handle.CopyTo(s, false);
+          w.nodes.assign(kNodeSlots, vd_Node());
+          w.vertices.assign(kVertexSlots, vd_Vertex());
+          s.GetRootNode(w.nodes[0]);
+          break;
+        }
         case 4:
           // More handle releases than are worth noting one by one.
           for (int i = 0; i < 5000; ++i) {
@@ -236,6 +247,7 @@ void OpenWorld(World& w, const char* name, bool fullOnly, bool events, bool chan
   ASSERT_TRUE(w.s().IsValid());
   w.opened.peer.SetFullCollectionsOnly(fullOnly);
   w.changeInEvents = changeInEvents;
+  w.spareName = std::string("spare-") + name;
   w.nodes.assign(kNodeSlots, vd_Node());
   w.vertices.assign(kVertexSlots, vd_Vertex());
   vd_Node root;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "file_layer.h"
+#include "internal/file_layer.h"
 #include "mk4.h"
 #include "scratch_directory.h"
 #include "vandrel.h"

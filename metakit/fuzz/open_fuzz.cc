@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "file_layer.h"
-#include "mk_format.h"
+#include "internal/file_layer.h"
+#include "internal/mk_format.h"
 #include "mk4.h"
 
 namespace {

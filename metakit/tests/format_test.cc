@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "mk_format.h"
+#include "internal/mk_format.h"
 #include "mk4.h"
 #include "test_support.h"
 

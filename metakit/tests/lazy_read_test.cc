@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "file_layer.h"
+#include "internal/file_layer.h"
 #include "mk4.h"
 #include "test_support.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "file_layer.h"
+#include "internal/file_layer.h"
 #include "mk4.h"
 #include "test_support.h"
 

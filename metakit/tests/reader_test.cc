@@ -9,7 +9,7 @@
 #include <functional>
 #include <ostream>
 
-#include "mk_format.h"
+#include "internal/mk_format.h"
 #include "mk4.h"
 #include "test_support.h"
 

@@ -23,10 +23,11 @@
 //               to a state this storage knows. Allows no commit (one could
 //               write over what the storage cannot see); reading what is in
 //               memory or committed goes on. Never left.
-//   UNSYNCED    unsynced: the committed state was adopted from a commit mark
-//               whose sync failed, so the mark may not be on the disk.
-//               Allows everything; the next commit, even one with nothing to
-//               write, writes and syncs the mark again before it reports
+//   UNSYNCED    unsynced: a sync failed since the mark the file ends in was
+//               written (a failed switch, whichever state the file then
+//               shows), so the disk may hold another mark. Allows
+//               everything; the next commit, even one with nothing to write,
+//               writes and syncs the mark again before it plans or reports
 //               success, which leaves the state.
 //   LOCKED      the state lock held exclusive: only inside Commit, from
 //               before the check that the file still shows the known state
@@ -37,26 +38,32 @@
 // with nothing to write and not UNSYNCED stops after the first line):
 //
 //   MayCommit (VALID, WRITABLE, not BROKEN)
-//     -> LOCKED, FileShowsKnownState -> [nothing new: Resync, not UNSYNCED]
+//     -> LOCKED, FileShowsKnownState -> [UNSYNCED: Resync] -> [nothing new: done]
 //     -> PlanLayout -> ChooseEnd                   (memory only; may lose VALID)
 //     -> WriteFirstHeader (not HAS_COMMIT only) -> GrowFile (growing only)
 //     -> WritePieces -> ReadReplacedMark
 //          failure: FailBeforeSwitch               (old state, or BROKEN)
 //     -> SwitchMark
-//          failure: RecoverFromFailedSwitch        (old state, BROKEN, or
-//                                                   HAS_COMMIT with UNSYNCED)
+//          failure: RecoverFromFailedSwitch        (old or new state with
+//                                                   UNSYNCED, or BROKEN)
 //     -> WriteHeaderSize -> AdoptLayout (HAS_COMMIT) -> AdoptTail (not UNSYNCED)
 //     -> the lock goes with Commit's return.
 #ifndef VANDREL_METAKIT_MK_STORAGE_DATA_H
 #define VANDREL_METAKIT_MK_STORAGE_DATA_H
+
+// Only the Metakit layer and its tests include this header: a satellite that
+// does stops here.
+#ifndef VD_METAKIT_INTERNALS
+#error "metakit/internal/ is private to the Metakit layer: include mk4.h"
+#endif
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "mk_columns.h"
-#include "file_layer.h"
+#include "internal/mk_columns.h"
+#include "internal/file_layer.h"
 #include "mk4.h"
 
 namespace mk_internal {
@@ -225,8 +232,8 @@ class StorageData {
   bool NothingToWrite() const;
   // Drops the temporary columns of every view (memory only).
   void DropTemporaryColumns();
-  // LOCKED, UNSYNCED, nothing new: writes and syncs the committed state's
-  // mark again. UNSYNCED -> not UNSYNCED on success.
+  // LOCKED, UNSYNCED: writes the mark the file ends in again and syncs it.
+  // UNSYNCED -> not UNSYNCED on success.
   bool Resync();
   // LOCKED: encodes the changed columns, places every piece in free space,
   // builds the directories and the TOC. Writes nothing; false when a piece
@@ -255,8 +262,9 @@ class StorageData {
   // Stays on the old state, or -> BROKEN. Returns false, the commit's result.
   bool FailBeforeSwitch(int64_t restoreEnd);
   // The switch failed: puts the replaced mark back (then as FailBeforeSwitch)
-  // or else lets the tail decide: the old state, the new one (adopted:
-  // -> HAS_COMMIT, UNSYNCED), or neither (-> BROKEN). Returns false.
+  // or else lets the tail decide: the old state or the new one (adopted:
+  // -> HAS_COMMIT), both -> UNSYNCED; neither: a grown file is cut back to
+  // the old state (-> UNSYNCED), else -> BROKEN. Returns false.
   bool RecoverFromFailedSwitch(CommitPlan* plan);
   // After the switch: the header's size field, a failure ignored (nothing
   // reads it). No change.

@@ -5,12 +5,18 @@
 #ifndef VANDREL_METAKIT_FILE_LAYER_H
 #define VANDREL_METAKIT_FILE_LAYER_H
 
+// Only the Metakit layer and its tests include this header: a satellite that
+// does stops here.
+#ifndef VD_METAKIT_INTERNALS
+#error "metakit/internal/ is private to the Metakit layer: include mk4.h"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "file_lock.h"
+#include "internal/file_lock.h"
 
 namespace mk_internal {
 

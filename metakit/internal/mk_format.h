@@ -12,6 +12,12 @@
 #ifndef VANDREL_METAKIT_MK_FORMAT_H
 #define VANDREL_METAKIT_MK_FORMAT_H
 
+// Only the Metakit layer and its tests include this header: a satellite that
+// does stops here.
+#ifndef VD_METAKIT_INTERNALS
+#error "metakit/internal/ is private to the Metakit layer: include mk4.h"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

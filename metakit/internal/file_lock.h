@@ -36,6 +36,12 @@
 #ifndef VANDREL_METAKIT_FILE_LOCK_H
 #define VANDREL_METAKIT_FILE_LOCK_H
 
+// Only the Metakit layer and its tests include this header: a satellite that
+// does stops here.
+#ifndef VD_METAKIT_INTERNALS
+#error "metakit/internal/ is private to the Metakit layer: include mk4.h"
+#endif
+
 #include <cstdint>
 
 namespace mk_internal {

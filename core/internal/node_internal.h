@@ -4,6 +4,12 @@
 #ifndef VD_NODE_INTERNAL_H
 #define VD_NODE_INTERNAL_H
 
+// Only the core's own files include this header: a satellite that does
+// stops here.
+#ifndef VD_CORE_INTERNALS
+#error "core/internal/ is private to the graph core: include vandrel.h or vandrel_impl.h"
+#endif
+
 #include <stdint.h>
 
 #include "vandrel_impl.h"
