@@ -277,6 +277,7 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
   markStack.reset(new (std::nothrow) vd_IntStack());
   nextMarkStack.reset(new (std::nothrow) vd_IntStack());
   needsGC = false;
+  detachBitsChecked = false;
   SetState(openState == -1 ? VD_DEFAULTSTATE : openState);
   if ((GetState() & VD_OPENGC) != 0) CollectAtOpen();
   if (FormatRow(VD_FRROOTNODE) == VD_MKNONE) {

@@ -328,6 +328,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
  protected:
   // The open-time hook under VD_OPENGC.
   void CollectAtOpen();
+  void RepairDetachBits();
   // One pass of the full collector.
   void CollectAll();
   void MarkReachable();
@@ -432,6 +433,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   std::unique_ptr<vd_IntStack> nextMarkStack;          // its second work list
   std::vector<bool> nodeMarks;                         // by node row, during a collection
   std::vector<bool> vertexMarks;                       // by vertex row, during a collection
+  bool detachBitsChecked = false;  // by RepairDetachBits, once per opening
   bool needsGC;                                        // something may have become unreachable
   bool outOfMemory = false;                            // see OutOfMemory: invalid for good
   std::unordered_map<int, ParentIndex> parentIndexes;  // by child node ID

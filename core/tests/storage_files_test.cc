@@ -127,6 +127,10 @@ struct DeleteFileCase {
   bool reopens;
 };
 
+// Printed in test names as its label, not as raw bytes (which hold addresses
+// and change from build to build).
+void PrintTo(const DeleteFileCase& c, std::ostream* os) { *os << c.label; }
+
 class DeleteFileTest : public StorageFilesTest,
                        public ::testing::WithParamInterface<DeleteFileCase> {};
 

@@ -108,6 +108,10 @@ struct CommitAtCloseCase {
   int commits;
 };
 
+// Printed in test names as its label, not as raw bytes (which hold addresses
+// and change from build to build).
+void PrintTo(const CommitAtCloseCase& c, std::ostream* os) { *os << c.name; }
+
 class CommitAtCloseTest : public StorageImplTest,
                           public ::testing::WithParamInterface<CommitAtCloseCase> {};
 
@@ -248,6 +252,8 @@ struct DeleteCase {
   int storeRemovals;
 };
 
+void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+
 class DeleteTest : public StorageImplTest, public ::testing::WithParamInterface<DeleteCase> {};
 
 TEST_P(DeleteTest, RemovesTheStoreOnlyWhenOpenedForChangeAndWriting) {
@@ -309,6 +315,8 @@ struct CopyCase {
   int targetPermissions;
   bool copies;
 };
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.label; }
 
 class CopyTest : public StorageImplTest, public ::testing::WithParamInterface<CopyCase> {};
 

@@ -183,6 +183,12 @@ struct VersionCase {
   const char* message;  // what the open writes to standard error
 };
 
+// Printed in test names as its label, not as raw bytes (which hold addresses
+// and change from build to build).
+void PrintTo(const VersionCase& c, std::ostream* os) {
+  *os << "version " << c.major << "." << c.minor;
+}
+
 class MetakitOpenVersion : public vd_mktest::TempDirTest,
                            public ::testing::WithParamInterface<VersionCase> {};
 
@@ -299,6 +305,8 @@ struct DamagedRowCase {
   int row;
   int value;
 };
+
+void PrintTo(const DamagedRowCase& c, std::ostream* os) { *os << c.what; }
 
 class MetakitOpenDamagedRow : public vd_mktest::TempDirTest,
                               public ::testing::WithParamInterface<DamagedRowCase> {};
