@@ -13,13 +13,14 @@ bool vd_MetakitStorageImpl::DriverNeedsGC() { return needsGC; }
 
 void vd_MetakitStorageImpl::DriverSetNeedsGC(bool value) { needsGC = value; }
 
-void vd_MetakitStorageImpl::DriverDoGC(int reason) {
+void vd_MetakitStorageImpl::DriverDoGC(int reason) try {
   const bool always = reason == VD_GCREXPLICIT || reason == VD_GCRRELEASE;
   if (!always && (GetState() & reason) != reason) return;
   if (metakitStorage == nullptr || markStack == nullptr || nextMarkStack == nullptr) return;
   if (reason == VD_GCRAUTOMATIC && !needsGC) return;
   // Its reports reach callbacks once the collection is over.
   EntryScope entry(this);
+  NoteLinksChanged();
   // DoGC and the collection before a commit look at the whole storage; the
   // others only below what was cut off since the last pass, which frees the
   // same rows.
@@ -36,6 +37,10 @@ void vd_MetakitStorageImpl::DriverDoGC(int reason) {
     }
   } while (needsGC);
   if (automatic) SetState(GetState() | VD_AUTOGC);
+  // Walks that resume where they stood must not resume across its changes.
+  NoteLinksChanged();
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }
 
 void vd_MetakitStorageImpl::CollectAll() {

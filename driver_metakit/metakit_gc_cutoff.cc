@@ -101,9 +101,13 @@ void vd_MetakitStorageImpl::NoteCutVertex(int vertexID) {
   if (Overflows(c->vertices, verticesView.GetSize())) c->clean = false;
 }
 
-void vd_MetakitStorageImpl::DriverNodeObjectGone(int nodeID) { NoteCutNode(nodeID); }
+void vd_MetakitStorageImpl::DriverNodeObjectGone(int nodeID) try { NoteCutNode(nodeID); } catch (const std::bad_alloc&) {
+  OutOfMemory();
+}
 
-void vd_MetakitStorageImpl::DriverVertexObjectGone(int vertexID) { NoteCutVertex(vertexID); }
+void vd_MetakitStorageImpl::DriverVertexObjectGone(int vertexID) try { NoteCutVertex(vertexID); } catch (const std::bad_alloc&) {
+  OutOfMemory();
+}
 
 void vd_MetakitStorageImpl::NoteFreedRow(int freeListRow, int row) {
   vd_MetakitCutOff* c = cutOff.get();

@@ -7,6 +7,7 @@
 #define VD_METAKIT_STORAGE_H
 
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -41,11 +42,24 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   vd_MetakitStorageImpl& operator=(const vd_MetakitStorageImpl&) = delete;
 
   bool DriverIsValid() const override;
+  bool DriverFileIdentity(unsigned long long& device, unsigned long long& inode) const override;
   bool DriverSetRootNodeID(int nodeID) override;
   int DriverGetRootNodeID() override;
   bool DriverIsRootNodeID(int nodeID) override;
 
  protected:
+  // Out of memory inside a driver operation (the Metakit layer's own calls
+  // never throw): every operation catches it at its entry and ends here. The
+  // operation fails with the value given and the storage turns invalid for
+  // good, so that nothing half done is ever committed and the file keeps its
+  // last committed state.
+  template <typename R>
+  R OutOfMemory(R failure) noexcept {
+    outOfMemory = true;
+    return failure;
+  }
+  void OutOfMemory() noexcept { outOfMemory = true; }
+
   // The opening procedure, run by the constructor. False refuses the file.
   bool OpenStore(int openState, bool mayCreate, bool mayUpgrade);
   // What the opening procedure does after the format check and the upgrades;
@@ -421,7 +435,27 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   std::vector<bool> vertexMarks;                       // by vertex row, during a collection
   bool detachBitsChecked = false;                      // by RepairDetachBits, once per opening
   bool needsGC;                                        // something may have become unreachable
+  bool outOfMemory = false;                            // see OutOfMemory: invalid for good
   std::unordered_map<int, ParentIndex> parentIndexes;  // by child node ID
+  // Where the last step along a node's parent records stood: the nth parent
+  // asked for last, or the holder handed out last with its record. The next
+  // step of the same walk goes on from there, as a walk from the chain's
+  // head would after counting up to it, so listing every parent or holder
+  // costs the chain's length once. Valid while linkEdits is what it was.
+  struct ChainCursor {
+    int node = -1;
+    int at = -1;         // the nth parent, or the holder vertex
+    int record = -1;     // the parent record reached
+    int stepsLeft = 0;   // of the parent walk's step bound
+    int recordsLeft = 0; // of the holder walk's distinct records, this one included
+    long edits = -1;
+  };
+  ChainCursor parentCursor;
+  ChainCursor holderCursor;
+  // Counts changes that may touch a parent record chain, a holder chain or a
+  // vertex's node (row allocation and freeing, links, collections, opening).
+  long linkEdits = 0;
+  void NoteLinksChanged() { ++linkEdits; }
   std::unique_ptr<vd_MetakitCutOff, vd_MetakitCutOffDeleter> cutOff;  // see NoteCutNode
   bool fullCollectionsOnly = false;  // tests compare the two collectors
   long cutOffPasses = 0;             // passes that looked below cuts only

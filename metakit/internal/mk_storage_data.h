@@ -59,6 +59,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,7 @@ class ViewData : public c4_Sequence {
 
   int refs = 0;
   StorageData* storage_;  // null for a view in memory only
+  bool noMemory = false;  // the stand-in view of a handle made out of memory: never changes
   std::string name;
   using c4_Sequence::rows;
   using c4_Sequence::Slot;
@@ -155,6 +157,10 @@ class ViewData : public c4_Sequence {
 
   void SetRows(int64_t newRows);
   void CopyRow(int64_t index, ViewData& source, int64_t sourceIndex);
+  // After running out of memory part way through a call: the cell slots
+  // published again from the columns as they are (none, if even that fails),
+  // so that no inline access goes through a stale one, and the storage fails.
+  void AfterOutOfMemory();
 
  private:
   std::vector<CellSlot> slotTable_;  // by property id; published through c4_Sequence
@@ -286,6 +292,30 @@ class StorageData {
   // reuse space an older state used.
   bool OthersMayRead();
 };
+
+// Every public call of the layer runs its body through one of these: out of
+// memory, the call fails with the value given, and the storage it works on
+// turns invalid (it reads its file no more and never commits again), so that
+// what is committed stays as it is. No exception leaves the layer.
+void FailStorage(StorageData* storage);
+template <typename R, typename F>
+R GuardStorage(StorageData* storage, R failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    FailStorage(storage);
+    return failure;
+  }
+}
+template <typename R, typename F>
+R GuardView(c4_Sequence* sequence, R failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    static_cast<ViewData*>(sequence)->AfterOutOfMemory();
+    return failure;
+  }
+}
 
 }  // namespace mk_internal
 
