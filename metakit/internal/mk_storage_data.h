@@ -240,8 +240,9 @@ class StorageData {
   // or the TOC does not fit a file, or the committed cells cannot be read
   // (then VALID may be lost).
   bool PlanLayout(CommitPlan* plan);
-  // LOCKED: in place or growing, and the new end. Writes nothing; false when
-  // the file would grow too large. No change.
+  // LOCKED: in place (perhaps shrinking: the new end just past both states)
+  // or growing, and the new end. Writes nothing; false when the file would
+  // grow too large. No change.
   bool ChooseEnd(CommitPlan* plan) const;
   // LOCKED, not HAS_COMMIT: the provisional header alone, synced (skipped
   // when the storage has a commit). No change: the file reads as new and
@@ -255,7 +256,8 @@ class StorageData {
   bool WritePieces(CommitPlan* plan);
   // LOCKED: keeps the mark that the switch overwrites, for a failed switch.
   bool ReadReplacedMark(CommitPlan* plan);
-  // LOCKED: the commit mark, synced. Success is the commit's durable point.
+  // LOCKED: the commit mark, synced (shrinking: the file cut to its new
+  // tail, synced). Success is the commit's durable point.
   bool SwitchMark(const CommitPlan& plan);
   // A commit failed before its mark was written: cuts the file back to
   // restoreEnd and checks that the tail still leads to the committed state.
