@@ -264,14 +264,15 @@ void AppendEntry(std::string* dir, const Column& column, const DiskRef& data, co
   }
 }
 
-// Free gaps relative to the base: [8, end-16) minus what the committed state
-// and the mark chain use, then everything from the end on; only the latter
-// when older states must stay intact for other readers.
-std::vector<DiskRef> FreeGaps(const DiskState& disk, bool reuse) {
+// Free gaps relative to the base: [8, end-16) minus what the committed state,
+// the mark chain and the states readers hold use, then everything from the
+// end on; only the latter when every older state must stay intact.
+std::vector<DiskRef> FreeGaps(const DiskState& disk, bool reuse, const std::vector<DiskRef>& held) {
   const int64_t relativeEnd = disk.fileEnd - disk.base;
   const DiskRef fromTheEnd{kUnbounded, std::max<int64_t>(kMarkSize, relativeEnd)};
   if (!reuse) return {fromTheEnd};
   std::vector<DiskRef> taken = disk.used;
+  taken.insert(taken.end(), held.begin(), held.end());
   for (int64_t mark : disk.chainMarks) taken.push_back(DiskRef{kMarkSize, mark - disk.base});
   std::sort(taken.begin(), taken.end(),
             [](const DiskRef& a, const DiskRef& b) { return a.position < b.position; });
@@ -302,7 +303,8 @@ struct CommitPlan {
   DiskRef tocRef;
   bool firstCommit = false;
   bool inPlace = false;
-  bool reuse = false;      // space the old state does not use may be written (no reader)
+  bool reuse = false;      // space the old state does not use may be written
+  std::vector<DiskRef> held;  // the ranges of older states that readers hold
   bool shrinking = false;  // in place, the new tail low in the file; the switch cuts the file
   int64_t end = 0;                   // the old end; for a first commit just past the header
   int64_t newEnd = 0;                // the end once the commit has landed
@@ -363,8 +365,8 @@ bool StorageData::PlanLayout(CommitPlan* plan) {
   // Lay out children before parents: per view its columns, then its
   // directory; the TOC last.
   if (!LearnLargeItems()) return false;
-  plan->reuse = !OthersMayRead();
-  plan->layout = Planner(FreeGaps(disk, plan->reuse), disk.bigEndian);
+  plan->reuse = MayReuse(&plan->held);
+  plan->layout = Planner(FreeGaps(disk, plan->reuse, plan->held), disk.bigEndian);
   Planner& layout = plan->layout;
   plan->directories.assign(views.size(), DiskRef{});
   std::string& toc = plan->toc;
@@ -431,8 +433,10 @@ bool StorageData::ChooseEnd(CommitPlan* plan) const {
     // file can end there once the new state is written.
     if (!plan->reuse) return true;
     int64_t high = plan->layout.top;
-    for (const DiskRef& r : disk.used)
-      if (r.size > 0) high = std::max(high, r.position + r.size);
+    const std::vector<DiskRef>* kept[] = {&disk.used, &plan->held};
+    for (const std::vector<DiskRef>* ranges : kept)
+      for (const DiskRef& r : *ranges)
+        if (r.size > 0) high = std::max(high, r.position + r.size);
     for (int64_t mark : disk.chainMarks)
       if (mark < plan->end - kTailSize) high = std::max(high, mark + kMarkSize - base);
     const int64_t lowEnd = (base + high + kTailSize + 7) / 8 * 8;
@@ -581,6 +585,9 @@ void StorageData::WriteHeaderSize(const CommitPlan& plan) {
 }
 
 void StorageData::AdoptLayout(CommitPlan* plan) {
+  if (disk.hasCommit)
+    replaced.push_back(
+        ReplacedState{StateSlot(disk.tocRef.position, disk.tocRef.size), std::move(disk.used)});
   for (ColumnLayout& l : plan->columns) {
     l.column->data = l.data;
     l.column->sizes = l.sizes;
@@ -678,6 +685,29 @@ bool StorageData::OthersMayRead() {
   if (!file->Lock(LockByte::kReaders, LockMode::kExclusive, false)) return true;
   file->Unlock(LockByte::kReaders);
   return false;
+}
+
+bool StorageData::MayReuse(std::vector<DiskRef>* held) {
+  if (!OthersMayRead()) {
+    // Nobody reads: no older state is held, nor will be.
+    replaced.clear();
+    readersBeforeOpen = false;
+    return true;
+  }
+  if (readersBeforeOpen) return false;
+  // A reader holds its state's byte for as long as it is open, and takes it
+  // before the state lock that this commit holds goes: a byte free now
+  // stays free for the state it names.
+  auto unheld = [this, held](const ReplacedState& state) {
+    if (file->Lock(state.slot, LockMode::kExclusive, false)) {
+      file->Unlock(state.slot);
+      return true;
+    }
+    held->insert(held->end(), state.used.begin(), state.used.end());
+    return false;
+  };
+  replaced.erase(std::remove_if(replaced.begin(), replaced.end(), unheld), replaced.end());
+  return true;
 }
 
 bool StorageData::RescanTail(DiskRef* foundToc) {

@@ -56,6 +56,17 @@ enum class LockMode { kShared, kExclusive };
 constexpr int64_t kLockBytesStart = int64_t(1) << 32;
 inline int64_t LockOffset(LockByte byte) { return kLockBytesStart + int64_t(byte); }
 
+// The bytes that name the committed state a reader holds, one of kStateSlots
+// chosen by where its TOC lies. A reader holds its state's byte, shared,
+// from its open to its close; a commit reuses the space of an older state
+// only while nobody holds that state's byte (two states may share one: both
+// are then kept).
+constexpr int kStateSlots = 64;
+inline LockByte StateSlot(int64_t tocPosition, int64_t tocLength) {
+  const uint64_t mixed = (uint64_t(tocPosition) * 0x9E3779B97F4A7C15u) ^ uint64_t(tocLength);
+  return LockByte(16 + int((mixed >> 32) % kStateSlots));
+}
+
 // Takes the lock on an open descriptor; waits for it when wait is set, else
 // fails at once when another open holds a conflicting one.
 bool LockDescriptor(int descriptor, LockByte byte, LockMode mode, bool wait);

@@ -202,6 +202,16 @@ class StorageData {
   std::vector<ViewData*> dropped;
   bool structureChanged = false;
   DiskState disk;
+  // The states this storage replaced since no reader was open, by the byte
+  // a reader of each holds: a commit keeps the space of those held.
+  struct ReplacedState {
+    LockByte slot;
+    std::vector<DiskRef> used;
+  };
+  std::vector<ReplacedState> replaced;
+  // Some reader open since before this storage's open: until none is, every
+  // older state is kept.
+  bool readersBeforeOpen = false;
   std::string description;  // cache for Description()
 
   ViewData* FindView(const std::string& name) const;
@@ -284,9 +294,11 @@ class StorageData {
   // same TOC, the same TOC bytes.
   bool FileShowsKnownState();
   // Whether a read-only storage may still read a committed state of the
-  // file (it holds the readers' lock): a commit then appends rather than
-  // reuse space an older state used.
+  // file (it holds the readers' lock).
   bool OthersMayRead();
+  // LOCKED: whether the commit may write where older states lay; the ranges
+  // of replaced states that readers still hold go into *held.
+  bool MayReuse(std::vector<DiskRef>* held);
 };
 
 }  // namespace mk_internal
