@@ -12,10 +12,12 @@
 //   checks the file and writes, up to its last sync, so an open waits for a
 //   commit under way. A read-only storage reads its columns on first use,
 //   for as long as it is open: from its open to its close it holds the
-//   readers' lock, shared, and a commit that cannot take that lock exclusive
-//   (some reader is open) appends all it writes past the file's end instead
-//   of reusing space that an older state used. A reader therefore reads one
-//   committed state whole.
+//   readers' lock, shared, and the slot byte of the state it read. A commit
+//   that cannot take the readers' lock exclusive (some reader is open) keeps
+//   the space of every state it replaced whose slot byte a reader holds; a
+//   writer that found readers open at its own open, which may hold states
+//   it never knew, appends all it writes past the file's end until no reader
+//   is open. A reader therefore reads one committed state whole.
 // - A commit writes only to a file that still holds the committed state its
 //   storage read or last wrote: it first checks the file's length, its mark
 //   chain and its table of contents against that state, and on a difference
@@ -26,8 +28,7 @@
 // take none), they do not hold across hosts where a file system does not
 // share advisory locks between them (where a file system keeps no advisory
 // locks at all, every lock is granted), and a descriptor inherited by a child
-// process holds its lock too until the child closes it. A file with readers
-// open only grows; once they close, later commits reuse its free space.
+// process holds its lock too until the child closes it.
 //
 // The locks are open-file-description locks on single bytes far past any
 // position a storage uses, so they conflict between two opens of one process
