@@ -36,7 +36,10 @@ StorageData::StorageData(const char* fileName, int mode) {
       source.reset();
       return;
     }
-    if (!writable && !opened->Lock(LockByte::kReaders, LockMode::kShared, true)) {
+    if (!writable && (!opened->Lock(LockByte::kReaders, LockMode::kShared, true) ||
+                      (disk.hasCommit && !opened->Lock(StateSlot(disk.tocRef.position,
+                                                                 disk.tocRef.size),
+                                                       LockMode::kShared, true)))) {
       for (ViewData* v : views) {
         v->storage_ = nullptr;
         v->DecRef();
@@ -46,6 +49,9 @@ StorageData::StorageData(const char* fileName, int mode) {
       return;
     }
     file = opened;
+    // Readers already open may hold states older than the one read here,
+    // whose space this storage cannot know.
+    if (writable) readersBeforeOpen = OthersMayRead();
   } catch (const std::bad_alloc&) {
     return;
   }
