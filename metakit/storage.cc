@@ -41,7 +41,7 @@ StorageData::StorageData(const char* fileName, int mode) {
                                                                  disk.tocRef.size),
                                                        LockMode::kShared, true)))) {
       for (ViewData* v : views) {
-        v->storage_ = nullptr;
+        v->storage = nullptr;
         v->DecRef();
       }
       views.clear();
@@ -63,7 +63,7 @@ StorageData::~StorageData() {
   // Views may outlive the storage and still read what the file holds.
   if (source) source->owner = nullptr;
   for (ViewData* v : views) {
-    v->storage_ = nullptr;
+    v->storage = nullptr;
     v->DecRef();
   }
   ForgetDroppedViews();
@@ -101,7 +101,7 @@ c4_View StorageData::GetAs(const char* text) {
         view->ColumnsChanged();
       }
       views.erase(std::find(views.begin(), views.end(), view));
-      view->storage_ = nullptr;
+      view->storage = nullptr;
       dropped.push_back(view);
       structureChanged = true;
     }
@@ -116,7 +116,7 @@ c4_View StorageData::GetAs(const char* text) {
     if (again != dropped.end()) {
       view = *again;
       dropped.erase(again);
-      view->storage_ = this;
+      view->storage = this;
       view->name = name;  // a new entry of the description, as given
       views.push_back(view);
       structureChanged = true;

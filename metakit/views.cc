@@ -225,7 +225,7 @@ void ViewData::AfterOutOfMemory() {
     slots = nullptr;
     slotCount = 0;
   }
-  FailStorage(storage_);
+  FailStorage(storage);
 }
 
 void ViewData::CopyRow(int64_t index, ViewData& source, int64_t sourceIndex) {

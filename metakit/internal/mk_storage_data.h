@@ -123,10 +123,10 @@ bool SplitRootDescription(const std::string& text, std::vector<std::string>* vie
 
 class ViewData : public c4_Sequence {
  public:
-  explicit ViewData(StorageData* storage) : storage_(storage) {}
+  explicit ViewData(StorageData* storage) : storage(storage) {}
 
   int refs = 0;
-  StorageData* storage_;  // null for a view in memory only
+  StorageData* storage;  // null for a view in memory only
   bool noMemory = false;  // the stand-in view of a handle made out of memory: never changes
   std::string name;
   using c4_Sequence::rows;
