@@ -50,51 +50,51 @@ void ResetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Writes records until the file holds at least `bytes` bytes; returns its size.
-size_t WriteDocument(const std::string& path, size_t bytes, size_t* elements) {
+// Writes <top>, then record(n) for n = 0, 1, ... until the file holds at
+// least `bytes` bytes; returns its size, and through *elements the count of
+// elements (perRecord a record).
+size_t WriteRecords(const std::string& path, size_t bytes, const char* top,
+                    std::string (*record)(long n), size_t perRecord, size_t* elements) {
   std::ofstream out(path, std::ios::binary);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog>\n";
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" << top << ">\n";
   size_t size = 0, count = 1;
-  std::string record;
   for (long n = 0; size < bytes; n++) {
-    record = "  <record id=\"" + std::to_string(n) + "\" kind=\"k" + std::to_string(n % 7) +
-             "\">\n    <name>Item number " + std::to_string(n) +
-             "</name>\n    <price currency=\"EUR\">" + std::to_string(n % 1000) + "." +
-             std::to_string(n % 100) +
-             "</price>\n    <note>Plain text with &amp; entities and a line\n    break, "
-             "then more words to make it longer.</note>\n    <!-- c" +
-             std::to_string(n) + " -->\n  </record>\n";
-    out << record;
-    size += record.size();
-    count += 4;
+    std::string text = record(n);
+    out << text;
+    size += text.size();
+    count += perRecord;
   }
-  out << "</catalog>\n";
+  out << "</" << top << ">\n";
   *elements = count;
   return static_cast<size_t>(out.tellp());
 }
 
+// Records with text, a comment and an entity.
+size_t WriteDocument(const std::string& path, size_t bytes, size_t* elements) {
+  auto record = [](long n) {
+    return "  <record id=\"" + std::to_string(n) + "\" kind=\"k" + std::to_string(n % 7) +
+           "\">\n    <name>Item number " + std::to_string(n) +
+           "</name>\n    <price currency=\"EUR\">" + std::to_string(n % 1000) + "." +
+           std::to_string(n % 100) +
+           "</price>\n    <note>Plain text with &amp; entities and a line\n    break, "
+           "then more words to make it longer.</note>\n    <!-- c" +
+           std::to_string(n) + " -->\n  </record>\n";
+  };
+  return WriteRecords(path, bytes, "catalog", record, 4, elements);
+}
+
 // Elements with nine attributes each, as the nodes of a map extract.
 size_t WriteAttributeDocument(const std::string& path, size_t bytes, size_t* elements) {
-  std::ofstream out(path, std::ios::binary);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map>\n";
-  size_t size = 0, count = 1;
-  std::string record;
-  for (long n = 0; size < bytes; n++) {
-    record = "  <node id=\"" + std::to_string(1000000 + n) + "\" lat=\"52." +
-             std::to_string(1000000 + n * 37 % 1000000) + "\" lon=\"13." +
-             std::to_string(1000000 + n * 91 % 1000000) + "\" version=\"" +
-             std::to_string(1 + n % 9) + "\" timestamp=\"2019-0" + std::to_string(1 + n % 9) +
-             "-1" + std::to_string(n % 10) + "T12:3" + std::to_string(n % 10) +
-             ":00Z\" changeset=\"" + std::to_string(40000000 + n / 50) + "\" uid=\"" +
-             std::to_string(1000 + n % 5000) + "\" user=\"mapper" + std::to_string(n % 5000) +
-             "\" visible=\"true\"/>\n";
-    out << record;
-    size += record.size();
-    count++;
-  }
-  out << "</map>\n";
-  *elements = count;
-  return static_cast<size_t>(out.tellp());
+  auto record = [](long n) {
+    return "  <node id=\"" + std::to_string(1000000 + n) + "\" lat=\"52." +
+           std::to_string(1000000 + n * 37 % 1000000) + "\" lon=\"13." +
+           std::to_string(1000000 + n * 91 % 1000000) + "\" version=\"" +
+           std::to_string(1 + n % 9) + "\" timestamp=\"2019-0" + std::to_string(1 + n % 9) + "-1" +
+           std::to_string(n % 10) + "T12:3" + std::to_string(n % 10) + ":00Z\" changeset=\"" +
+           std::to_string(40000000 + n / 50) + "\" uid=\"" + std::to_string(1000 + n % 5000) +
+           "\" user=\"mapper" + std::to_string(n % 5000) + "\" visible=\"true\"/>\n";
+  };
+  return WriteRecords(path, bytes, "map", record, 1, elements);
 }
 
 void EmptyStart(void*, const char*, const char**) {}
@@ -124,8 +124,7 @@ double BareExpat(const std::string& path) {
 #ifdef XMLLOAD_PATH
 // Runs xmlload on the document in dir into program.db; its own peak memory in
 // MB through *peak, its exit status through *status; the seconds taken.
-double RunXmlload(const std::string& dir, const std::string& document, double* peak,
-                  int* status) {
+double RunXmlload(const std::string& dir, const std::string& document, double* peak, int* status) {
   auto start = std::chrono::steady_clock::now();
   std::string storage = dir + "/program.db";
   const char* argv[] = {XMLLOAD_PATH, document.c_str(), storage.c_str(), nullptr};
@@ -221,8 +220,8 @@ void LargeTokens(const std::string& dir) {
       whole = best(whole, shape.text, shape.text.size());
       pieces = best(pieces, shape.text, kReadBlock);
     }
-    printf("%-20s one piece %6.3f s, 4 KiB pieces %7.3f s  (%.2fx)\n", shape.name, whole,
-           pieces, pieces / whole);
+    printf("%-20s one piece %6.3f s, 4 KiB pieces %7.3f s  (%.2fx)\n", shape.name, whole, pieces,
+           pieces / whole);
   }
 }
 
@@ -269,9 +268,8 @@ int main(int argc, char** argv) {
     ResetPeak();
     double load = InProcessLoad(document, dir + "/inprocess.db", &commit);
     double loadPeak = PeakMegabytes();
-    printf(
-        "in-process load + commit:  %7.2f s  %7.1f MB/s  (%.2fx bare expat; commit %.2f s)\n",
-        load, size / 1048576.0 / load, load / expat, commit);
+    printf("in-process load + commit:  %7.2f s  %7.1f MB/s  (%.2fx bare expat; commit %.2f s)\n",
+           load, size / 1048576.0 / load, load / expat, commit);
     printf("  peak %.0f MB, storage file %.0f MB\n", loadPeak,
            std::filesystem::file_size(dir + "/inprocess.db") / 1048576.0);
 
