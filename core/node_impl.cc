@@ -10,7 +10,7 @@
 
 #include "internal/node_internal.h"
 #include "vandrel_impl.h"
-#include "vertex_ranks.h"
+#include "internal/vertex_ranks.h"
 
 namespace {
 

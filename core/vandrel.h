@@ -535,6 +535,9 @@ class vd_Node : public vd_RefCount {
   int GetRawUniqueID() const;
   // The object, whatever its state; NULL for an empty handle.
   vd_NodeImpl* NodeObject() const;
+  // GetRootNode of this handle and of a vertex handle: the root node of a
+  // readable storage (NULL: none) as a valid handle in root, or false.
+  static bool RootNodeOf(vd_StorageImpl* readable, vd_Node& root);
 
   friend class vd_Storage;
   friend class vd_Vertex;

@@ -13,7 +13,7 @@ bool vd_MetakitStorageImpl::DriverNeedsGC() { return needsGC; }
 
 void vd_MetakitStorageImpl::DriverSetNeedsGC(bool value) { needsGC = value; }
 
-void vd_MetakitStorageImpl::DriverDoGC(int reason) {
+void vd_MetakitStorageImpl::DriverDoGC(int reason) try {
   const bool always = reason == VD_GCREXPLICIT || reason == VD_GCRRELEASE;
   if (!always && (GetState() & reason) != reason) return;
   if (metakitStorage == nullptr || markStack == nullptr || nextMarkStack == nullptr) return;
@@ -39,9 +39,12 @@ void vd_MetakitStorageImpl::DriverDoGC(int reason) {
   if (automatic) SetState(GetState() | VD_AUTOGC);
   // Walks that resume where they stood must not resume across its changes.
   NoteLinksChanged();
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }
 
 void vd_MetakitStorageImpl::CollectAll() {
+  if (!detachBitsChecked) RepairDetachBits();
   BeginFullPass();
   MarkReachable();
   Sweep();
@@ -50,19 +53,24 @@ void vd_MetakitStorageImpl::CollectAll() {
 }
 
 void vd_MetakitStorageImpl::CollectAtOpen() {
-  // Nothing holds a row right after opening. Rows whose detach bit disagrees
-  // with their links (older files, interrupted writers) get it set, since
-  // validity tests, visitors and detection rely on it; then the same request
-  // as a detach makes, which collects only when something asked for it.
+  // The same request as a detach makes, which collects only when something
+  // asked for it: right after opening nothing has. The hook reads no row, so
+  // that opening costs the same in every state; the detach bits of a damaged
+  // file are put right by the first full pass instead.
+  DriverDoGC(VD_GCRAUTOMATIC);
+}
+
+void vd_MetakitStorageImpl::RepairDetachBits() {
+  // Rows whose detach bit disagrees with their links (a damaged writer) get
+  // it set, since validity tests, visitors and detection rely on it.
+  detachBitsChecked = true;
   int root = FormatRow(VD_FRROOTNODE);
-  bool found = false;
   for (int v = 0; v < verticesView.GetSize(); ++v) {
     if (!IsVertexInUse(v)) continue;
     c4_RowRef row = verticesView[v];
     int flags = vd_mkFlags(row);
     if (static_cast<int>(vd_mkNodeID(row)) == -1 && !(flags & VD_RFDETACHED))
       vd_mkFlags(row) = flags | VD_RFDETACHED | VD_RFREPORTED;
-    if (vd_mkFlags(row) & VD_RFDETACHED) found = true;
   }
   for (int n = 0; n < nodesView.GetSize(); ++n) {
     if (!IsNodeInUse(n) || n == root) continue;
@@ -70,9 +78,7 @@ void vd_MetakitStorageImpl::CollectAtOpen() {
     int flags = vd_mkFlags(row);
     if (static_cast<int>(vd_mkParentID(row)) == -1 && !(flags & VD_RFDETACHED))
       vd_mkFlags(row) = flags | VD_RFDETACHED | VD_RFREPORTED;
-    if (vd_mkFlags(row) & VD_RFDETACHED) found = true;
   }
-  if (found) DriverDoGC(VD_GCRAUTOMATIC);
 }
 
 // ---- Mark ---------------------------------------------------------------------

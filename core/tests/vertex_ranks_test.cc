@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vertex_ranks.h"
+#include "internal/vertex_ranks.h"
 
 namespace {
 

@@ -316,30 +316,37 @@ TEST_F(MetakitGC, CollectedStorageReopensWithExactlyTheReachableGraph) {
   ExpectSweptClean(g);
 }
 
-TEST_F(MetakitGC, OpenTimeHookLeavesDetachBitsSound) {
-  int stray;
+// Rows whose detach bit disagrees with their links, as a damaged writer
+// leaves them: opening reads none of them (its cost does not grow with the
+// file), and the first full pass sets their bits before it marks, so that
+// what it keeps reads as detached and the rest is freed.
+TEST_F(MetakitGC, FirstFullPassPutsDamagedDetachBitsRight) {
+  int stray, held, orphanVertex;
   {
     Graph g("hook.db");
     int root = g.Root();
     stray = g.AddChild(root, g.Name("s"));
-    // A row whose bit disagrees with its links, as a damaged writer leaves.
-    vd_mkParentID(g.peer.Nodes()[stray]) = -1;
-    vd_mkRefCount(g.peer.Nodes()[stray]) = 0;
+    held = g.AddChild(root, g.Name("t"));
+    for (int node : {stray, held}) {
+      vd_mkParentID(g.peer.Nodes()[node]) = -1;
+      vd_mkRefCount(g.peer.Nodes()[node]) = 0;
+    }
     vd_mkFirstVertex(g.peer.Nodes()[root]) = -1;
     vd_mkLastVertex(g.peer.Nodes()[root]) = -1;
     vd_mkVertexCount(g.peer.Nodes()[root]) = 0;
-    int orphanVertex = g.driver->DriverNewVertex(0);
+    orphanVertex = g.driver->DriverNewVertex(0);
     vd_mkFlags(g.peer.Vertices()[orphanVertex]) = VD_RFINUSE;
     g.CommitAndClose();
   }
-  Graph g("hook.db", VD_OPENGC);
-  EXPECT_TRUE(g.driver->DriverIsDetachedNode(stray));
-  EXPECT_FALSE(g.driver->DriverIsValidNodeID(stray));
-  for (int v = 0; v < g.peer.Vertices().GetSize(); ++v) {
-    if (VertexInUse(g, v) && g.VertexCell(vd_mkNodeID, v) == -1) {
-      EXPECT_TRUE(g.driver->DriverIsDetachedVertex(v)) << v;
-    }
-  }
+  Graph g("hook.db", VD_OPENGC | VD_AUTOGC);
+  EXPECT_EQ(g.NodeFlags(stray) & VD_RFDETACHED, 0);
+  EXPECT_EQ(g.VertexFlags(orphanVertex) & VD_RFDETACHED, 0);
+  vd_Node heldNode = g.HoldNode(held);
+  g.driver->DriverDoGC(VD_GCREXPLICIT);
+  EXPECT_FALSE(NodeInUse(g, stray));
+  EXPECT_FALSE(VertexInUse(g, orphanVertex));
+  EXPECT_TRUE(g.driver->DriverIsDetachedNode(held));
+  ExpectSweptClean(g);
 }
 
 // What a callback does while a collection runs: it adds a vertex, changes the

@@ -10,6 +10,11 @@
 #ifndef VD_VERTEX_RANKS_H
 #define VD_VERTEX_RANKS_H
 
+// Only the core's own files (and its tests) include this header.
+#ifndef VD_CORE_INTERNALS
+#error "core/internal/ is private to the graph core: include vandrel.h or vandrel_impl.h"
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
