@@ -190,7 +190,7 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count, int vertexID) 
 // The core walks lists one call per step; see ListSuccessor.
 int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) {
   if (!IsVertexInUse(vertexID)) return -1;
-  CutLoopsOf(vd_mkNodeID(verticesView[vertexID]));
+  CutListLoopOf(vd_mkNodeID(verticesView[vertexID]));
   return ListSuccessor(vertexID);
 }
 
@@ -200,7 +200,7 @@ int vd_MetakitStorageImpl::DriverPrevVertexID(int vertexID) {
 }
 
 int vd_MetakitStorageImpl::DriverFirstVertexID(int nodeID) {
-  CutLoopsOf(nodeID);
+  CutListLoopOf(nodeID);
   return vd_mkRowIn(verticesView, vd_mkFirstVertex(nodesView[nodeID]));
 }
 
