@@ -2,6 +2,9 @@
 // (or the size in MB given as first argument), written to a temporary
 // directory and removed afterwards: bare expat with empty handlers, loading
 // with the xmlload program, loading in-process, and generating the text back.
+// Then documents made of one large token (an 8 MiB attribute, an 8 MiB
+// comment, 200,000 attributes on one element), loaded in the read blocks of
+// xmlload beside the same text handed over in one piece.
 #include <expat.h>
 #include <malloc.h>
 #include <stdio.h>
@@ -10,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +119,62 @@ double InProcessLoad(const std::string& path, const std::string& storageName,
   return Seconds(start);
 }
 
+// Loads text into a new storage at path in pieces of at most `piece` bytes and
+// commits; the seconds taken, or -1 when the load failed.
+double LoadInPieces(const std::string& text, size_t piece, const std::string& path) {
+  auto start = std::chrono::steady_clock::now();
+  vd_Storage storage(path.c_str(), VD_METAKIT);
+  vd_Node root;
+  if (!storage.IsValid() || !storage.GetRootNode(root)) return -1;
+  {
+    vd_XMLParser parser(root);
+    std::string copy = text;  // Parse takes writable text
+    for (size_t at = 0; at < copy.size(); at += piece) {
+      size_t length = std::min(piece, copy.size() - at);
+      if (!parser.Parse(&copy[at], static_cast<unsigned int>(length))) {
+        fprintf(stderr, "%s\n", parser.ErrorString());
+        return -1;
+      }
+    }
+    if (!parser.Finished()) return -1;
+  }
+  root = invalidNode;
+  if (!storage.Commit()) return -1;
+  return Seconds(start);
+}
+
+void LargeTokens(const std::string& dir) {
+  const size_t kReadBlock = 4096, kBig = 8u << 20;
+  std::string manyAttributes = "<doc><many";
+  for (int n = 0; n < 200000; n++) manyAttributes += " a" + std::to_string(n) + "=\"v\"";
+  manyAttributes += "/></doc>\n";
+  struct Shape {
+    const char* name;
+    std::string text;
+  } shapes[] = {
+      {"8 MiB attribute", "<doc><big value=\"" + std::string(kBig, 'x') + "\"/></doc>\n"},
+      {"8 MiB comment", "<doc><!--" + std::string(kBig, 'c') + "--></doc>\n"},
+      {"200,000 attributes", manyAttributes},
+  };
+  // Each way is timed three times, in turn, and its best time counts: the
+  // loads are short, so one slow moment of the machine would decide otherwise.
+  std::string storage = dir + "/token.db";
+  auto best = [&](double sofar, const std::string& text, size_t piece) {
+    double seconds = LoadInPieces(text, piece, storage);
+    std::filesystem::remove(storage);
+    return sofar < 0 || seconds < 0 ? -1 : std::min(sofar, seconds);
+  };
+  for (const Shape& shape : shapes) {
+    double whole = 1e9, pieces = 1e9;
+    for (int round = 0; round < 3; round++) {
+      whole = best(whole, shape.text, shape.text.size());
+      pieces = best(pieces, shape.text, kReadBlock);
+    }
+    printf("%-20s one piece %6.3f s, 4 KiB pieces %7.3f s  (%.2fx)\n", shape.name, whole,
+           pieces, pieces / whole);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +233,7 @@ int main(int argc, char** argv) {
              generator.HasError() ? ", with an error" : "");
     }
   }
+  LargeTokens(dir);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return 0;

@@ -66,7 +66,7 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io, int& ran
   bool accepted = s && name && vd_AcceptableValue(held) &&
                   (held.vertexType != VD_VTNODE || heldNodeID >= 0 || newNodeOut);
   int placedRank = rank;
-  int vertexID = accepted ? s->DriverAddVertex(nodeID, io, placedRank) : -1;
+  int vertexID = accepted ? PlaceNewVertex(s, io, placedRank) : -1;
   int nameID = vertexID >= 0 ? s->InternName(name, true) : -1;
   // A new node is made only once the placement is accepted, so a refused
   // rank or insert order allocates nothing.
@@ -98,7 +98,7 @@ bool vd_NodeImpl::AddDefinedVertex(const char* name, vd_InsertOrder io, int& ran
   rank = placedRank;
   // The cache is true before the storage-changed event, the first that can
   // run a callback, fires.
-  if (io != VD_IOLAST) FlushCache();
+  if (io != VD_IOLAST) NoteInsertedVertex(placedRank, vertexID);
   // Only a cache in use learns the new vertex: a node being built is seldom
   // read while it grows, and a table made, filled and freed for each built
   // node cost a load some 7% of its time.

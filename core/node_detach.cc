@@ -39,15 +39,15 @@ int HeldNodeOf(vd_StorageImpl* s, int vertexID) {
 bool vd_StorageImpl::DetachVertexOfNode(int nodeID, int vertexID, int rules) {
   vd_StorageInUse s = vd_ModifiableStorage(this);
   if (!s || vertexID < 0) return false;
-  // No stale position is seen by a callback: dropped before the driver's
-  // change (its collection may fire events), flushed once the list changed
-  // and before the storage-changed event.
-  vd_NodeImpl* node = FindReferencedNode(nodeID);
-  if (node) node->DropCache();
+  // No stale position is seen by a callback: the cache is dropped before the
+  // driver's change (its collection may fire events) and made true again
+  // once the list changed, before the storage-changed event.
+  // A wide node's index is set aside rather than dropped, and takes back
+  // only the one vertex's removal.
+  vd_NodeImpl::IndexAside aside(FindReferencedNode(nodeID));
   int held = (rules & kReportsDetachedNode) ? HeldNodeOf(this, vertexID) : -1;
   if (!DriverDetachVertex(vertexID)) return false;
-  node = FindReferencedNode(nodeID);
-  if (node) node->FlushCache();
+  aside.Return(FindReferencedNode(nodeID), vertexID);
   MarkUnstable();
   bool heldDetached = held >= 0 && DriverIsDetachedNode(held);
   RecordTimeStamp(VD_ECMODNODE | VD_ECDETVERTEX | (heldDetached ? VD_ECDETNODE : 0));

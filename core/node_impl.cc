@@ -2,6 +2,7 @@
 // small accessors, the name and rank lookups every vertex operation uses, and
 // the vertex-ID cache. Cache entries always describe the node's current list:
 // every change of ranks or names flushes them before anything new is cached.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -9,6 +10,7 @@
 
 #include "internal/node_internal.h"
 #include "vandrel_impl.h"
+#include "internal/vertex_ranks.h"
 
 namespace {
 
@@ -87,23 +89,33 @@ uint64_t IDKey(int id) { return static_cast<uint32_t>(id); }
 
 }  // namespace
 
-// The index of a wide node's list as it is: vertex IDs by rank, ranks by
-// vertex ID, vertex IDs by (name ID, occurrence) and occurrences by name.
+// The index of a wide node's list as it is: vertex IDs by rank and ranks by
+// vertex ID, and vertex IDs by (name ID, occurrence) and occurrences by name.
+// An edit in the middle moves the occurrences after it, so it leaves the
+// name part to be made again from the ranks at the next lookup by name.
 struct vd_NodeImpl::WideCache {
-  std::vector<int> ids;  // by rank - 1
-  FlatMap rankOf;
+  vd_VertexRanks ranks;
   FlatMap byName;
   FlatMap nameCount;
+  bool namesCurrent = true;
 
   void Append(int vertexID, int nameID) {
-    ids.push_back(vertexID);
-    int rank = static_cast<int>(ids.size());
-    rankOf.Enter(IDKey(vertexID), rank);
+    ranks.Insert(ranks.Size() + 1, vertexID);
+    if (namesCurrent) AddName(vertexID, nameID);
+  }
+  void AddName(int vertexID, int nameID) {
     if (nameID < 0) return;
     int nth = nameCount.Find(IDKey(nameID)) + 1;
     if (nth < 1) nth = 1;
     nameCount.Set(IDKey(nameID), nth);
     byName.Enter(NameKey(nameID, nth), vertexID);
+  }
+  void MakeNames(vd_StorageImpl* s) {
+    byName = FlatMap();
+    nameCount = FlatMap();
+    byName.Reserve(static_cast<size_t>(ranks.Size()));
+    ranks.ForEach([&](int vertexID) { AddName(vertexID, s->DriverVertexNameID(vertexID)); });
+    namesCurrent = true;
   }
 };
 
@@ -185,6 +197,7 @@ int vd_NodeImpl::LookupVertexByName(const char* name, int nth, bool create, bool
   int nameID = s->InternName(name, create);
   if (nameID < 0) return -1;
   PrepareWideCache(s, cacheAnswer);
+  PrepareNameIndex(s);
   int vertexID = GetCachedVertexIDByName(nameID, nth);
   if (vertexID >= 0) return vertexID;
   // An index describes the whole list: what it lacks does not exist.
@@ -243,15 +256,15 @@ void vd_NodeImpl::PreCache(int policy) {
 void vd_NodeImpl::PrepareWideCache(vd_StorageImpl* s, bool mayMake) {
   const int count = s->DriverVertexCount(nodeID);
   if (wideCache) {
-    const int indexed = static_cast<int>(wideCache->ids.size());
+    const int indexed = wideCache->ranks.Size();
     if (indexed == count) return;
     // A vertex moved onto the end from elsewhere leaves the list as it was
     // with one more at the end: the index learns it rather than starting
     // again. Anything else makes a new index.
     int last = s->DriverLastVertexID(nodeID);
     if (count == indexed + 1 && last >= 0 && indexed > 0 &&
-        s->DriverPrevVertexID(last) == wideCache->ids.back() &&
-        wideCache->rankOf.Find(IDKey(last)) < 0) {
+        s->DriverPrevVertexID(last) == wideCache->ranks.Last() &&
+        wideCache->ranks.RankOf(last) < 0) {
       wideCache->Append(last, s->DriverVertexNameID(last));
       return;
     }
@@ -261,8 +274,7 @@ void vd_NodeImpl::PrepareWideCache(vd_StorageImpl* s, bool mayMake) {
   if (!mayMake || count < kWideNode || !s->CachingVertexIDs()) return;
   WideCache* index = new (std::nothrow) WideCache;
   if (!index) return;
-  index->ids.reserve(static_cast<size_t>(count));
-  index->rankOf.Reserve(static_cast<size_t>(count));
+  index->ranks.Reserve(static_cast<size_t>(count));
   index->byName.Reserve(static_cast<size_t>(count));
   // A sound list holds the node's count of vertices; a damaged one may loop
   // or end early, and an index that does not hold the count is not kept.
@@ -270,7 +282,7 @@ void vd_NodeImpl::PrepareWideCache(vd_StorageImpl* s, bool mayMake) {
   for (int vertexID = GetFirstVertexID(); vertexID != -1 && rank <= count;
        vertexID = s->DriverNextVertexID(vertexID), ++rank)
     index->Append(vertexID, s->DriverVertexNameID(vertexID));
-  if (static_cast<int>(index->ids.size()) != count) {
+  if (index->ranks.Size() != count) {
     delete index;
     return;
   }
@@ -278,6 +290,77 @@ void vd_NodeImpl::PrepareWideCache(vd_StorageImpl* s, bool mayMake) {
   lastRank = 0;
   lastVertexID = -1;
   cachePopulated = true;
+}
+
+void vd_NodeImpl::PrepareNameIndex(vd_StorageImpl* s) {
+  if (wideCache && !wideCache->namesCurrent) wideCache->MakeNames(s);
+}
+
+// A wide node's index names the vertex the new one follows: the driver then
+// appends the vertex and moves it after that one, where placing it by rank
+// would walk the list up to the rank.
+int vd_NodeImpl::PlaceNewVertex(vd_StorageImpl* s, vd_InsertOrder io, int& rank) {
+  int afterRank = 0;
+  if (io == VD_IOAFTER) afterRank = rank;
+  if (io == VD_IOAT || io == VD_IOBEFORE) afterRank = rank - 1;
+  if (afterRank >= 1 && wideCache) PrepareWideCache(s, false);
+  const int after = afterRank >= 1 && wideCache ? wideCache->ranks.At(afterRank) : -1;
+  if (after < 0) return s->DriverAddVertex(nodeID, io, rank);
+  const bool last = afterRank == wideCache->ranks.Size();
+  int appendedRank = 0;
+  int vertexID = s->DriverAddVertex(nodeID, VD_IOLAST, appendedRank);
+  // A damaged end link refuses the append; the placement by rank may not.
+  if (vertexID < 0) return s->DriverAddVertex(nodeID, io, rank);
+  if (!last && !s->DriverMoveVertexAfter(vertexID, after, afterRank)) {
+    s->DriverDetachVertex(vertexID);
+    s->DriverSetNeedsGC(true);
+    return -1;
+  }
+  rank = afterRank + 1;
+  return vertexID;
+}
+
+void vd_NodeImpl::NoteInsertedVertex(int rank, int vertexID) {
+  // The index holds the list before the insert: one vertex fewer, and the
+  // new vertex's predecessor at rank - 1.
+  vd_StorageImpl* s = vd_ReadableStorage(storage);
+  if (wideCache && s && s->CachingVertexIDs() &&
+      wideCache->ranks.Size() + 1 == s->DriverVertexCount(nodeID) && rank >= 1 &&
+      s->DriverPrevVertexID(vertexID) == (rank == 1 ? -1 : wideCache->ranks.At(rank - 1)) &&
+      wideCache->ranks.Insert(rank, vertexID)) {
+    wideCache->namesCurrent = false;
+    return;
+  }
+  FlushCache();
+}
+
+vd_NodeImpl::IndexAside::IndexAside(vd_NodeImpl* node)
+    : index(nullptr), stamp(node && node->storage ? node->storage->GetTimeStamp() : INT_MAX) {
+  if (!node) return;
+  index = node->wideCache;
+  node->wideCache = nullptr;
+  node->DropCache();
+}
+
+vd_NodeImpl::IndexAside::~IndexAside() { delete index; }
+
+void vd_NodeImpl::IndexAside::Return(vd_NodeImpl* node, int removedVertexID) {
+  if (!node) return;
+  vd_StorageImpl* s = vd_ReadableStorage(node->storage);
+  // A saturated stamp no longer tells whether something changed.
+  if (index && s && !node->wideCache && stamp < INT_MAX && s->GetTimeStamp() == stamp) {
+    const int rank = index->ranks.RankOf(removedVertexID);
+    if (rank >= 1 && index->ranks.Erase(rank) == removedVertexID &&
+        index->ranks.Size() == s->DriverVertexCount(node->nodeID)) {
+      node->DropCache();
+      index->namesCurrent = false;
+      node->wideCache = index;
+      node->cachePopulated = true;
+      index = nullptr;
+      return;
+    }
+  }
+  node->FlushCache();
 }
 
 // --- The cache --------------------------------------------------------------
@@ -303,15 +386,14 @@ int vd_NodeImpl::GetCachedVertexIDByName(int nameID, int nth) const {
 int vd_NodeImpl::GetCachedVertexIDByRank(int rank) const {
   if (rank < 1) return -1;
   if (wideCache) {
-    if (static_cast<size_t>(rank) > wideCache->ids.size()) return -1;
-    return wideCache->ids[static_cast<size_t>(rank) - 1];
+    return wideCache->ranks.At(rank);
   }
   return rank == lastRank ? lastVertexID : -1;
 }
 
 int vd_NodeImpl::GetCachedVertexRankByID(int vertexID) const {
   if (vertexID < 0 || !wideCache) return -1;
-  return wideCache->rankOf.Find(IDKey(vertexID));
+  return wideCache->ranks.RankOf(vertexID);
 }
 
 // An index holds every entry of the list it was made from, and a narrow
@@ -322,8 +404,8 @@ void vd_NodeImpl::CacheVertexIDByRank(int rank, int vertexID) {
   if (!storage || !storage->CachingVertexIDs()) return;
   if (rank < 1 || vertexID < 0) return;
   if (wideCache) {
-    if (static_cast<size_t>(rank) == wideCache->ids.size() + 1 &&
-        wideCache->rankOf.Find(IDKey(vertexID)) < 0 && storage->DriverVertexCount(nodeID) == rank)
+    if (rank == wideCache->ranks.Size() + 1 && wideCache->ranks.RankOf(vertexID) < 0 &&
+        storage->DriverVertexCount(nodeID) == rank)
       wideCache->Append(vertexID, storage->DriverVertexNameID(vertexID));
     return;
   }

@@ -133,6 +133,7 @@ int vd_NodeImpl::VertexRank(const char* name, int nth) {
   int nameID = s->InternName(name, false);
   if (nameID < 0) return VD_VERTEXNOTFOUND;
   PrepareWideCache(s, true);
+  PrepareNameIndex(s);
   int vertexID = GetCachedVertexIDByName(nameID, nth);
   if (vertexID >= 0) {
     int rank = GetCachedVertexRankByID(vertexID);

@@ -185,11 +185,14 @@ const char* vd_StorageImpl::NameFromNameID(int nameID) {
   return nullptr;
 }
 
+// One walk per table, each entry deleted as the walk hands it out: a walk
+// begun again after every deletion scanned the emptied buckets over and over,
+// which made closing with many objects held quadratic.
 void vd_StorageImpl::HashCleanup() {
   vd_HashSearch search;
-  vd_HashEntry* entry;
   if (nodeTable) {
-    while ((entry = vd_FirstHashEntry(nodeTable, &search)) != nullptr) {
+    for (vd_HashEntry* entry = vd_FirstHashEntry(nodeTable, &search); entry;
+         entry = vd_NextHashEntry(&search)) {
       vd_NodeImpl* node = static_cast<vd_NodeImpl*>(entry->value);
       vd_DeleteHashEntry(entry);
       if (!node) continue;
@@ -199,7 +202,8 @@ void vd_StorageImpl::HashCleanup() {
     }
   }
   if (vertexTable) {
-    while ((entry = vd_FirstHashEntry(vertexTable, &search)) != nullptr) {
+    for (vd_HashEntry* entry = vd_FirstHashEntry(vertexTable, &search); entry;
+         entry = vd_NextHashEntry(&search)) {
       vd_VertexImpl* vertex = static_cast<vd_VertexImpl*>(entry->value);
       vd_DeleteHashEntry(entry);
       if (!vertex) continue;
@@ -208,6 +212,8 @@ void vd_StorageImpl::HashCleanup() {
     }
   }
   if (nameTable) {
-    while ((entry = vd_FirstHashEntry(nameTable, &search)) != nullptr) vd_DeleteHashEntry(entry);
+    for (vd_HashEntry* entry = vd_FirstHashEntry(nameTable, &search); entry;
+         entry = vd_NextHashEntry(&search))
+      vd_DeleteHashEntry(entry);
   }
 }

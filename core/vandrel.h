@@ -18,11 +18,12 @@
 #endif
 
 // ---------------------------------------------------------------------------
-// Kinds, types and selectors.
+// Kinds, types and selectors. Their type is int: a caller (a binding, a
+// program) may pass any int, which each operation checks and refuses.
 
-enum vd_RefKind { VD_RKINVALID = -1, VD_RKSTORAGE = 0, VD_RKNODE = 2, VD_RKVERTEX = 3 };
+enum vd_RefKind : int { VD_RKINVALID = -1, VD_RKSTORAGE = 0, VD_RKNODE = 2, VD_RKVERTEX = 3 };
 
-enum vd_VertexType {
+enum vd_VertexType : int {
   VD_VTUNKNOWN = -1,
   VD_VTNODE = 0,
   VD_VTINT = 1,
@@ -32,7 +33,7 @@ enum vd_VertexType {
 };
 
 // Where a new or moved vertex goes, relative to a rank where one applies.
-enum vd_InsertOrder {
+enum vd_InsertOrder : int {
   VD_IONONE = 0,
   VD_IOAT = 1,
   VD_IOFIRST = 2,
@@ -41,7 +42,7 @@ enum vd_InsertOrder {
   VD_IOAFTER = 5
 };
 
-enum vd_VisitMethod {
+enum vd_VisitMethod : int {
   VD_VMUNKNOWN = 0,
   VD_VMSTORAGE = 1,
   VD_VMNODE = 2,
@@ -49,10 +50,10 @@ enum vd_VisitMethod {
   VD_VMPARENTVERTEX = 4  // the vertices that hold a given node
 };
 
-enum vd_DetachChoice { VD_DCDETACHED = 0, VD_DCATTACHED = 1, VD_DCBOTH = 2 };
+enum vd_DetachChoice : int { VD_DCDETACHED = 0, VD_DCATTACHED = 1, VD_DCBOTH = 2 };
 
 // Allocation spaces of a storage, and the statistics kept for each.
-enum vd_Space {
+enum vd_Space : int {
   VD_SPNODE = 0,
   VD_SPVERTEX = 1,
   VD_SPNAME = 2,
@@ -62,7 +63,7 @@ enum vd_Space {
   VD_SPBINARY = 6
 };
 
-enum vd_SpaceStat { VD_SSUSED = 0, VD_SSAVAIL = 1, VD_SSFREED = 2, VD_SSALLOC = 3, VD_SSLAST = 4 };
+enum vd_SpaceStat : int { VD_SSUSED = 0, VD_SSAVAIL = 1, VD_SSFREED = 2, VD_SSALLOC = 3, VD_SSLAST = 4 };
 
 // The release status picks the letter of a version text from "ab.p". Its
 // type is int because a status read from a file may lie outside the four.

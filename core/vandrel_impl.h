@@ -51,14 +51,16 @@ constexpr int VD_CACHEKEYVERTEX = -2;
 
 // ---------------------------------------------------------------------------
 // vd_StorageImpl: one open storage, shared by all its handles and entered in
-// the process-wide table of open storages under its name. Abstract: the
-// Driver* operations form the driver interface. It closes itself in
-// NotReferenced when its last handle goes. Texts it returns belong to it.
+// the process-wide table of open storages under its file (or name) until it
+// closes or is destroyed. Abstract: the Driver* operations form the driver
+// interface. It closes itself in NotReferenced when its last handle goes.
+// Texts it returns belong to it.
 class vd_StorageImpl : public vd_RefCounter {
  public:
-  // Opening: one object per storage name; opening an open name again returns
-  // it whatever driver, state and permissions are given. NULL when the
-  // driver is unknown or its constructor fails.
+  // Opening: one object per file (and per name for a storage without a
+  // file); opening a name of an open storage's file again returns it
+  // whatever driver, state and permissions are given. NULL when the driver
+  // is unknown or its constructor fails.
   static vd_StorageImpl* GetStorage(const char* storageName, const char* driverName, int state,
                                     int permissions);
   static vd_StorageImpl* GetFirstStorageImpl();
@@ -97,6 +99,13 @@ class vd_StorageImpl : public vd_RefCounter {
   // what it held may now be unreachable.
   virtual void DriverNodeObjectGone(int /*nodeID*/) {}
   virtual void DriverVertexObjectGone(int /*vertexID*/) {}
+  // The device and inode of the file the store has open, by which the
+  // open-storage table knows it under any name; false for a store without
+  // one (its open failed), which the table knows by its name.
+  virtual bool DriverFileIdentity(unsigned long long& /*device*/,
+                                  unsigned long long& /*inode*/) const {
+    return false;
+  }
   virtual void DriverMarkDetachReportedNode(int nodeID) = 0;
   virtual void DriverMarkDetachReportedVertex(int vertexID) = 0;
   virtual bool DriverIsNewlyDetachedNode(int nodeID) = 0;
@@ -365,22 +374,26 @@ class vd_StorageImpl : public vd_RefCounter {
   vd_HashTable* vertexTable;    // vertex ID -> vd_VertexImpl*, uncounted
   vd_HashTable* nameTable;      // name -> name ID
   vd_HashTable* callbackTable;  // (code, callback, client data) -> 0
-  int callbackMask;             // bit (code mod 32) while such a callback exists
-  int state;                    // set by the driver at open
-  int permissions;              // fixed at open
   bool destroyed;
   unsigned char* gcStates;
   int gcStateCount;
   int timeStamp;
   int eventStamps[VD_EVENTSTAMPCOUNT];
   char* driverName;
-  char* storageName;
   // Set while the close runs, so that a handle made and dropped by a callback
   // during the close does not start it again.
   bool closing;
   // The memory of the last vertex object released in the plain way, kept for
   // the next one: a walk makes and drops one per step.
   void* spareVertexMemory;
+
+ private:
+  // Drivers reach these through GetState, SetState, GetPermissions, GetName
+  // and HasCallbacks.
+  int callbackMask;  // bit (code mod 32) while such a callback exists
+  int state;         // set by the driver at open
+  int permissions;   // fixed at open
+  char* storageName;
 
   friend class vd_Storage;
   friend class vd_Node;
@@ -549,10 +562,38 @@ class vd_NodeImpl : public vd_EntityImpl {
   void CacheVertexIDByRank(int rank, int vertexID);
   void CacheVertexRankByID(int vertexID, int rank);
 
+  struct WideCache;
   // Brings a wide node's index up to date with its list, or drops it; with
   // mayMake also makes one where there is none and caching pays. A narrow
   // node's lookups walk its few vertices instead.
   void PrepareWideCache(vd_StorageImpl* s, bool mayMake);
+  // Makes the name part of a wide node's index again after edits in the
+  // middle left it behind; the lookups by name call it after PrepareWideCache.
+  void PrepareNameIndex(vd_StorageImpl* s);
+  // The driver's placement of a new vertex (node_add.cc).
+  int PlaceNewVertex(vd_StorageImpl* s, vd_InsertOrder io, int& rank);
+  // After a vertex was placed at rank other than last: a wide node's index
+  // takes it in where it still describes the list around it, else the
+  // cache is flushed.
+  void NoteInsertedVertex(int rank, int vertexID);
+
+  // A wide node's index, taken from the node while its list loses one
+  // vertex (the node's cache is dropped meanwhile, as DropCache would), and
+  // handed back without that vertex when the storage recorded no other
+  // change in between; otherwise the node's cache is flushed.
+  class IndexAside {
+   public:
+    explicit IndexAside(vd_NodeImpl* node);
+    ~IndexAside();
+    IndexAside(const IndexAside&) = delete;
+    IndexAside& operator=(const IndexAside&) = delete;
+    // node: the node's object found again after the change, NULL when none.
+    void Return(vd_NodeImpl* node, int removedVertexID);
+
+   private:
+    WideCache* index;
+    int stamp;
+  };
 
   int cachingPolicy;  // VD_CACHEBYNAME, VD_CACHEBYRANK
   int nodeID;
@@ -562,7 +603,6 @@ class vd_NodeImpl : public vd_EntityImpl {
   // rank is one probe; a narrow node keeps only the last rank it found, from
   // which a walk by rank takes one step per vertex. A table per node cost
   // more than the walks it spared.
-  struct WideCache;
   WideCache* wideCache;  // NULL when none
   int lastRank;          // 0 when none
   int lastVertexID;

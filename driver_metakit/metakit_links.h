@@ -46,6 +46,10 @@ class vd_MetakitChain {
  public:
   vd_MetakitChain(const c4_View& view, const c4_IntProp& link)
       : view_(view), link_(link), stepsLeft_(view.GetSize()) {}
+  // A walk that goes on where another stopped, with the steps it had left.
+  vd_MetakitChain(const c4_View& view, const c4_IntProp& link, int stepsLeft)
+      : view_(view), link_(link), stepsLeft_(stepsLeft) {}
+  int StepsLeft() const { return stepsLeft_; }
 
   // The row a link cell read elsewhere (a chain head, a link saved before the
   // row changed) names, as the walk's next step.

@@ -29,6 +29,7 @@ void vd_MetakitStorageImpl::CutLoopsOf(int node) {
     loopsCut.resize(static_cast<size_t>(nodesView.GetSize()), false);
   loopsCut[node] = true;
   if (!IsNodeInUse(node)) return;
+  NoteLinksChanged();
   c4_RowRef n = nodesView[node];
   CutLoop(verticesView, vd_mkNext, vd_mkFirstVertex(n));
   CutLoop(verticesView, vd_mkNextInParent, vd_mkDetachedVertices(n));

@@ -8,7 +8,7 @@
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
-vd_NodeImpl* vd_MetakitStorageImpl::DriverFindNextNode(int nodeID) {
+vd_NodeImpl* vd_MetakitStorageImpl::DriverFindNextNode(int nodeID) try {
   if (metakitStorage == nullptr) return nullptr;
   // -2 starts the walk; any other ID must name a row of this storage (a walk
   // may hold an ID from before a copy replaced every row).
@@ -21,6 +21,8 @@ vd_NodeImpl* vd_MetakitStorageImpl::DriverFindNextNode(int nodeID) {
     }
   }
   return nullptr;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory<vd_NodeImpl*>(nullptr);
 }
 
 bool vd_MetakitStorageImpl::IsVisitableVertex(int vertexID) {
@@ -91,24 +93,38 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID, in
   // after v (-1: from the record's first) on. Record chains are short, and
   // counting the records from r on costs what finding r did: should one
   // loop after opening, the walk still passes each record once.
-  auto alongRecords = [&](int r, int v) {
-    int records = vd_mkRowsAfter(parentsView, vd_mkNext, recordHead, r) + 1;
+  // The step that finds a holder leaves where it stood in holderCursor, and
+  // the next step from that holder takes the record and the count from there.
+  auto alongRecords = [&](int r, int v, int records) {
     vd_MetakitChain recordChain(parentsView, vd_mkNext);
-    for (r = recordChain.Step(r); r >= 0 && records-- > 0;) {
+    for (r = recordChain.Step(r); r >= 0 && records > 0;) {
       int found = alongChain(after(vd_mkVertexChain(parentsView[r]), v));
-      if (found >= 0) return found;
+      if (found >= 0) {
+        holderCursor = ChainCursor();
+        holderCursor.node = nodeID;
+        holderCursor.at = found;
+        holderCursor.record = r;
+        holderCursor.recordsLeft = records;
+        holderCursor.edits = linkEdits;
+        return found;
+      }
+      --records;
       r = recordChain.Next(r);
       v = -1;
     }
     return -1;
   };
+  auto countFrom = [&](int r) { return vd_mkRowsAfter(parentsView, vd_mkNext, recordHead, r) + 1; };
   auto attachedFromStart = [&]() {
     int r = vd_mkRowIn(parentsView, recordHead);
-    return r < 0 ? -1 : alongRecords(r, -1);
+    return r < 0 ? -1 : alongRecords(r, -1, countFrom(r));
   };
   auto attachedFrom = [&](int v) {
+    const ChainCursor& cursor = holderCursor;
+    if (cursor.node == nodeID && cursor.at == v && cursor.edits == linkEdits)
+      return alongRecords(cursor.record, v, cursor.recordsLeft);
     int r = FindParentRecord(nodeID, vd_mkNodeID(verticesView[v]), nullptr);
-    return r < 0 ? -1 : alongRecords(r, v);
+    return r < 0 ? -1 : alongRecords(r, v, countFrom(r));
   };
   auto detachedFrom = [&](int v) { return alongChain(after(vd_mkDetachedVertices(n), v)); };
 
@@ -136,7 +152,7 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID, in
 vd_VertexImpl* vd_MetakitStorageImpl::DriverFindNextVertex(int vertexID, vd_VisitMethod method,
                                                            int filter, int nameID, int nodeID,
                                                            int parentID, vd_VertexType type,
-                                                           vd_DetachChoice choice) {
+                                                           vd_DetachChoice choice) try {
   if (metakitStorage == nullptr) return nullptr;
   if (vertexID < -1 || vertexID >= verticesView.GetSize()) return nullptr;
   int rows = verticesView.GetSize();
@@ -173,4 +189,6 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverFindNextVertex(int vertexID, vd_Visi
   // GetVertex would check again.
   bool checked = method == VD_VMSTORAGE || method == VD_VMNODERANDOM;
   return checked ? FindOrCreateVertex(found) : GetVertex(found);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory<vd_VertexImpl*>(nullptr);
 }

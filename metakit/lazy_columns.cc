@@ -300,16 +300,18 @@ bool Column::FetchItem(int64_t row) {
   return true;
 }
 
-void Column::SetItem(int64_t row, const char* bytes, uint32_t size, int64_t rows) {
+void Column::SetItem(int64_t row, const char* bytes, uint32_t size, int64_t committedRows) {
   if (source && !FetchItem(row)) return;
   auto at = std::lower_bound(large.begin(), large.end(), row,
                              [](const LargeItem& item, int64_t r) { return item.row < r; });
-  LargeItem* committed =
-      at != large.end() && at->row == row && at->state != LargeItem::kChanged ? &*at : nullptr;
+  const bool inMemo = at != large.end() && at->row == row;
+  LargeItem* committed = inMemo && at->state != LargeItem::kChanged ? &*at : nullptr;
   const uint32_t oldSize = items.Size(row);
   if (oldSize == size && (size == 0 || std::memcmp(items.Data(row), bytes, size) == 0)) return;
-  auto isInline = [rows](uint32_t n) { return n > 0 && !IsLargeItem(n, rows); };
-  if ((!committed && isInline(oldSize)) || isInline(size)) inlineChanged = true;
+  // A row the memo list does not name holds its committed item inline, of
+  // whatever length the file gave it.
+  if ((!inMemo && oldSize > 0) || (size > 0 && !IsLargeItem(size, committedRows)))
+    inlineChanged = true;
   if (committed) committed->state = LargeItem::kChanged;
   items.Set(row, bytes, size);
   dirty = true;
@@ -381,7 +383,7 @@ void Column::Truncate(int64_t rows) {
   large.erase(cut, large.end());
 }
 
-void Column::ResetCell(int64_t row, int64_t rows) {
+void Column::ResetCell(int64_t row, int64_t committedRows) {
   switch (type) {
     case 'I':
       if (Int(row) != 0) {
@@ -400,7 +402,7 @@ void Column::ResetCell(int64_t row, int64_t rows) {
       break;
     }
     default:
-      SetItem(row, nullptr, 0, rows);
+      SetItem(row, nullptr, 0, committedRows);
       break;
   }
 }

@@ -36,7 +36,10 @@ StorageData::StorageData(const char* fileName, int mode) {
       source.reset();
       return;
     }
-    if (!writable && !opened->Lock(LockByte::kReaders, LockMode::kShared, true)) {
+    if (!writable && (!opened->Lock(LockByte::kReaders, LockMode::kShared, true) ||
+                      (disk.hasCommit && !opened->Lock(StateSlot(disk.tocRef.position,
+                                                                 disk.tocRef.size),
+                                                       LockMode::kShared, true)))) {
       for (ViewData* v : views) {
         v->storage = nullptr;
         v->DecRef();
@@ -46,9 +49,13 @@ StorageData::StorageData(const char* fileName, int mode) {
       return;
     }
     file = opened;
+    // Readers already open may hold states older than the one read here,
+    // whose space this storage cannot know.
+    if (writable) readersBeforeOpen = OthersMayRead();
   } catch (const std::bad_alloc&) {
     return;
   }
+  strategy.file_ = file.get();
   SetValid(true);
 }
 
@@ -100,6 +107,7 @@ c4_View StorageData::GetAs(const char* text) {
     }
     return c4_View();
   }
+  bool namedAgain = false;
   if (!view) {
     // Named again before the commit: the dropped view comes back, at the end
     // of the list as any added view, with its rows and values.
@@ -112,6 +120,7 @@ c4_View StorageData::GetAs(const char* text) {
       view->name = name;  // a new entry of the description, as given
       views.push_back(view);
       structureChanged = true;
+      namedAgain = true;
     }
   }
   if (!view) {
@@ -130,7 +139,9 @@ c4_View StorageData::GetAs(const char* text) {
   bool same = NamesEqual(view->name, name) && int(props.size()) == view->NumDescribed();
   for (size_t i = 0; same && i < props.size(); ++i) {
     const Column& c = *view->columns[i];
-    same = NamesEqual(c.name, props[i].name) && c.type == props[i].type;
+    // A view named again is a new entry: its properties as spelt now.
+    same = (namedAgain ? c.name == props[i].name : NamesEqual(c.name, props[i].name)) &&
+           c.type == props[i].type;
   }
   if (same) return c4_View(view);
   if (writable) LearnLargeItems();
@@ -173,35 +184,91 @@ c4_View StorageData::GetAs(const char* text) {
 
 }  // namespace mk_internal
 
-c4_Storage::c4_Storage(const char* fileName, int mode)
-    : data_(new mk_internal::StorageData(fileName, mode)), strategy_(&data_->strategy) {}
+bool c4_Strategy::FileIdentity(unsigned long long* device, unsigned long long* inode) const {
+  mk_internal::FileIdentity identity;
+  if (!file_ || !file_->Identity(&identity)) return false;
+  *device = identity.device;
+  *inode = identity.inode;
+  return true;
+}
+
+bool c4_Strategy::RemoveFile() { return file_ && file_->RemoveName(); }
+
+namespace mk_internal {
+
+void FailStorage(StorageData* storage) {
+  if (!storage) return;
+  if (storage->source) storage->source->Fail();
+  storage->SetValid(false);
+}
+
+}  // namespace mk_internal
+
+namespace {
+
+// The strategy of a storage that could not even be set up: invalid.
+c4_Strategy* NoStorageStrategy() {
+  static c4_Strategy strategy;
+  return &strategy;
+}
+
+}  // namespace
+
+// Out of memory, the storage is invalid and has no data: every call then
+// does nothing and fails.
+c4_Storage::c4_Storage(const char* fileName, int mode) : data_(nullptr) {
+  try {
+    data_ = new mk_internal::StorageData(fileName, mode);
+  } catch (const std::bad_alloc&) {
+    data_ = nullptr;
+  }
+  strategy_ = data_ ? &data_->strategy : NoStorageStrategy();
+}
 
 c4_Storage::~c4_Storage() { delete data_; }
 
 const char* c4_Storage::Description(const char* name) {
+  if (!data_) return name ? nullptr : "";
   std::string& out = data_->description;
-  out.clear();
-  if (!name) {
-    for (size_t i = 0; i < data_->views.size(); ++i)
-      out += (i ? "," : "") + data_->views[i]->Describe();
+  return mk_internal::GuardStorage(data_, name ? nullptr : "", [&]() -> const char* {
+    out.clear();
+    if (!name) {
+      for (size_t i = 0; i < data_->views.size(); ++i)
+        out += (i ? "," : "") + data_->views[i]->Describe();
+      return out.c_str();
+    }
+    mk_internal::ViewData* view = data_->FindView(name);
+    if (!view) return nullptr;
+    out = view->Describe();
+    out = out.substr(view->name.size() + 1, out.size() - view->name.size() - 2);
     return out.c_str();
-  }
-  mk_internal::ViewData* view = data_->FindView(name);
-  if (!view) return 0;
-  out = view->Describe();
-  out = out.substr(view->name.size() + 1, out.size() - view->name.size() - 2);
-  return out.c_str();
+  });
 }
 
-c4_View c4_Storage::GetAs(const char* description) { return data_->GetAs(description); }
+c4_View c4_Storage::GetAs(const char* description) {
+  if (data_) {
+    try {
+      return data_->GetAs(description);
+    } catch (const std::bad_alloc&) {
+      // Part way through a restructuring the views may be half changed.
+      mk_internal::FailStorage(data_);
+      for (mk_internal::ViewData* view : data_->views) view->AfterOutOfMemory();
+    }
+  }
+  return c4_View();
+}
 
 bool c4_Storage::Commit(bool) {
+  if (!data_) return false;
   try {
     if (!data_->Commit()) return false;
     data_->ForgetDroppedViews();
     return true;
   } catch (const std::bad_alloc&) {
+    // The file is cut back to the committed state where it can be; the
+    // storage itself is done with.
     data_->AfterFailedCommit();
+    mk_internal::FailStorage(data_);
     return false;
   }
 }

@@ -1,7 +1,8 @@
 // parser.cc: vd_XMLParser, the driver of expat. It registers static handlers
 // that forward each event to the current input processor, feeds text in
-// pieces that expat's int length can hold, and keeps the error message with
-// expat's position. No external-entity handler is ever registered, so a
+// pieces that expat's int length can hold (keeping back, through
+// vd_XMLHeldInput, pieces that cannot end a large unfinished token), and keeps
+// the error message with expat's position. No external-entity handler is ever registered, so a
 // document cannot make the library open files or fetch anything.
 #include <expat.h>
 #include <limits.h>
@@ -9,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "held_input.h"
 #include "vdxml.h"
 
 namespace {
@@ -22,14 +24,16 @@ vd_XMLParser::vd_XMLParser()
     : builtinProcessor(this),
       builtinCreator(this),
       inputProcessor(&builtinProcessor),
-      creator(&builtinCreator) {}
+      creator(&builtinCreator),
+      heldInput(new vd_XMLHeldInput) {}
 
 vd_XMLParser::vd_XMLParser(vd_Node node)
     : currentNode(node),
       builtinProcessor(this),
       builtinCreator(this),
       inputProcessor(&builtinProcessor),
-      creator(&builtinCreator) {
+      creator(&builtinCreator),
+      heldInput(new vd_XMLHeldInput) {
   ConstructParser();
   currentNode.GetStorage(storage);
 }
@@ -45,6 +49,7 @@ vd_XMLParser::~vd_XMLParser() {
 
 bool vd_XMLParser::ConstructParser() {
   ClearError();
+  heldInput->Forget();
   if (!currentNode.IsValid()) {
     ready = false;
     return false;
@@ -71,6 +76,7 @@ bool vd_XMLParser::ConstructParser() {
 #ifdef VD_EXPAT_HAS_REPARSE_DEFERRAL
   // Input is never marked final, so deferred reparsing would hold back the
   // events of the last piece for good: a large last token never arrives.
+  // Parse keeps back only what cannot finish a token instead.
   XML_SetReparseDeferralEnabled(expat, XML_FALSE);
 #endif
   return true;
@@ -83,21 +89,42 @@ bool vd_XMLParser::Parse(char* text, unsigned int length) {
   ClearError();
   started = true;
   if (!text) length = 0;
-  bool ok = true;
-  if (length == 0) {
-    ok = XML_Parse(expat, text ? text : "", 0, XML_FALSE) != XML_STATUS_ERROR;
+  if (heldInput->Hold(text, length)) return true;
+  std::string joined = heldInput->TakeHeld();
+  bool ok;
+  if (joined.empty()) {
+    ok = Feed(text, length);
+  } else {
+    joined.append(text, length);
+    ok = Feed(joined.data(), joined.size());
   }
+  if (ok && !errorFlag) {
+    int offset = 0, size = 0;
+    const char* buffer = XML_GetInputContext(expat, &offset, &size);
+    long long start = XML_GetCurrentByteIndex(expat);
+    if (buffer && start >= 0 && offset >= 0 && offset <= size)
+      heldInput->Watch(buffer + offset, static_cast<size_t>(size - offset), start);
+    else
+      heldInput->Forget();
+    return true;
+  }
+  heldInput->Forget();
+  errorFlag = true;
+  if (!errorMessage) FlagError("Input following XML expression");
+  return false;
+}
+
+bool vd_XMLParser::Feed(const char* text, size_t length) {
+  bool ok = true;
+  if (length == 0) ok = XML_Parse(expat, "", 0, XML_FALSE) != XML_STATUS_ERROR;
   while (ok && length > 0) {
-    unsigned int piece = length < kMaxPiece ? length : kMaxPiece;
+    size_t piece = length < kMaxPiece ? length : kMaxPiece;
     ok = XML_Parse(expat, text, static_cast<int>(piece), XML_FALSE) != XML_STATUS_ERROR;
     text += piece;
     length -= piece;
     if (errorFlag) break;
   }
-  if (ok && !errorFlag) return true;
-  errorFlag = true;
-  if (!errorMessage) FlagError("Input following XML expression");
-  return false;
+  return ok;
 }
 
 void vd_XMLParser::FlagError(const char* message) {

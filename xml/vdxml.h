@@ -6,6 +6,7 @@
 #ifndef VDXML_H
 #define VDXML_H
 
+#include <memory>
 #include <vector>
 
 #include "vandrel.h"
@@ -16,6 +17,7 @@
 class vd_XMLGenerator;
 class vd_XMLParser;
 struct XML_ParserStruct;  // expat's parser; kept opaque so callers need no expat.h
+class vd_XMLHeldInput;    // the parser's input kept back from expat
 
 // Collects the text that an output processor writes. Owns its text; the
 // pointer from Get stays valid until the next write or Reset. Not copyable.
@@ -349,6 +351,7 @@ class VDXML_API vd_XMLParser {
   bool CheckNode();
   bool RefuseInVertex(const char* message);
   void Flush();
+  bool Feed(const char* text, size_t length);
 
   static void HandleStartElement(void* userData, const char* name, const char** atts);
   static void HandleEndElement(void* userData, const char* name);
@@ -384,6 +387,7 @@ class VDXML_API vd_XMLParser {
   vd_XMLNodeVertexCreator builtinCreator;
   vd_XMLInputProcessor* inputProcessor;
   vd_XMLNodeVertexCreator* creator;
+  std::unique_ptr<vd_XMLHeldInput> heldInput;
 };
 
 #endif  // VDXML_H

@@ -162,4 +162,62 @@ TEST_F(MetakitCopy, DeleteOfAStorageThatFailedToOpenKeepsTheFile) {
   EXPECT_TRUE(ReadBytes("damaged.db") == fixture);
 }
 
+// Whatever the target's collector knew of its old rows goes with them: after
+// a full pass on the target and a copy of a bigger storage into it, the
+// collections that follow free and hand out only rows of the copy.
+TEST_F(MetakitCopy, CollectionsAfterACopyWorkOnTheCopiedRows) {
+  OpenedStorage source = Open("src.db");
+  OpenedStorage target = Open("dst.db");
+  {
+    vd_Node root, child;
+    ASSERT_TRUE(source.handle.GetRootNode(root));
+    int rank = 0;
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(root.AddNode("copied", VD_IOLAST, rank, child));
+    target.handle.DoGC();
+  }
+  ASSERT_TRUE(source.handle.CopyTo(target.handle, false));
+  vd_Node root;
+  ASSERT_TRUE(target.handle.GetRootNode(root));
+  int rank = 0;
+  for (int round = 0; round < 3; ++round) {
+    vd_Node child, grandchild;
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(root.AddNode("new", VD_IOLAST, rank, child)) << round << " " << i;
+      ASSERT_TRUE(child.AddNode("below", VD_IOLAST, rank, grandchild)) << round << " " << i;
+    }
+    child = grandchild = vd_Node();
+    for (int i = 0; i < 150; ++i) ASSERT_TRUE(root.DetachVertexByRank(100)) << round << " " << i;
+  }
+  EXPECT_EQ(root.VertexCount(), 450);
+  // The root's list, walked link by link, holds only vertices in use.
+  int walked = 0;
+  for (int v = target.impl->DriverFirstVertexID(target.impl->DriverGetRootNodeID());
+       v >= 0 && walked <= 450; v = target.impl->DriverNextVertexID(v), ++walked)
+    ASSERT_NE(vd_mkFlags(target.peer.Vertices()[v]) & VD_RFINUSE, 0) << "vertex " << v;
+  EXPECT_EQ(walked, 450);
+  const c4_View* views[] = {&target.peer.Nodes(), &target.peer.Vertices(), &target.peer.Parents()};
+  const int heads[] = {VD_FRFREENODES, VD_FRFREEVERTICES, VD_FRFREEPARENTS};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("free list " + std::to_string(heads[i]));
+    const c4_View& view = *views[i];
+    std::vector<bool> listed(static_cast<size_t>(view.GetSize()), false);
+    for (int r = target.peer.FormatRow(heads[i]); r >= 0; r = vd_mkNext(view[r])) {
+      ASSERT_LT(r, view.GetSize());
+      ASSERT_FALSE(listed[static_cast<size_t>(r)]) << "row " << r << " twice";
+      ASSERT_EQ(vd_mkFlags(view[r]) & VD_RFINUSE, 0) << "row " << r << " in use";
+      listed[static_cast<size_t>(r)] = true;
+    }
+    for (int r = 0; r < view.GetSize(); ++r)
+      EXPECT_TRUE(listed[static_cast<size_t>(r)] || (vd_mkFlags(view[r]) & VD_RFINUSE) != 0)
+          << "free row " << r << " off the list";
+  }
+  target.handle.MarkUnstable();
+  ASSERT_TRUE(target.handle.Commit());
+  root = vd_Node();
+  target = OpenedStorage();
+  target = Open("dst.db");
+  ASSERT_TRUE(target.handle.GetRootNode(root));
+  EXPECT_EQ(root.VertexCount(), 450);
+}
+
 }  // namespace

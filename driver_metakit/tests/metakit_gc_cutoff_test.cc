@@ -1,8 +1,8 @@
 // The collector that looks only below what a change cut off, against the
 // full mark-and-sweep: two storages take the same random operations through
 // the public interface, one collecting only with full passes; after every
-// operation their rows, statistics, results and events must agree, and the
-// files they commit must be the same bytes.
+// operation (copies out and back among them) their rows, statistics, results
+// and events must agree, and the files they commit must be the same bytes.
 #include <random>
 #include <string>
 #include <vector>
@@ -20,13 +20,15 @@ struct World {
   std::vector<vd_Vertex> vertices;
   std::vector<std::string> log;  // results and events, in order
   bool changeInEvents = false;
+  std::string spareName;  // a storage copied into and back from
 
   vd_Storage& s() { return opened.handle; }
   void Note(const std::string& what) { log.push_back(what); }
 };
 
-// Records the event; now and then it changes the graph from inside the
-// collection, as a callback may.
+// Records the event; now and then it changes the graph from inside the call
+// whose collection reported it, as a callback may: it adds rows, detaches
+// (collecting again) and changes the state.
 void RecordEvent(void* clientData, const vd_RefCount& subject, void* data) {
   World* w = static_cast<World*>(clientData);
   (void)data;
@@ -39,6 +41,20 @@ void RecordEvent(void* clientData, const vd_RefCount& subject, void* data) {
     what = "detached node " + std::to_string(id.GetID());
     int rank = 0;
     if (change) node.AddVertex("e", VD_IOLAST, rank, 1);
+    vd_Node root, added;
+    if (change && w->s().GetRootNode(root)) {
+      switch (w->log.size() % 3) {
+        case 0:
+          root.AddNode("r", VD_IOFIRST, rank, added);
+          if (added.IsValid()) added.AddVertex("x", VD_IOLAST, rank, node);
+          break;
+        case 1:
+          if (root.VertexCount() > 2) root.DetachVertexByRank(2);
+          break;
+        default:
+          w->s().SetState(w->s().GetState() ^ VD_GCBEFORECOMMIT);
+      }
+    }
   } else {
     vd_Vertex vertex(subject);
     vd_VertexUniqueID id;
@@ -213,6 +229,16 @@ void Apply(World& w, const Choice& ch) {
           s.MarkUnstable();
           ok = s.Commit();
           break;
+        case 5: {
+          // Copied out and back in: every row replaced, every handle cut
+          // loose.
+          vd_mktest::OpenedStorage spare = vd_mktest::Open(w.spareName.c_str());
+          ok = s.CopyTo(spare.handle, false) && spare.handle.CopyTo(s, false);
+          w.nodes.assign(kNodeSlots, vd_Node());
+          w.vertices.assign(kVertexSlots, vd_Vertex());
+          s.GetRootNode(w.nodes[0]);
+          break;
+        }
         case 4:
           // More handle releases than are worth noting one by one.
           for (int i = 0; i < 5000; ++i) {
@@ -236,6 +262,7 @@ void OpenWorld(World& w, const char* name, bool fullOnly, bool events, bool chan
   ASSERT_TRUE(w.s().IsValid());
   w.opened.peer.SetFullCollectionsOnly(fullOnly);
   w.changeInEvents = changeInEvents;
+  w.spareName = std::string("spare-") + name;
   w.nodes.assign(kNodeSlots, vd_Node());
   w.vertices.assign(kVertexSlots, vd_Vertex());
   vd_Node root;

@@ -365,4 +365,45 @@ TEST_F(MetakitValues, UserDataIsWrittenAndKept) {
   EXPECT_EQ(out, 0);
 }
 
+// A replacement whose new value row cannot be had (its free list names a row
+// in use) fails and leaves the old value as it was, of whatever type.
+TEST_F(MetakitValues, ReplacementWithoutANewValueRowKeepsTheOldValue) {
+  Graph g("norow.db");
+  FiveValues f = AddFive(g);
+  int inUse[3] = {g.VertexCell(vd_mkRow, f.real), g.VertexCell(vd_mkRow, f.text),
+                  g.VertexCell(vd_mkRow, f.bytes)};
+  const int lists[3] = {VD_FRFREEDOUBLES, VD_FRFREESTRINGS, VD_FRFREEBINARY};
+  for (int i = 0; i < 3; ++i) vd_mkFirst(g.peer.FormatRows()[lists[i]]) = inUse[i];
+  for (int vertex : {f.integer, f.real, f.text, f.bytes, f.node}) {
+    SCOPED_TRACE("vertex " + std::to_string(vertex));
+    const int type = g.VertexCell(vd_mkVertexType, vertex);
+    const int row = g.VertexCell(vd_mkRow, vertex);
+    if (type != VD_VTDOUBLE) {
+      EXPECT_FALSE(g.driver->DriverSetVertex(vertex, 3.5));
+    }
+    if (type != VD_VTSTRING) {
+      EXPECT_FALSE(g.driver->DriverSetVertex(vertex, "new"));
+    }
+    if (type != VD_VTBINARY) {
+      EXPECT_FALSE(g.driver->DriverSetVertex(vertex, kBytes, 2));
+    }
+    EXPECT_EQ(g.VertexCell(vd_mkVertexType, vertex), type);
+    EXPECT_EQ(g.VertexCell(vd_mkRow, vertex), row);
+  }
+  double real = 0;
+  const char* text = nullptr;
+  const void* bytes = nullptr;
+  int length = 0;
+  vd_NodeImpl* node = nullptr;
+  EXPECT_TRUE(g.driver->DriverGetVertex(f.real, real));
+  EXPECT_EQ(real, -2.25);
+  EXPECT_TRUE(g.driver->DriverGetVertex(f.text, text));
+  EXPECT_STREQ(text, "h\xc3\xa9llo");
+  EXPECT_TRUE(g.driver->DriverGetVertex(f.bytes, bytes, length));
+  EXPECT_EQ(length, 5);
+  EXPECT_TRUE(g.driver->DriverGetVertex(f.node, node));
+  EXPECT_EQ(ParentFault(g, f.child), "");
+  EXPECT_EQ(g.Parents(f.child), std::vector<int>{g.Root()});
+}
+
 }  // namespace

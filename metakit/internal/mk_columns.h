@@ -215,8 +215,11 @@ struct Column {
     if (source && !FetchItem(row)) return 0;
     return items.Size(row);
   }
-  // An item write, in a view of `rows` rows; the bytes may be this column's own.
-  void SetItem(int64_t row, const char* bytes, uint32_t size, int64_t rows);
+  // An item write; the bytes may be this column's own. Whether the item is
+  // stored inline is judged at committedRows, the view's committed row
+  // count: only a commit that keeps that count keeps the inline column, and
+  // rows added meanwhile may be cut off again before it.
+  void SetItem(int64_t row, const char* bytes, uint32_t size, int64_t committedRows);
   // Everything the file holds into memory; false when the file fails, and
   // the column then holds defaults.
   bool Materialise();
@@ -231,7 +234,7 @@ struct Column {
   bool FetchItem(int64_t row);
 
   void Truncate(int64_t rows);
-  void ResetCell(int64_t row, int64_t rows);
+  void ResetCell(int64_t row, int64_t committedRows);
 
  private:
   int32_t PendingInt(int64_t row);

@@ -155,6 +155,80 @@ TEST_F(StorageTest, ViewNamedAgainBeforeTheCommitKeepsItsRows) {
   EXPECT_STREQ("kept", pS(t[1]));
 }
 
+// A dropped view named again is a new entry of the description: it takes the
+// spelling given, of the view and of its properties.
+TEST_F(StorageTest, ViewNamedAgainTakesTheNewSpelling) {
+  {
+    c4_Storage s(Path().c_str(), 1);
+    c4_View t = s.GetAs("t[a:I,s:S]");
+    t.SetSize(1);
+    pA(t[0]) = 4;
+    ASSERT_TRUE(s.Commit(false));
+    s.GetAs("t");
+    c4_View again = s.GetAs("T[A:I,S:S]");
+    EXPECT_STREQ("T[A:I,S:S]", s.Description());
+    EXPECT_EQ(4, pA(again[0]));
+    ASSERT_TRUE(s.Commit(false));
+  }
+  c4_Storage s(Path().c_str(), 0);
+  EXPECT_STREQ("T[A:I,S:S]", s.Description());
+  EXPECT_EQ(4, pA(s.GetAs("T[A:I,S:S]")[0]));
+}
+
+// Whether an item goes inline or on its own depends on the row count, and the
+// one that counts is that of the commit that writes it: a view grown, a cell
+// written, the view cut back to its committed rows, then committed, keeps
+// what was written.
+TEST_F(StorageTest, ItemsWrittenWhileGrownSurviveACutBackBeforeTheCommit) {
+  struct Case {
+    const char* what;
+    int committedRows, grownRows;
+    size_t oldLength, newLength;
+    bool bytes;
+  } const kCases[] = {
+      {"empty string, then one large only at the grown size", 3, 1000, 0, 2000, false},
+      {"the same for bytes", 3, 1000, 0, 2000, true},
+      {"an inline string replaced by one large only when grown", 3, 5000, 500, 300, false},
+      {"an inline byte block replaced likewise", 3, 5000, 500, 300, true},
+      {"a large item replaced by one inline at the committed size", 3, 1000, 10005, 2000, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.Path(std::string("cut") + std::to_string(&c - kCases) + ".mk");
+    const std::string oldValue(c.oldLength, 'o'), newValue(c.newLength, 'n');
+    auto put = [&c](c4_View& v, int row, const std::string& value) {
+      if (c.bytes)
+        pB(v[row]) = c4_Bytes(value.data(), int(value.size()));
+      else
+        pS(v[row]) = value.c_str();
+    };
+    auto get = [&c](c4_View& v, int row) {
+      if (!c.bytes) return std::string(pS(v[row]));
+      c4_Bytes b = pB(v[row]);
+      return std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size()));
+    };
+    {
+      c4_Storage s(path.c_str(), 1);
+      c4_View v = s.GetAs("t[s:S,b:B]");
+      v.SetSize(c.committedRows);
+      put(v, 1, oldValue);
+      put(v, 2, "neighbour");
+      ASSERT_TRUE(s.Commit(false));
+      v.SetSize(c.grownRows);
+      put(v, 1, newValue);
+      v.SetSize(c.committedRows);
+      ASSERT_TRUE(s.Commit(false));
+      EXPECT_TRUE(newValue == get(v, 1)) << get(v, 1).size() << " bytes read";
+    }
+    c4_Storage s(path.c_str(), 0);
+    ASSERT_TRUE(s.Strategy().IsValid());
+    c4_View v = s.GetAs("t[s:S,b:B]");
+    ASSERT_EQ(c.committedRows, v.GetSize());
+    EXPECT_TRUE(newValue == get(v, 1)) << get(v, 1).size() << " bytes read after reopening";
+    EXPECT_EQ("neighbour", get(v, 2));
+  }
+}
+
 // Default cells take no bytes on disk, so a large count costs a small file;
 // every count that SetSize takes must read back.
 TEST_F(StorageTest, LargeRowCountsOfDefaultCellsReadBack) {

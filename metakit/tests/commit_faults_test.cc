@@ -57,13 +57,31 @@ std::string WithFreeSpace() {
   });
 }
 
-enum class Kind { kFirst, kInPlace, kGrowing };
+// A committed storage whose last commits dropped a large item that filled
+// the file and then wrote low: the next commit can end the file below where
+// that item lay.
+std::string WithFreeSpaceAtTheEnd() {
+  return Build([](c4_Storage& s) {
+    c4_View v = s.GetAs("t[a:I,s:S,b:B]");
+    v.SetSize(3);
+    for (int r = 0; r < 3; ++r) SetRow(v, r, r, std::string(40, char('a' + r)));
+    pB(v[2]) = c4_Bytes(std::string(120000, 'x').data(), 120000);
+    s.Commit(false);
+    pB(v[2]) = c4_Bytes("short", 5);
+    s.Commit(false);
+    SetRow(v, 0, 5, "the new state's pieces all lie low");
+    s.Commit(false);
+  });
+}
+
+enum class Kind { kFirst, kInPlace, kGrowing, kShrinking };
 
 struct CommitCase {
   const char* name;
   Kind kind;
   std::function<std::string()> start;
   std::function<void(c4_Storage&)> change;
+  bool reader = false;  // a reader holds the file: the commit appends
 };
 
 const CommitCase kCases[] = {
@@ -84,6 +102,17 @@ const CommitCase kCases[] = {
        v.SetSize(6);
        SetRow(v, 5, 5, std::string(150, 'z'));
        s.GetAs("u[k:I]").SetSize(3);
+     }},
+    {"GrowingWithAReaderOpen", Kind::kGrowing, WithFreeSpace,
+     [](c4_Storage& s) {
+       c4_View v = s.GetAs("t[a:I,s:S,b:B]");
+       SetRow(v, 1, 77, "fits in the gap");
+     },
+     true},
+    {"ShrinkingOnceSpaceIsFree", Kind::kShrinking, WithFreeSpaceAtTheEnd,
+     [](c4_Storage& s) {
+       c4_View v = s.GetAs("t[a:I,s:S,b:B]");
+       SetRow(v, 1, 77, "changed, and the file gives back the space past both states");
      }},
     {"GrowingAFileMetakitWrote", Kind::kGrowing,
      [] { return mk_test::ReadFile(mk_test::FixturePath("doubles.mk")); },
@@ -119,6 +148,7 @@ class CommitFaults : public ::testing::TestWithParam<CommitCase> {
     start_ = GetParam().start();
     files_ = std::make_unique<MemoryFiles>();
     files_->Create("db", start_);
+    (*files_)["db"].readerOpen = GetParam().reader;
     before_ = Open(start_, nullptr);
     c4_Storage s("db", 1);
     ASSERT_TRUE(s.Strategy().IsValid());
@@ -137,6 +167,9 @@ class CommitFaults : public ::testing::TestWithParam<CommitCase> {
         break;
       case Kind::kGrowing:
         ASSERT_GT(end, start_.size());
+        break;
+      case Kind::kShrinking:
+        ASSERT_LT(end + 100000, start_.size()) << "the commit must give the space back";
         break;
     }
     grownEnd_ = int64_t(end);
@@ -162,6 +195,7 @@ class CommitFaults : public ::testing::TestWithParam<CommitCase> {
   void Run(const Fault& fault) {
     SCOPED_TRACE(fault.Describe());
     files_->Create("db", start_);
+    (*files_)["db"].readerOpen = GetParam().reader;
     c4_Storage s("db", 1);
     ASSERT_TRUE(s.Strategy().IsValid());
     GetParam().change(s);
@@ -215,16 +249,19 @@ TEST_P(CommitFaults, EveryWriteAndSyncFailingOnceOrForGood) {
 TEST_P(CommitFaults, EveryWriteCutShortAtEveryByteCount) {
   // A write is cut short once, or by a disk that is full from then on. The
   // switch to the new state is one aligned 8-byte write of the commit mark,
-  // inside the file: a full disk does not cut it, and were it cut with no
-  // write working after it, nothing could repair the mark. Cut short once,
-  // the commit puts back the mark it replaced.
+  // inside the file: a full disk does not cut it in place, and were it cut
+  // with no write working after it, nothing could repair the mark there. Cut
+  // short once, the commit puts back the mark it replaced; cut at the end of
+  // a grown file that it cannot write to again, the file goes back to its
+  // old length. A shrinking commit switches by cutting the file instead.
   const int switchWrite = int(ops_.size()) - 4;
-  ASSERT_EQ(8, ops_[size_t(switchWrite)]);
+  ASSERT_EQ(GetParam().kind == Kind::kShrinking ? -2 : 8, ops_[size_t(switchWrite)]);
   for (int at = 0; at < int(ops_.size()); ++at) {
     if (ops_[size_t(at)] < 0) continue;
     for (int bytes = 0; bytes < ops_[size_t(at)]; ++bytes) {
       Run(Fault{at, bytes, true, false, -1});
-      if (at != switchWrite) Run(Fault{at, bytes, false, true, -1});
+      if (at != switchWrite || GetParam().kind != Kind::kInPlace)
+        Run(Fault{at, bytes, false, true, -1});
     }
   }
   EXPECT_GT(runs_, 2 * int(ops_.size()));

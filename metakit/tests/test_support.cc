@@ -478,6 +478,7 @@ class MemoryLayer : public mk_internal::FileLayer {
     f_->ops.push_back(int64_t(length));
     if (!writable_) return false;
     const Fate fate = Next();
+    if (fate == Fate::kPowerLost) return false;
     bool ok = fate == Fate::kWorks;
     size_t transferred = ok ? length : 0;
     if (fate == Fate::kFailsHere && f_->shortBytes >= 0)
@@ -497,7 +498,7 @@ class MemoryLayer : public mk_internal::FileLayer {
   bool Sync() override {
     ++f_->syncs;
     f_->ops.push_back(-1);
-    const Fate fate = f_->full && f_->failing ? Fate::kWorks : Next();
+    const Fate fate = f_->full && f_->failing && !PowerLost() ? Fate::kWorks : Next();
     if (fate != Fate::kWorks) {
       f_->doubtful.insert(f_->doubtful.end(), f_->pending.begin(), f_->pending.end());
       f_->pending.clear();
@@ -509,24 +510,38 @@ class MemoryLayer : public mk_internal::FileLayer {
     return true;
   }
 
-  // Shrinking takes no space and never fails here.
+  // Shrinking takes no space: it fails only as the failing operation itself
+  // (or once the power is gone), not on a disk that is full.
   bool Truncate(int64_t length) override {
     if (!writable_ || length < 0) return false;
+    f_->ops.push_back(-2);
+    const Fate fate = Next();
+    if (fate == Fate::kFailsHere || fate == Fate::kPowerLost) return false;
     MemoryFile::Write w{0, std::string(), length};
     Apply(w, &f_->current);
     f_->pending.push_back(std::move(w));
     return true;
   }
 
+  bool Lock(mk_internal::LockByte byte, mk_internal::LockMode mode, bool) override {
+    return !(f_->readerOpen && byte == mk_internal::LockByte::kReaders &&
+             mode == mk_internal::LockMode::kExclusive);
+  }
+
  private:
-  enum class Fate { kWorks, kFailsHere, kFails };
+  enum class Fate { kWorks, kFailsHere, kFails, kPowerLost };
+
+  bool PowerLost() const { return f_->lossAfterOps == 0; }
 
   // Counts one write or sync and says whether it works.
   Fate Next() {
+    if (PowerLost()) return Fate::kPowerLost;
+    if (f_->lossAfterOps > 0) --f_->lossAfterOps;
     if (f_->failing) return Fate::kFails;
     if (f_->failAfterOps == 0) {
       f_->failAfterOps = -1;
       f_->failing = !f_->transient;
+      if (f_->transient && --f_->failCount > 0) f_->failAfterOps = 0;
       return Fate::kFailsHere;
     }
     if (f_->failAfterOps > 0) --f_->failAfterOps;

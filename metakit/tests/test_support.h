@@ -80,9 +80,11 @@ std::string Difference(const Table& expected, const Table& actual);
 // A file held in memory with a durable image (what survives a crash) and the
 // writes made since the last sync. It can be told to fail the nth write or
 // sync from now on (or only that one), to cut that write short, or to hold
-// no more than a given number of bytes. A failed sync is taken at its worst:
-// the writes it should have made durable may reach the disk or not until the
-// next sync, and never after it, though reads still show them.
+// no more than a given number of bytes, or to lose power after a number of
+// operations. A failed sync is taken at its worst, as a kernel that marks the
+// pages of a failed writeback clean: the writes it should have made durable
+// may reach the disk or not until the next sync, and never after it, though
+// reads still show them.
 class MemoryFile {
  public:
   std::string durable;
@@ -96,10 +98,16 @@ class MemoryFile {
   std::vector<Write> doubtful;  // made before a failed sync, since the last one that worked
   int writes = 0;
   int syncs = 0;
-  std::vector<int64_t> ops;  // every write's length, -1 for a sync, in order
+  std::vector<int64_t> ops;  // every write's length, -1 for a sync, -2 a truncation, in order
   int failAfterOps = -1;     // operations (writes + syncs) allowed before failing; -1 never
   int shortBytes = -1;       // the failing write still transfers this many bytes first
   bool transient = false;    // only the failing operation fails, the later ones work
+  int failCount = 1;         // with transient: this many fail in a row (counted down)
+  // Operations after which the power goes: every later one fails and
+  // transfers nothing, so durable and the unsynced writes are what a
+  // restart finds. -1 never.
+  int lossAfterOps = -1;
+  bool readerOpen = false;  // a reader holds the file: the readers' lock is not free
   bool full = false;         // after the failing one, writes fail and syncs work, as on a full disk
   bool failing = false;
   int64_t capacity = -1;  // writes are cut at this length and fail, as on a full disk; -1 none

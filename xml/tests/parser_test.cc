@@ -4,6 +4,7 @@
 // input processor and the node-and-vertex creator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,91 @@ TEST_F(Reading, LargeTokenInTheLastPieceArrives) {
   const char* big = nullptr;
   ASSERT_TRUE(attributes.GetVertex("big", big));
   EXPECT_EQ(std::string(big), std::string(10000, 'x'));
+}
+
+// A large token handed over in small pieces reaches the graph in the call
+// that hands over its last byte, with nothing lost or doubled, whatever bytes
+// it holds that look like the end of another kind of token.
+TEST_F(Reading, LargeTokensArriveWithTheirLastPiece) {
+  std::string manyAttributes, longValue, longComment, longInstruction;
+  for (int n = 0; n < 3000; n++) manyAttributes += " a" + std::to_string(n) + "='v>\"'";
+  for (int n = 0; n < 2000; n++) longValue += "x>'/-\xc3\xa9";
+  for (int n = 0; n < 2000; n++) longComment += "a-b>c<?";
+  for (int n = 0; n < 2000; n++) longInstruction += "x>y? <!--";
+  struct Case {
+    const char* label;
+    std::string upToTheToken, rest;
+  } cases[] = {
+      {"many attributes", "<doc><e" + manyAttributes + "/>", "<f/></doc>"},
+      {"long value", "<doc><e a=\"" + longValue + "\" b='1'>", "</e></doc>"},
+      {"long comment", "<doc><!--" + longComment + "-->", "<f/></doc>"},
+      {"long instruction", "<doc><?pi " + longInstruction + "?>", "<f/></doc>"},
+      {"long name", "<doc><e" + std::string(9000, 'n') + "/>", "</doc>"},
+  };
+  for (const Case& c : cases) {
+    vd_Node first = Fresh(), whole = Fresh();
+    ASSERT_EQ(ParseInto(first, c.upToTheToken), "") << c.label;
+    ASSERT_EQ(ParseInto(whole, c.upToTheToken + c.rest), "") << c.label;
+    for (size_t piece : {size_t{1}, size_t{100}, size_t{4096}}) {
+      vd_Node node = Fresh();
+      vd_XMLParser parser(node);
+      std::string text = c.upToTheToken + c.rest;
+      // Cut into pieces, and once more where the token ends, so that its last
+      // byte ends a call.
+      std::vector<size_t> cuts = {c.upToTheToken.size()};
+      for (size_t at = piece; at < text.size(); at += piece) cuts.push_back(at);
+      cuts.push_back(text.size());
+      std::sort(cuts.begin(), cuts.end());
+      size_t at = 0;
+      for (size_t cut : cuts) {
+        if (cut == at) continue;
+        ASSERT_TRUE(parser.Parse(&text[at], static_cast<unsigned int>(cut - at)))
+            << c.label << " at " << at;
+        at = cut;
+        if (at == c.upToTheToken.size()) {
+          EXPECT_TRUE(Dump(node) == Dump(first)) << c.label << ", pieces of " << piece;
+        }
+      }
+      EXPECT_TRUE(parser.Finished()) << c.label;
+      EXPECT_TRUE(Dump(node) == Dump(whole)) << c.label << ", pieces of " << piece;
+    }
+  }
+}
+
+// A fault inside a large unfinished token fails the call that hands it over
+// when it is a byte that can never stand there, and at the latest the call
+// that ends the token otherwise; the message is that of the whole document.
+TEST_F(Reading, FaultsInsideLargeTokensAreReported) {
+  const std::string big(10000, 'x');
+  struct Case {
+    const char* label;
+    std::string text;
+    bool atOnce;  // the call with the faulty byte fails
+  } cases[] = {
+      {"'<' in a value", "<doc><e a=\"" + big + "<" + big + "\"/></doc>", true},
+      {"control byte in a value", "<doc><e a=\"" + big + "\x01" + big + "\"/></doc>", true},
+      {"'--' in a comment", "<doc><!--" + big + "--" + big + "--></doc>", true},
+      {"bad byte in a value", "<doc><e a=\"" + big + "\xff" + big + "\"/></doc>", false},
+      {"bad reference in a value", "<doc><e a=\"" + big + "&;" + big + "\"/></doc>", false},
+  };
+  for (const Case& c : cases) {
+    std::string wholeError;
+    Read(c.text, &wholeError);
+    ASSERT_NE(wholeError, "") << c.label;
+    const size_t faultAt = 5 + big.size() + 8, tokenEnd = c.text.size() - 6;
+    vd_XMLParser parser(Fresh());
+    std::string text = c.text;
+    size_t failedAt = text.size();
+    for (size_t at = 0; at < text.size(); at += 4096) {
+      size_t length = std::min<size_t>(4096, text.size() - at);
+      if (!parser.Parse(&text[at], static_cast<unsigned int>(length))) {
+        failedAt = at;
+        break;
+      }
+    }
+    EXPECT_LE(failedAt, c.atOnce ? faultAt : tokenEnd) << c.label;
+    EXPECT_EQ(parser.ErrorString(), wholeError) << c.label;
+  }
 }
 
 TEST_F(Reading, FinishedAndEmptyPieces) {
