@@ -20,6 +20,7 @@
 #include "vandrel_impl.h"
 #include "internal/node_objects.h"
 #include "vd_hashtable.h"
+#include "vd_storage_close.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ namespace {
 // freed.
 vd_HashTable* openStorages = nullptr;
 bool firstUseDone = false;
+vd_StorageClosedListener closedListener = nullptr;
 
 char* CopyText(const char* text) {
   if (!text) return nullptr;
@@ -211,8 +213,15 @@ void vd_StorageImpl::NotReferenced() {
   if (IsValid()) DriverDoGC(VD_GCRAUTOMATIC);
 
   ForgetOpenStorage(this);
+  // As a handle of this storage names it; the listener hears once the
+  // object, its callbacks and its file are gone.
+  const long uid = static_cast<long>(reinterpret_cast<intptr_t>(static_cast<vd_RefCounter*>(this)));
+  vd_StorageClosedListener listener = closedListener;
   delete this;
+  if (listener) listener(uid);
 }
+
+void vd_SetStorageClosedListener(vd_StorageClosedListener listener) { closedListener = listener; }
 
 void vd_CommitAtClose(vd_StorageImpl* storage, bool evenIfStable) {
   if (!(storage->GetPermissions() & VD_PERMCOMMIT) || !(storage->GetState() & VD_COMMITATCLOSE))

@@ -310,8 +310,6 @@ c4_Property::c4_Property(char type, const char* name) : name_(""), type_(type), 
 
 c4_RowRef c4_Cursor::operator*() const { return c4_RowRef(*this); }
 
-c4_View c4_RowRef::Container() const { return c4_View(cursor_._seq); }
-
 // ---- cell references ----
 
 namespace {
