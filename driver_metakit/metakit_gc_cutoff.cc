@@ -4,13 +4,12 @@
 // removed, a node or vertex detached, an object gone, the root moved, or a
 // row made that nothing has come to hold. Each of those notes its node or
 // vertex here; an automatic collection examines only the nodes below the
-// cuts. When they are few, trial deletion decides them: a node held from
-// outside them, by an object or as the root is alive, with all it reaches.
-// Otherwise a node is alive when a walk up its parent records meets the
+// cuts. A node there is alive when a walk up its parent records meets the
 // root, a node object or a held vertex. The dead nodes, and their unheld
-// vertices, are what a full pass would free. They are freed with the same calls in the
-// same order, the free lists are relinked in ascending order as a full pass
-// rebuilds them, and detection looks at the noted rows in ascending order.
+// vertices, are what a full pass would free. They are freed with the same
+// calls in the same order, the free lists are relinked in ascending order as
+// a full pass rebuilds them, and detection looks at the noted rows in
+// ascending order.
 // Anything that does not fit (a sign of damage) makes the pass fall back to a
 // full one, having changed nothing.
 #include <stddef.h>
@@ -32,12 +31,6 @@ struct vd_MetakitCutOff {
   // ascending order.
   bool indexed = false;
   bool fullSweep = false;  // a full pass rebuilds the lists itself
-  // Clean by assumption since the open, not by a full pass: rows already
-  // unreachable then may hold nodes below a cut, so each is decided by a walk
-  // up its holders (exact), not by trial deletion (which takes a holder from
-  // outside the cuts as reachable). Rows unreachable before the session wait
-  // for the next full pass.
-  bool sinceOpen = false;
   // A cut-off pass is running: what it changes is noted even once the notes
   // have grown too many, since it relinks and reports from them. No pass
   // runs inside another: callbacks run only once a collection is over.
@@ -69,9 +62,6 @@ namespace {
 constexpr uint8_t kAlive = 1;
 constexpr uint8_t kDead = 2;
 constexpr uint8_t kListed = 4;  // dead, and its vertices looked at
-constexpr uint8_t kBelow = 8;   // in the subgraph below the cuts
-// Nodes a first walk up from a cut visits before trial deletion is tried.
-constexpr size_t kShortWalk = 32;
 
 // Notes beyond this many per row of the view cost more to examine than a
 // full pass: the next collection is full instead.
@@ -187,7 +177,6 @@ void vd_MetakitStorageImpl::BeginFullPass() {
   c->detectVertices.clear();
   c->root = FormatRow(VD_FRROOTNODE);
   c->fullSweep = true;
-  c->sinceOpen = false;
 }
 
 void vd_MetakitStorageImpl::EndFullSweep() {
@@ -230,7 +219,6 @@ void vd_MetakitStorageImpl::BeginNotingAtOpen() {
   vd_MetakitCutOff* c = cutOff.get();
   if (c == nullptr) return;
   c->clean = true;
-  c->sinceOpen = true;
   c->root = FormatRow(VD_FRROOTNODE);
 }
 
@@ -327,19 +315,12 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes, const std::vecto
     if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) nodes.push_back(vd_mkRow(row));
     if (static_cast<int>(vd_mkNodeID(row)) == -1) deadVertex(v);
   }
-  // Most cuts are decided by a short walk up; trial deletion takes the
-  // others when the subgraph below the cuts is small, and long walks up
-  // what is left.
-  bool undecided = false;
-  for (int n : nodes)
-    if (IsNodeInUse(n) && ReachedFromRoots(n, root, kShortWalk) < 0) undecided = true;
-  if (undecided && !c->sinceOpen) DecideBelowCuts(nodes, root);
   while (!nodes.empty()) {
     int n = nodes.back();
     nodes.pop_back();
     if (!IsNodeInUse(n)) continue;
     if (c->nodeState[static_cast<size_t>(n)] & kListed) continue;
-    if (ReachedFromRoots(n, root, 0) > 0) continue;
+    if (ReachedFromRoots(n, root)) continue;
     setState(n, kDead | kListed);
     c->deadNodes.push_back(n);
     vd_MetakitChain list(verticesView, vd_mkNext);
@@ -360,102 +341,11 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes, const std::vecto
   return true;
 }
 
-void vd_MetakitStorageImpl::DecideBelowCuts(const std::vector<int>& cuts, int root) {
-  // Trial deletion: the nodes below the cuts, when they are few. A holder in
-  // a node outside them is reachable (only what lies below a cut can have
-  // become unreachable), so a node held from outside, by an object or as
-  // the root is alive, and so is all it reaches among them; the rest is not.
-  // Below a cut high in a big graph this would see too much: then each node
-  // is decided by a walk up its parent records instead.
-  vd_MetakitCutOff* c = cutOff.get();
-  size_t budget = trialDeletionSteps < 0 ? 0
-                                         : static_cast<size_t>(trialDeletionSteps) +
-                                               (trialDeletionSteps > 0 ? 8 * cuts.size() : 0);
-  std::vector<int>& below = c->below;
-  below.clear();
-  auto add = [&](int n) {
-    if (!IsNodeInUse(n) || n >= static_cast<int>(c->nodeState.size())) return;
-    // Below a node known alive all is alive, and a holder there counts as
-    // one from outside; below a node known dead is still to be looked at.
-    uint8_t& s = c->nodeState[static_cast<size_t>(n)];
-    if (s & (kBelow | kAlive)) return;
-    if (s == 0) c->stateSet.push_back(n);
-    s |= kBelow;
-    below.push_back(n);
-  };
-  for (int n : cuts) add(n);
-  size_t steps = 0;
-  for (size_t i = 0; i < below.size() && steps <= budget; ++i) {
-    vd_MetakitChain list(verticesView, vd_mkNext);
-    for (int v = list.Step(vd_mkFirstVertex(nodesView[below[i]])); v >= 0 && ++steps <= budget;
-         v = list.Next(v)) {
-      c4_RowRef row = verticesView[v];
-      if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) add(vd_mkRow(row));
-    }
-  }
-  auto inBelow = [&](int n) {
-    return n >= 0 && n < static_cast<int>(c->nodeState.size()) &&
-           (c->nodeState[static_cast<size_t>(n)] & kBelow) != 0;
-  };
-  if (steps > budget) {
-    for (int n : below) c->nodeState[static_cast<size_t>(n)] &= ~kBelow;
-    return;
-  }
-  std::vector<int>& alive = c->stack;
-  alive.clear();
-  for (int n : below) {
-    if (c->nodeState[static_cast<size_t>(n)] & kDead) continue;
-    bool held = n == root || IsReferencedNode(n);
-    vd_MetakitChain records(parentsView, vd_mkNext);
-    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !held; r = records.Next(r)) {
-      int parent = vd_mkNodeID(parentsView[r]);
-      held = (IsNodeInUse(parent) && !inBelow(parent) &&
-              !(c->nodeState[static_cast<size_t>(parent)] & kDead)) ||
-             (parent >= 0 && parent < static_cast<int>(c->nodeState.size()) &&
-              (c->nodeState[static_cast<size_t>(parent)] & kAlive));
-    }
-    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0 && !held; r = records.Next(r)) {
-      vd_MetakitChain holders(verticesView, vd_mkNextInParent);
-      for (int v = holders.Step(vd_mkVertexChain(parentsView[r])); v >= 0 && !held;
-           v = holders.Next(v))
-        held = IsReferencedVertex(v);
-    }
-    vd_MetakitChain detached(verticesView, vd_mkNextInParent);
-    for (int v = detached.Step(vd_mkDetachedVertices(nodesView[n])); v >= 0 && !held;
-         v = detached.Next(v))
-      held = IsReferencedVertex(v);
-    if (held) {
-      c->nodeState[static_cast<size_t>(n)] |= kAlive;
-      alive.push_back(n);
-    }
-  }
-  while (!alive.empty()) {
-    int n = alive.back();
-    alive.pop_back();
-    vd_MetakitChain list(verticesView, vd_mkNext);
-    for (int v = list.Step(vd_mkFirstVertex(nodesView[n])); v >= 0; v = list.Next(v)) {
-      c4_RowRef row = verticesView[v];
-      if (static_cast<int>(vd_mkVertexType(row)) != VD_VTNODE) continue;
-      int child = vd_mkRow(row);
-      if (!inBelow(child)) continue;
-      uint8_t& s = c->nodeState[static_cast<size_t>(child)];
-      if (s & (kAlive | kDead)) continue;
-      s |= kAlive;
-      alive.push_back(child);
-    }
-  }
-  for (int n : below) {
-    uint8_t& s = c->nodeState[static_cast<size_t>(n)];
-    s &= ~kBelow;
-    if (!(s & kAlive)) s |= kDead;
-  }
-}
-
-int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root, size_t limit) {
+bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
   vd_MetakitCutOff* c = cutOff.get();
   uint8_t state = c->nodeState[static_cast<size_t>(nodeID)];
-  if (state & kAlive) return 1;
-  if (state & kDead) return 0;
+  if (state & kAlive) return true;
+  if (state & kDead) return false;
   if (++c->walk == 0) {
     std::fill(c->seen.begin(), c->seen.end(), 0);
     c->walk = 1;
@@ -475,7 +365,6 @@ int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root, size_t limit) 
       break;
     }
     if (s & kDead) continue;  // all it hangs from is unreachable
-    if (limit > 0 && c->visited.size() >= limit) return -1;
     c->visited.push_back(n);
     const size_t pushed = c->stack.size();
     vd_MetakitChain records(parentsView, vd_mkNext);
@@ -524,7 +413,7 @@ int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root, size_t limit) 
   } else {
     for (int n : c->visited) setState(n, kDead);
   }
-  return reached ? 1 : 0;
+  return reached;
 }
 
 void vd_MetakitStorageImpl::SweepCutOff() {

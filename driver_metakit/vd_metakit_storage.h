@@ -403,10 +403,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   void BeginNotingAtOpen();
   bool IndexFreeLists();
   bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices);
-  void DecideBelowCuts(const std::vector<int>& cuts, int root);
-  // 1 when a walk up from nodeID meets a root, 0 when none is above it, -1
-  // when the walk has visited limit nodes (0: no limit) without knowing.
-  int ReachedFromRoots(int nodeID, int root, size_t limit);
+  // True when a walk up from nodeID meets a root.
+  bool ReachedFromRoots(int nodeID, int root);
   void SweepCutOff();
   void RelinkFreeLists();
   void DetectCutOff();
@@ -466,11 +464,6 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   std::unique_ptr<vd_MetakitCutOff, vd_MetakitCutOffDeleter> cutOff;  // see NoteCutNode
   bool fullCollectionsOnly = false;  // tests compare the two collectors
   long cutOffPasses = 0;             // passes that looked below cuts only
-  // Vertices the trial deletion below the cuts may look at, beyond 8 per
-  // cut; past them the nodes are decided by walks up their parents. About
-  // what a walk up a tree costs, so that neither way costs much more than
-  // the other.
-  int trialDeletionSteps = 64;
 
   struct PendingReport {
     int code;

@@ -336,9 +336,6 @@ TEST_F(MetakitCutOffGC, RandomOperationsFreeReportAndWriteAsAFullPass) {
     World full, cut;
     OpenWorld(full, fullName.c_str(), true, events, changeInEvents);
     OpenWorld(cut, cutName.c_str(), false, events, changeInEvents);
-    // Both ways of deciding a node below a cut: trial deletion of the
-    // subgraph, which these small graphs always allow, and walks up.
-    if (seed % 2 == 0) cut.opened.peer.SetTrialDeletionSteps(0);
     // Early operations build, later ones cut and release more.
     for (int step = 0; step < 1500; ++step) {
       Choice ch;

@@ -51,8 +51,6 @@ class vd_MetakitStorageTestPeer {
   // Every collection a full pass, for comparing the two collectors.
   void SetFullCollectionsOnly(bool on) const { storage_->fullCollectionsOnly = on; }
   long CutOffPasses() const { return storage_->cutOffPasses; }
-  // 0: nodes below a cut are decided by walks up their parents alone.
-  void SetTrialDeletionSteps(int steps) const { storage_->trialDeletionSteps = steps; }
 
   void FreeNodeRecord(int node) const { storage_->FreeNodeRecord(node); }
   void FreeVertexRecord(int vertex) const { storage_->FreeVertexRecord(vertex); }
