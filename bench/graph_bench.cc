@@ -1446,6 +1446,10 @@ void PrintRun(const Run& run) {
   std::printf("%-34s %10.1f %10.1f %10.1f %8.2f %8.2f\n", "one detach (microseconds)", perDetach(a),
               perDetach(b), perDetach(c), Ratio(perDetach(a), perDetach(b)),
               Ratio(perDetach(a), perDetach(c)));
+  auto perNode = [&](const Phases& p) { return p.byRank / run.nodes * 1e6; };
+  std::printf("%-34s %10.3f %10.3f %10.3f %8.2f %8.2f\n", "walk by rank, per node (us)",
+              perNode(a), perNode(b), perNode(c), Ratio(perNode(a), perNode(b)),
+              Ratio(perNode(a), perNode(c)));
   auto bytes = [&](const char* name, long x, long y, long z) {
     std::printf("%-34s %10ld %10ld %10ld %8.2f %8.2f\n", name, x, y, z,
                 Ratio(static_cast<double>(x), static_cast<double>(y)),
@@ -1482,6 +1486,13 @@ void PrintGrowth(const std::vector<Run>& runs) {
         std::printf(" %9.1f", Ratio(runs[i].*side.*row.time, runs[0].*side.*row.time));
     std::printf("\n");
   }
+  // A walk that costs the same per node whatever the size shows 1.0 here.
+  std::printf("%-34s", "walk by rank, per node");
+  for (Phases Run::*side : {&Run::mine, &Run::sqlite, &Run::lmdb})
+    for (size_t i = 1; i < runs.size(); ++i)
+      std::printf(" %9.2f", Ratio((runs[i].*side).byRank / runs[i].nodes,
+                                  (runs[0].*side).byRank / runs[0].nodes));
+  std::printf("\n");
   std::printf("%-34s", "peak memory");
   for (Phases Run::*side : {&Run::mine, &Run::sqlite, &Run::lmdb})
     for (size_t i = 1; i < runs.size(); ++i)

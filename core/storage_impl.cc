@@ -18,6 +18,7 @@
 #include "internal/node_internal.h"
 #include "internal/storage_internal.h"
 #include "vandrel_impl.h"
+#include "internal/node_objects.h"
 #include "vd_hashtable.h"
 #include "vd_storage_close.h"
 
@@ -178,7 +179,8 @@ vd_StorageImpl::vd_StorageImpl(const char* storageName, const char* driverName, 
 // The names go with the object, also when a driver deletes a storage that
 // never reached the open-storage table.
 vd_StorageImpl::~vd_StorageImpl() {
-  DeleteTable(nodeTable);
+  delete nodeTable;
+  nodeTable = nullptr;
   DeleteTable(vertexTable);
   DeleteTable(nameTable);
   DeleteTable(callbackTable);
@@ -203,7 +205,8 @@ void vd_StorageImpl::NotReferenced() {
     return;
   }
   HashCleanup();
-  DeleteTable(nodeTable);
+  delete nodeTable;
+  nodeTable = nullptr;
   DeleteTable(vertexTable);
   DeleteTable(nameTable);
   DeleteTable(callbackTable);

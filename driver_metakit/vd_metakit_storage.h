@@ -83,6 +83,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // Ends every chain of the node that loops, once per opening: walks call it
   // before they step along the node's lists and chains.
   void CutLoopsOf(int nodeID);
+  // The same for the node's vertex list alone, which list walks need.
+  void CutListLoopOf(int nodeID);
 
   // ---- metakit_upgrade.cc: format upgrades ----------------------------------
  protected:
@@ -429,6 +431,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // the changes since opening.
   bool usedCounted[VD_MKSPACECOUNT] = {};
   std::vector<bool> loopsCut;                          // by node row: CutLoopsOf has run
+  std::vector<bool> listLoopsCut;                      // by node row: CutListLoopOf has run
   std::unique_ptr<vd_IntStack> markStack;              // collector work list
   std::unique_ptr<vd_IntStack> nextMarkStack;          // its second work list
   std::vector<bool> nodeMarks;                         // by node row, during a collection
