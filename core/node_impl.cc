@@ -216,13 +216,13 @@ int vd_NodeImpl::LookupVertexByName(const char* name, int nth, bool create, bool
 int vd_NodeImpl::LookupVertexByRank(int rank, bool cacheAnswer) {
   vd_StorageImpl* s = vd_ReadableStorage(storage);
   if (!s) return -1;
-  PrepareWideCache(s, cacheAnswer);
+  const int count = PrepareWideCache(s, cacheAnswer);
   int vertexID = GetCachedVertexIDByRank(rank);
   if (vertexID >= 0) return vertexID;
   if (wideCache) return -1;
   // A walk by rank has the rank before cached: one step from there rather
   // than a walk from the first vertex, which made such a walk quadratic.
-  if (lastRank >= 1 && rank == lastRank + 1 && rank <= s->DriverVertexCount(nodeID))
+  if (lastRank >= 1 && rank == lastRank + 1 && rank <= count)
     vertexID = s->DriverNextVertexID(lastVertexID);
   else
     vertexID = s->DriverVertexIDByRank(nodeID, rank);
@@ -253,11 +253,11 @@ void vd_NodeImpl::PreCache(int policy) {
   PrepareWideCache(s, true);
 }
 
-void vd_NodeImpl::PrepareWideCache(vd_StorageImpl* s, bool mayMake) {
+int vd_NodeImpl::PrepareWideCache(vd_StorageImpl* s, bool mayMake) {
   const int count = s->DriverVertexCount(nodeID);
   if (wideCache) {
     const int indexed = wideCache->ranks.Size();
-    if (indexed == count) return;
+    if (indexed == count) return count;
     // A vertex moved onto the end from elsewhere leaves the list as it was
     // with one more at the end: the index learns it rather than starting
     // again. Anything else makes a new index.
@@ -266,14 +266,14 @@ void vd_NodeImpl::PrepareWideCache(vd_StorageImpl* s, bool mayMake) {
         s->DriverPrevVertexID(last) == wideCache->ranks.Last() &&
         wideCache->ranks.RankOf(last) < 0) {
       wideCache->Append(last, s->DriverVertexNameID(last));
-      return;
+      return count;
     }
     delete wideCache;
     wideCache = nullptr;
   }
-  if (!mayMake || count < kWideNode || !s->CachingVertexIDs()) return;
+  if (!mayMake || count < kWideNode || !s->CachingVertexIDs()) return count;
   WideCache* index = new (std::nothrow) WideCache;
-  if (!index) return;
+  if (!index) return count;
   index->ranks.Reserve(static_cast<size_t>(count));
   index->byName.Reserve(static_cast<size_t>(count));
   // A sound list holds the node's count of vertices; a damaged one may loop
@@ -284,12 +284,13 @@ void vd_NodeImpl::PrepareWideCache(vd_StorageImpl* s, bool mayMake) {
     index->Append(vertexID, s->DriverVertexNameID(vertexID));
   if (index->ranks.Size() != count) {
     delete index;
-    return;
+    return count;
   }
   wideCache = index;
   lastRank = 0;
   lastVertexID = -1;
   cachePopulated = true;
+  return count;
 }
 
 void vd_NodeImpl::PrepareNameIndex(vd_StorageImpl* s) {

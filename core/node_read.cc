@@ -45,13 +45,17 @@ bool ReadVertexInto(vd_StorageImpl* s, int vertexID, vd_ValueImpl& record) {
 
 }  // namespace
 
+// The lookups find a vertex only in a readable storage, which nothing
+// between the lookup and the read can change: the storage is not asked twice
+// (a walk's reads ask it once per vertex).
 bool vd_NodeImpl::GetNthVertex(const char* name, int nth, vd_ValueImpl& value) {
-  return ReadVertexInto(vd_ReadableStorage(storage), LookupVertexByName(name, nth, false, true),
-                        value);
+  const int vertexID = LookupVertexByName(name, nth, false, true);
+  return vertexID >= 0 && ReadVertexInto(storage, vertexID, value);
 }
 
 bool vd_NodeImpl::GetVertexByRank(int rank, vd_ValueImpl& value) {
-  return ReadVertexInto(vd_ReadableStorage(storage), LookupVertexByRank(rank, true), value);
+  const int vertexID = LookupVertexByRank(rank, true);
+  return vertexID >= 0 && ReadVertexInto(storage, vertexID, value);
 }
 
 // --- Values by name -------------------------------------------------------------

@@ -18,7 +18,9 @@
 #include "internal/node_internal.h"
 #include "internal/storage_internal.h"
 #include "vandrel_impl.h"
+#include "internal/node_objects.h"
 #include "vd_hashtable.h"
+#include "vd_storage_close.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ namespace {
 // freed.
 vd_HashTable* openStorages = nullptr;
 bool firstUseDone = false;
+vd_StorageClosedListener closedListener = nullptr;
 
 char* CopyText(const char* text) {
   if (!text) return nullptr;
@@ -176,7 +179,8 @@ vd_StorageImpl::vd_StorageImpl(const char* storageName, const char* driverName, 
 // The names go with the object, also when a driver deletes a storage that
 // never reached the open-storage table.
 vd_StorageImpl::~vd_StorageImpl() {
-  DeleteTable(nodeTable);
+  delete nodeTable;
+  nodeTable = nullptr;
   DeleteTable(vertexTable);
   DeleteTable(nameTable);
   DeleteTable(callbackTable);
@@ -201,15 +205,23 @@ void vd_StorageImpl::NotReferenced() {
     return;
   }
   HashCleanup();
-  DeleteTable(nodeTable);
+  delete nodeTable;
+  nodeTable = nullptr;
   DeleteTable(vertexTable);
   DeleteTable(nameTable);
   DeleteTable(callbackTable);
   if (IsValid()) DriverDoGC(VD_GCRAUTOMATIC);
 
   ForgetOpenStorage(this);
+  // As a handle of this storage names it; the listener hears once the
+  // object, its callbacks and its file are gone.
+  const long uid = static_cast<long>(reinterpret_cast<intptr_t>(static_cast<vd_RefCounter*>(this)));
+  vd_StorageClosedListener listener = closedListener;
   delete this;
+  if (listener) listener(uid);
 }
+
+void vd_SetStorageClosedListener(vd_StorageClosedListener listener) { closedListener = listener; }
 
 void vd_CommitAtClose(vd_StorageImpl* storage, bool evenIfStable) {
   if (!(storage->GetPermissions() & VD_PERMCOMMIT) || !(storage->GetState() & VD_COMMITATCLOSE))

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "internal/node_objects.h"
 #include "vandrel_impl.h"
 #include "vd_hashtable.h"
 
@@ -23,7 +24,7 @@ int IDOf(const vd_HashEntry* entry) { return static_cast<int>(entry->key.word); 
 
 void vd_StorageImpl::InitializeNameHash() { nameTable = vd_NewHashTable(VD_HASHTEXTKEYS); }
 
-void vd_StorageImpl::InitializeNodeHash() { nodeTable = vd_NewHashTable(VD_HASHONEWORDKEYS); }
+void vd_StorageImpl::InitializeNodeHash() { nodeTable = new (std::nothrow) vd_NodeObjectTable; }
 
 void vd_StorageImpl::InitializeVertexHash() { vertexTable = vd_NewHashTable(VD_HASHONEWORDKEYS); }
 
@@ -34,19 +35,16 @@ vd_NodeImpl* vd_StorageImpl::FindOrCreateNode(int nodeID) {
 vd_NodeImpl* vd_StorageImpl::FindOrCreateNode(int nodeID, bool* created) {
   if (created) *created = false;
   if (!nodeTable) return nullptr;
-  vd_HashEntry* entry = vd_LookupHashEntry(nodeTable, IDKey(nodeID));
-  if (entry) return static_cast<vd_NodeImpl*>(entry->value);
+  bool isNew = false;
+  vd_NodeImpl** cell = nodeTable->Enter(nodeID, &isNew);
+  if (!cell) return nullptr;
+  if (!isNew) return *cell;
   vd_NodeImpl* node = new (std::nothrow) vd_NodeImpl(this, nodeID);
-  if (!node) return nullptr;
-  int isNew = 0;
-  entry = vd_EnterHashEntry(nodeTable, IDKey(nodeID), &isNew);
-  if (!entry) {
-    // No entry, so the object must not believe it has one.
-    node->SetStorage(nullptr);
-    delete node;
+  if (!node) {
+    nodeTable->Remove(nodeID);
     return nullptr;
   }
-  entry->value = node;
+  *cell = node;
   if (created) *created = true;
   return node;
 }
@@ -85,8 +83,8 @@ vd_VertexImpl* vd_StorageImpl::FindOrCreateVertex(int vertexID) {
 }
 
 void vd_StorageImpl::StoreNode(int nodeID, vd_NodeImpl* node) {
-  vd_HashEntry* entry = vd_EnterHashEntry(nodeTable, IDKey(nodeID), nullptr);
-  if (entry) entry->value = node;
+  vd_NodeImpl** cell = nodeTable ? nodeTable->Enter(nodeID, nullptr) : nullptr;
+  if (cell) *cell = node;
 }
 
 void vd_StorageImpl::StoreVertex(int vertexID, vd_VertexImpl* vertex) {
@@ -95,10 +93,9 @@ void vd_StorageImpl::StoreVertex(int vertexID, vd_VertexImpl* vertex) {
 }
 
 void vd_StorageImpl::ForgetNode(int nodeID) {
-  vd_HashEntry* entry = vd_LookupHashEntry(nodeTable, IDKey(nodeID));
-  if (!entry) return;
-  vd_NodeImpl* node = static_cast<vd_NodeImpl*>(entry->value);
-  vd_DeleteHashEntry(entry);
+  if (!nodeTable || !nodeTable->Contains(nodeID)) return;
+  vd_NodeImpl* node = nodeTable->Object(nodeID);
+  nodeTable->Remove(nodeID);
   if (node) node->SetStorage(nullptr);
   DriverNodeObjectGone(nodeID);
 }
@@ -113,8 +110,7 @@ void vd_StorageImpl::ForgetVertex(int vertexID) {
 }
 
 vd_NodeImpl* vd_StorageImpl::FindReferencedNode(int nodeID) {
-  vd_HashEntry* entry = vd_LookupHashEntry(nodeTable, IDKey(nodeID));
-  return entry ? static_cast<vd_NodeImpl*>(entry->value) : nullptr;
+  return nodeTable ? nodeTable->Object(nodeID) : nullptr;
 }
 
 vd_VertexImpl* vd_StorageImpl::FindReferencedVertex(int vertexID) {
@@ -123,23 +119,28 @@ vd_VertexImpl* vd_StorageImpl::FindReferencedVertex(int vertexID) {
 }
 
 bool vd_StorageImpl::IsReferencedNode(int nodeID) {
-  return vd_LookupHashEntry(nodeTable, IDKey(nodeID)) != nullptr;
+  return nodeTable && nodeTable->Contains(nodeID);
 }
 
 bool vd_StorageImpl::IsReferencedVertex(int vertexID) {
   return vd_LookupHashEntry(vertexTable, IDKey(vertexID)) != nullptr;
 }
 
+// A walk of the node objects keeps the next slot in the cursor's bucket
+// index; its table stays NULL, which no walk of a hash table has.
 int vd_StorageImpl::FirstReferencedNodeID(vd_HashSearch* search) {
   if (!nodeTable || !search) return -1;
-  vd_HashEntry* entry = vd_FirstHashEntry(nodeTable, search);
-  return entry ? IDOf(entry) : -1;
+  search->table = nullptr;
+  search->nextEntry = nullptr;
+  search->nextBucket = 0;
+  return NextReferencedNodeID(search);
 }
 
 int vd_StorageImpl::NextReferencedNodeID(vd_HashSearch* search) {
-  if (!nodeTable || !search || search->table != nodeTable) return -1;
-  vd_HashEntry* entry = vd_NextHashEntry(search);
-  return entry ? IDOf(entry) : -1;
+  if (!nodeTable || !search || search->table || search->nextBucket < 0) return -1;
+  const long slot = nodeTable->NextEntry(search->nextBucket);
+  search->nextBucket = slot < 0 ? -1 : static_cast<int>(slot + 1);
+  return slot < 0 ? -1 : nodeTable->IDAt(slot);
 }
 
 int vd_StorageImpl::FirstReferencedVertexID(vd_HashSearch* search) {
@@ -191,10 +192,9 @@ const char* vd_StorageImpl::NameFromNameID(int nameID) {
 void vd_StorageImpl::HashCleanup() {
   vd_HashSearch search;
   if (nodeTable) {
-    for (vd_HashEntry* entry = vd_FirstHashEntry(nodeTable, &search); entry;
-         entry = vd_NextHashEntry(&search)) {
-      vd_NodeImpl* node = static_cast<vd_NodeImpl*>(entry->value);
-      vd_DeleteHashEntry(entry);
+    for (long slot = nodeTable->NextEntry(0); slot >= 0; slot = nodeTable->NextEntry(slot + 1)) {
+      vd_NodeImpl* node = nodeTable->ObjectAt(slot);
+      nodeTable->RemoveAt(slot);
       if (!node) continue;
       node->SetStorage(nullptr);
       // No handle will ever release an object that none holds.

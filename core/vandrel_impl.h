@@ -14,6 +14,7 @@
 #include "vandrel.h"
 
 struct vd_HashTable;
+class vd_NodeObjectTable;
 struct vd_HashSearch;
 class vd_IntStack;
 
@@ -370,7 +371,7 @@ class vd_StorageImpl : public vd_RefCounter {
 
   // --- Fields. ---------------------------------------------------------------
   bool stable;                  // nothing changed since open or the last commit
-  vd_HashTable* nodeTable;      // node ID -> vd_NodeImpl*, uncounted
+  vd_NodeObjectTable* nodeTable;  // node ID -> vd_NodeImpl*, uncounted
   vd_HashTable* vertexTable;    // vertex ID -> vd_VertexImpl*, uncounted
   vd_HashTable* nameTable;      // name -> name ID
   vd_HashTable* callbackTable;  // (code, callback, client data) -> 0
@@ -565,8 +566,9 @@ class vd_NodeImpl : public vd_EntityImpl {
   struct WideCache;
   // Brings a wide node's index up to date with its list, or drops it; with
   // mayMake also makes one where there is none and caching pays. A narrow
-  // node's lookups walk its few vertices instead.
-  void PrepareWideCache(vd_StorageImpl* s, bool mayMake);
+  // node's lookups walk its few vertices instead. Returns the node's vertex
+  // count, as the driver gives it.
+  int PrepareWideCache(vd_StorageImpl* s, bool mayMake);
   // Makes the name part of a wide node's index again after edits in the
   // middle left it behind; the lookups by name call it after PrepareWideCache.
   void PrepareNameIndex(vd_StorageImpl* s);

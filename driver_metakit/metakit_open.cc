@@ -269,6 +269,7 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
   namesView = metakitStorage->GetAs(VD_MKVIEW_NAMES);
   parentsView = metakitStorage->GetAs(VD_MKVIEW_PARENTS);
   loopsCut.clear();
+  listLoopsCut.clear();
   // What the collectors and the parent index knew described the rows before
   // (a copy target's): the next collection is a full pass over these.
   cutOff.reset();

@@ -37,7 +37,7 @@ bool vd_MetakitStorageImpl::PassesFilter(int vertexID, int filter, int nameID, v
 }
 
 int vd_MetakitStorageImpl::NextVertexInNode(int vertexID, int nodeID) {
-  CutLoopsOf(nodeID);
+  CutListLoopOf(nodeID);
   if (vertexID == -1)
     return IsNodeInUse(nodeID) ? vd_mkRowIn(verticesView, vd_mkFirstVertex(nodesView[nodeID])) : -1;
   if (!IsVertexInUse(vertexID)) return -1;

@@ -208,7 +208,7 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count, int vertexID) 
 // The core walks lists one call per step; see ListSuccessor.
 int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) try {
   if (!IsVertexInUse(vertexID)) return -1;
-  CutLoopsOf(vd_mkNodeID(verticesView[vertexID]));
+  CutListLoopOf(vd_mkNodeID(verticesView[vertexID]));
   return ListSuccessor(vertexID);
 } catch (const std::bad_alloc&) {
   return OutOfMemory(VD_MKNONE);
@@ -222,7 +222,7 @@ int vd_MetakitStorageImpl::DriverPrevVertexID(int vertexID) try {
 }
 
 int vd_MetakitStorageImpl::DriverFirstVertexID(int nodeID) try {
-  CutLoopsOf(nodeID);
+  CutListLoopOf(nodeID);
   return vd_mkRowIn(verticesView, vd_mkFirstVertex(nodesView[nodeID]));
 } catch (const std::bad_alloc&) {
   return OutOfMemory(VD_MKNONE);

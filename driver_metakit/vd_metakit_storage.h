@@ -83,6 +83,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // Ends every chain of the node that loops, once per opening: walks call it
   // before they step along the node's lists and chains.
   void CutLoopsOf(int nodeID);
+  // The same for the node's vertex list alone, which list walks need.
+  void CutListLoopOf(int nodeID);
 
   // ---- metakit_upgrade.cc: format upgrades ----------------------------------
  protected:
@@ -396,7 +398,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // A pass over what was cut off; false when it cannot stand in for a full
   // pass (nothing known yet, a sign of damage), having changed nothing.
   bool CollectCutOff();
-  bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices, bool& survivors);
+  bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices);
   void DecideBelowCuts(const std::vector<int>& cuts, int root);
   // 1 when a walk up from nodeID meets a root, 0 when none is above it, -1
   // when the walk has visited limit nodes (0: no limit) without knowing.
@@ -429,11 +431,12 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // the changes since opening.
   bool usedCounted[VD_MKSPACECOUNT] = {};
   std::vector<bool> loopsCut;                          // by node row: CutLoopsOf has run
+  std::vector<bool> listLoopsCut;                      // by node row: CutListLoopOf has run
   std::unique_ptr<vd_IntStack> markStack;              // collector work list
   std::unique_ptr<vd_IntStack> nextMarkStack;          // its second work list
   std::vector<bool> nodeMarks;                         // by node row, during a collection
   std::vector<bool> vertexMarks;                       // by vertex row, during a collection
-  bool detachBitsChecked = false;  // by RepairDetachBits, once per opening
+  bool detachBitsChecked = false;                      // by RepairDetachBits, once per opening
   bool needsGC;                                        // something may have become unreachable
   bool outOfMemory = false;                            // see OutOfMemory: invalid for good
   std::unordered_map<int, ParentIndex> parentIndexes;  // by child node ID

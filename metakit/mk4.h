@@ -98,7 +98,6 @@ class c4_RowRef {
  public:
   explicit c4_RowRef(c4_Cursor cursor) : cursor_(cursor) {}
   c4_Cursor operator&() const { return cursor_; }
-  c4_View Container() const;
 
  private:
   c4_Cursor cursor_;

@@ -36,9 +36,12 @@ StorageData::StorageData(const char* fileName, int mode) {
       source.reset();
       return;
     }
-    if (!writable && !opened->Lock(LockByte::kReaders, LockMode::kShared, true)) {
+    if (!writable && (!opened->Lock(LockByte::kReaders, LockMode::kShared, true) ||
+                      (disk.hasCommit && !opened->Lock(StateSlot(disk.tocRef.position,
+                                                                 disk.tocRef.size),
+                                                       LockMode::kShared, true)))) {
       for (ViewData* v : views) {
-        v->storage_ = nullptr;
+        v->storage = nullptr;
         v->DecRef();
       }
       views.clear();
@@ -46,6 +49,9 @@ StorageData::StorageData(const char* fileName, int mode) {
       return;
     }
     file = opened;
+    // Readers already open may hold states older than the one read here,
+    // whose space this storage cannot know.
+    if (writable) readersBeforeOpen = OthersMayRead();
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -57,7 +63,7 @@ StorageData::~StorageData() {
   // Views may outlive the storage and still read what the file holds.
   if (source) source->owner = nullptr;
   for (ViewData* v : views) {
-    v->storage_ = nullptr;
+    v->storage = nullptr;
     v->DecRef();
   }
   ForgetDroppedViews();
@@ -95,7 +101,7 @@ c4_View StorageData::GetAs(const char* text) {
         view->ColumnsChanged();
       }
       views.erase(std::find(views.begin(), views.end(), view));
-      view->storage_ = nullptr;
+      view->storage = nullptr;
       dropped.push_back(view);
       structureChanged = true;
     }
@@ -110,7 +116,7 @@ c4_View StorageData::GetAs(const char* text) {
     if (again != dropped.end()) {
       view = *again;
       dropped.erase(again);
-      view->storage_ = this;
+      view->storage = this;
       view->name = name;  // a new entry of the description, as given
       views.push_back(view);
       structureChanged = true;

@@ -225,7 +225,7 @@ void ViewData::AfterOutOfMemory() {
     slots = nullptr;
     slotCount = 0;
   }
-  FailStorage(storage_);
+  FailStorage(storage);
 }
 
 void ViewData::CopyRow(int64_t index, ViewData& source, int64_t sourceIndex) {
@@ -309,8 +309,6 @@ c4_Property::c4_Property(char type, const char* name) : name_(""), type_(type), 
 // ---- rows ----
 
 c4_RowRef c4_Cursor::operator*() const { return c4_RowRef(*this); }
-
-c4_View c4_RowRef::Container() const { return c4_View(cursor_._seq); }
 
 // ---- cell references ----
 

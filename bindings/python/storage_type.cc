@@ -2,12 +2,14 @@
 // storages, and the one trampoline through which the core's event callbacks
 // reach Python callables. The module holds exactly one reference per
 // registration the core keeps, and drops it only when the registration is
-// deleted or its storage is known to have closed: the core may call a
+// deleted or the core tells that its storage has closed: the core may call a
 // registered callable as long as its storage is open, even when destroyed.
+#include <algorithm>
 #include <set>
 #include <tuple>
 #include <vector>
 
+#include "vd_storage_close.h"
 #include "vdpy_internal.h"
 
 namespace {
@@ -20,22 +22,22 @@ namespace {
 using Registration = std::tuple<long, int, PyObject*>;
 std::set<Registration> registrations;
 
-// Every Storage object alive, so that a storage one of them holds counts as
-// open even where the walk over open storages cannot see it (the walk ends
-// at the first storage that is not valid).
+// Every Storage object alive, for the exit hook: the storages it can reach
+// where the walk over open storages cannot (the walk ends at the first
+// storage that is not valid).
 std::set<const StorageObject*> liveStorageObjects;
 
-// Whether the storage of that identity is still open, as far as the module
-// can see: found by the walk over open storages, or held by a Storage object.
-bool StorageStillOpen(long storageUID) {
-  for (const StorageObject* object : liveStorageObjects)
-    if (object->handle.GetTemporaryUID() == storageUID) return true;
-  vd_StorageVisitor visitor;
-  vd_Storage each;
-  bool found = false;
-  while (!found && visitor.CurrentStorageAndAdvance(each))
-    found = each.GetTemporaryUID() == storageUID;
-  return found;
+// The storages the core said have closed since the module last looked: their
+// registrations are gone in the core, and their identities may be given to
+// new storages. Noted inside the core's call, acted on once it has returned.
+std::vector<long> closedStorages;
+
+void NoteStorageClosed(long storageUID) {
+  try {
+    closedStorages.push_back(storageUID);
+  } catch (...) {
+    // Out of memory: the holds stay, which only keeps the callables alive.
+  }
 }
 
 void PyCallbackTrampoline(void* clientData, const vd_RefCount& subject, void*) {
@@ -107,10 +109,8 @@ PyObject* Storage_CopyTo(PyObject* self, PyObject* args) {
 PyObject* Storage_Delete(PyObject* self, PyObject*) {
   vd_Storage& handle = reinterpret_cast<StorageObject*>(self)->handle;
   ReleaseTransientIfLast(handle);
-  const long storageUID = handle.GetTemporaryUID();
-  const bool last = handle.RefCount() == 1;
   bool ok = handle.Delete();
-  if (last) ForgetCallbacksIfClosed(storageUID);
+  ForgetCallbacksOfClosedStorages();
   if (!ok) return RaiseAPIFailure("Delete: Cannot delete storage");
   Py_RETURN_NONE;
 }
@@ -203,8 +203,8 @@ PyObject* Storage_DeclareCallback(PyObject* self, PyObject* args) {
   PyObject* callable;
   if (!PyArg_ParseTuple(args, "iO", &code, &callable)) return nullptr;
   if (!PyCallable_Check(callable)) return RaiseTypeError("Second argument must be a callable");
-  // An entry left by a closed storage at this storage's address stands for
-  // no core registration any more, so sharing it keeps the count right.
+  // A closed storage's entries go first: this storage may have its identity.
+  ForgetCallbacksOfClosedStorages();
   const vd_Storage& storage = Handle(self);
   if (!storage.DeclareCallback(code, PyCallbackTrampoline, callable))
     return RaiseAPIFailure("DeclareCallback: Operation failed");
@@ -218,6 +218,7 @@ PyObject* Storage_DeleteCallback(PyObject* self, PyObject* args) {
   PyObject* callable;
   if (!PyArg_ParseTuple(args, "iO", &code, &callable)) return nullptr;
   if (!PyCallable_Check(callable)) return RaiseTypeError("Second argument must be a callable");
+  ForgetCallbacksOfClosedStorages();
   const vd_Storage& storage = Handle(self);
   if (!storage.DeleteCallback(code, PyCallbackTrampoline, callable))
     return RaiseAPIFailure("DeclareCallback: Operation failed");
@@ -317,26 +318,22 @@ void Storage_Dealloc(PyObject* self) {
   vd_Storage& handle = reinterpret_cast<StorageObject*>(self)->handle;
   ReleaseTransientIfLast(handle);
   liveStorageObjects.erase(reinterpret_cast<StorageObject*>(self));
-  // The last handle anywhere, core operations in progress included: its
-  // going closes the storage now.
-  const long storageUID = handle.GetTemporaryUID();
-  const bool last = handle.RefCount() == 1;
   handle.~vd_Storage();  // may close the storage, firing its callbacks
   Py_TYPE(self)->tp_free(self);
-  if (last) ForgetCallbacksIfClosed(storageUID);
+  ForgetCallbacksOfClosedStorages();
 }
 
 PyObject* Storage_Iter(PyObject* self) { return WrapVertexVisitor(vd_VertexVisitor(Handle(self))); }
 
 }  // namespace
 
-void ForgetCallbacksIfClosed(long storageUID) {
-  if (registrations.empty()) return;
-  // A callback of the close may have kept a handle: then it stays open.
-  if (StorageStillOpen(storageUID)) return;
+void ForgetCallbacksOfClosedStorages() {
+  if (closedStorages.empty()) return;
+  std::vector<long> closed;
+  closed.swap(closedStorages);
   std::vector<PyObject*> released;
   for (auto it = registrations.begin(); it != registrations.end();) {
-    if (std::get<0>(*it) != storageUID) {
+    if (std::find(closed.begin(), closed.end(), std::get<0>(*it)) == closed.end()) {
       ++it;
     } else {
       released.push_back(std::get<2>(*it));
@@ -389,6 +386,7 @@ PyMethodDef forgetAllCallbacks = {"forget_callbacks", ForgetAllCallbacks, METH_N
 }  // namespace
 
 bool RegisterExitHook() {
+  vd_SetStorageClosedListener(NoteStorageClosed);
   PyObject* hook = PyCFunction_New(&forgetAllCallbacks, nullptr);
   if (!hook) return false;
   PyObject* atexit = PyImport_ImportModule("atexit");

@@ -178,10 +178,11 @@ PyObject* GetRootOf(PyObject* self, void*) {
 
 // --- Callbacks (storage_type.cc) --------------------------------------------
 
-// Drops the module's holds on the callables of a storage whose last handle
-// the module saw go, unless the storage is still open after all.
-void ForgetCallbacksIfClosed(long storageUID);
-// Ends every registration when the interpreter exits; false with an error.
+// Drops the module's holds on the callables of the storages the core said
+// have closed. Called after each module call that can let a storage go.
+void ForgetCallbacksOfClosedStorages();
+// Listens for closing storages, and ends every registration when the
+// interpreter exits; false with an error.
 bool RegisterExitHook();
 
 // The fields every type record shares: a static, never freed type object

@@ -22,9 +22,6 @@ struct StorageVisits {
     return visitor.CurrentStorageAndAdvance(storage);
   }
   static bool Valid(Visitor&) { return true; }  // the open storages can always be walked
-  static bool HeldStorage(Visitor& visitor, vd_Storage& storage) {
-    return visitor.CurrentStorage(storage);
-  }
   // Made only empty or as a copy, and never restarted.
   static constexpr bool kHasForms = false;
   static constexpr const char* kNextEnd = "Next: No more storages to visit";
@@ -51,10 +48,6 @@ struct NodeVisits {
     return visitor.CurrentNodeAndAdvance(node);
   }
   static bool Valid(Visitor& visitor) { return visitor.IsValid(); }
-  static bool HeldStorage(Visitor& visitor, vd_Storage& storage) {
-    vd_Node node;
-    return visitor.CurrentNode(node) && node.GetStorage(storage);
-  }
   static constexpr bool kHasForms = true;
   static constexpr FormRules kNewRules = {false, false};
   static constexpr FormRules kSetRules = {false, false};
@@ -85,9 +78,6 @@ struct VertexVisits {
     return visitor.CurrentVertexAndAdvance(vertex);
   }
   static bool Valid(Visitor& visitor) { return visitor.IsValid(); }
-  static bool HeldStorage(Visitor& visitor, vd_Storage& storage) {
-    return visitor.StorageVisited(storage);
-  }
   static constexpr bool kHasForms = true;
   static constexpr FormRules kNewRules = {true, true};
   static constexpr FormRules kSetRules = {true, false};
@@ -177,8 +167,10 @@ PyObject* Visitor_Set(PyObject* self, PyObject* args) {
     case FormParse::kOtherCount:
       return RaiseAPIFailure("Set: Cannot set visitor");
   }
-  if (!RestartVisitor(VisitorOf<Visits>(self), form))
-    return RaiseAPIFailure("Set: Cannot set visitor");
+  bool restarted = RestartVisitor(VisitorOf<Visits>(self), form);
+  // The storage the visitor walked may have closed as it let it go.
+  ForgetCallbacksOfClosedStorages();
+  if (!restarted) return RaiseAPIFailure("Set: Cannot set visitor");
   Py_RETURN_NONE;
 }
 
@@ -205,24 +197,14 @@ PyObject* NewVisitor(PyObject* args) {
   return RaiseTypeError(kInvalidArguments);
 }
 
-// A visitor may hold a storage's last handle: its closing ends the module's
-// holds on that storage's callables. Only a storage the visitor can name is
-// known to close; any other keeps its callables.
+// A visitor may hold a storage's last handle: a storage that closes with it
+// ends the module's holds on its callables.
 template <typename Visits>
 void Visitor_Dealloc(PyObject* self) {
   using Visitor = typename Visits::Visitor;
-  long storageUID = 0;
-  bool last = false;
-  {
-    vd_Storage held;
-    if (Visits::HeldStorage(VisitorOf<Visits>(self), held)) {
-      storageUID = held.GetTemporaryUID();
-      last = held.RefCount() == 2;  // the visitor's handle and this one
-    }
-  }
   VisitorOf<Visits>(self).~Visitor();
   Py_TYPE(self)->tp_free(self);
-  if (last) ForgetCallbacksIfClosed(storageUID);
+  ForgetCallbacksOfClosedStorages();
 }
 
 template <typename Visits>

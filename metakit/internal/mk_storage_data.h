@@ -123,10 +123,10 @@ bool SplitRootDescription(const std::string& text, std::vector<std::string>* vie
 
 class ViewData : public c4_Sequence {
  public:
-  explicit ViewData(StorageData* storage) : storage_(storage) {}
+  explicit ViewData(StorageData* storage) : storage(storage) {}
 
   int refs = 0;
-  StorageData* storage_;  // null for a view in memory only
+  StorageData* storage;  // null for a view in memory only
   bool noMemory = false;  // the stand-in view of a handle made out of memory: never changes
   std::string name;
   using c4_Sequence::rows;
@@ -208,6 +208,16 @@ class StorageData {
   std::vector<ViewData*> dropped;
   bool structureChanged = false;
   DiskState disk;
+  // The states this storage replaced since no reader was open, by the byte
+  // a reader of each holds: a commit keeps the space of those held.
+  struct ReplacedState {
+    LockByte slot;
+    std::vector<DiskRef> used;
+  };
+  std::vector<ReplacedState> replaced;
+  // Some reader open since before this storage's open: until none is, every
+  // older state is kept.
+  bool readersBeforeOpen = false;
   std::string description;  // cache for Description()
 
   ViewData* FindView(const std::string& name) const;
@@ -246,8 +256,9 @@ class StorageData {
   // or the TOC does not fit a file, or the committed cells cannot be read
   // (then VALID may be lost).
   bool PlanLayout(CommitPlan* plan);
-  // LOCKED: in place or growing, and the new end. Writes nothing; false when
-  // the file would grow too large. No change.
+  // LOCKED: in place (perhaps shrinking: the new end just past both states)
+  // or growing, and the new end. Writes nothing; false when the file would
+  // grow too large. No change.
   bool ChooseEnd(CommitPlan* plan) const;
   // LOCKED, not HAS_COMMIT: the provisional header alone, synced (skipped
   // when the storage has a commit). No change: the file reads as new and
@@ -261,7 +272,8 @@ class StorageData {
   bool WritePieces(CommitPlan* plan);
   // LOCKED: keeps the mark that the switch overwrites, for a failed switch.
   bool ReadReplacedMark(CommitPlan* plan);
-  // LOCKED: the commit mark, synced. Success is the commit's durable point.
+  // LOCKED: the commit mark, synced (shrinking: the file cut to its new
+  // tail, synced). Success is the commit's durable point.
   bool SwitchMark(const CommitPlan& plan);
   // A commit failed before its mark was written: cuts the file back to
   // restoreEnd and checks that the tail still leads to the committed state.
@@ -288,9 +300,11 @@ class StorageData {
   // same TOC, the same TOC bytes.
   bool FileShowsKnownState();
   // Whether a read-only storage may still read a committed state of the
-  // file (it holds the readers' lock): a commit then appends rather than
-  // reuse space an older state used.
+  // file (it holds the readers' lock).
   bool OthersMayRead();
+  // LOCKED: whether the commit may write where older states lay; the ranges
+  // of replaced states that readers still hold go into *held.
+  bool MayReuse(std::vector<DiskRef>* held);
 };
 
 // Every public call of the layer runs its body through one of these: out of

@@ -325,3 +325,20 @@ def test_a_storage_changed_callback_that_deletes_the_storage(prepare, operation)
     except vdpy.error:
         pass  # refused once the storage is gone: fine, as long as nothing broke
     assert storage.valid == 0
+
+
+def test_a_visitor_moved_off_the_storage_it_kept_open_drops_the_holds():
+    # The visitor held the first storage's last handle; setting it to walk
+    # another lets that storage close inside the call.
+    first = open_storage("moved_off.db")
+    second = open_storage("moved_to.db")
+
+    def callback(subject):
+        pass
+    base = sys.getrefcount(callback)
+    first.DeclareCallback(vdpy.VD_ECADDNODE, callback)
+    visitor = vdpy.VertexVisitor(first)
+    del first
+    assert sys.getrefcount(callback) == base + 1  # the visitor keeps it open
+    visitor.Set(second)
+    assert sys.getrefcount(callback) == base
