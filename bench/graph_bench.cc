@@ -16,6 +16,13 @@
 // instead times opening a storage and reading one vertex, each in a fresh
 // process whose peak memory is reported, beside SQLite and LMDB holding the
 // same graph (100,000, 1,000,000 and 3,000,000 nodes by default).
+// "graph_bench --commits [nodes...]" times commits that change little, and
+// the file's growth under them (100,000 and 1,000,000 nodes by default).
+// "graph_bench --shared [nodes...]" builds a graph whose nodes are shared
+// (three tree children and cross references into the whole graph) and times
+// the default open, the first cut of a tree edge after it and 200 more cuts
+// (median, p90), beside SQLite and LMDB deleting the same edge (100,000 and
+// 1,000,000 nodes by default).
 // Files live in a temporary directory that is removed at the end. A timing
 // program, not a test.
 #include <lmdb.h>
@@ -25,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -975,6 +983,363 @@ int RunOpenProbes(const char* self, const std::vector<int>& sizes) {
   return 0;
 }
 
+// --- Commits that change little -----------------------------------------------
+// After the build, on each store: one-vertex commits (an int, then a string),
+// timed with the bytes each writes; rounds that change a tenth of the nodes'
+// "count" vertex (1% of the vertices) and commit, and the file's size after
+// them; the same rounds with a reader held open in another process, and
+// after it closed. SQLite runs in WAL mode with full sync, LMDB with its
+// defaults; their file size counts the WAL and lock files.
+
+constexpr int kSmallCommits = 40;
+constexpr int kRounds = 50;
+constexpr int kReaderRounds = 100;
+constexpr int kAfterReaderRounds = 10;
+constexpr int kCountRank = 7;  // "count", an int
+constexpr int kLabelRank = 3;  // "label", a string
+
+// What this process has passed to write(2) so far.
+long WrittenBytes() {
+  long bytes = -1;
+  if (FILE* io = std::fopen("/proc/self/io", "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, io))
+      if (std::sscanf(line, "wchar: %ld", &bytes) == 1) break;
+    std::fclose(io);
+  }
+  return bytes;
+}
+
+class ChangingStore {
+ public:
+  virtual ~ChangingStore() = default;
+  virtual void SetCount(int node, int value) = 0;
+  virtual void SetLabel(int node, const std::string& value) = 0;
+  // False when the store refused the commit (a file at its size limit).
+  virtual bool Commit() = 0;
+  virtual long Size() = 0;
+};
+
+class VandrelChanges : public ChangingStore {
+ public:
+  VandrelChanges(const char* file, const std::vector<int>& ids)
+      : storage_(file, VD_METAKIT, kBenchState, VD_PERMALL), nodes_(ids.size()), file_(file) {
+    for (size_t k = 0; k < ids.size(); ++k)
+      if (!storage_.GetNodeFromID(vd_NodeUniqueID(ids[k], 0), nodes_[k])) Fail("no node");
+  }
+  ~VandrelChanges() override {
+    nodes_.clear();
+    storage_ = invalidStorage;
+  }
+  void SetCount(int node, int value) override {
+    if (!nodes_[size_t(node)].SetVertexByRank(kCountRank, value)) Fail("set int");
+  }
+  void SetLabel(int node, const std::string& value) override {
+    if (!nodes_[size_t(node)].SetVertexByRank(kLabelRank, value.c_str())) Fail("set string");
+  }
+  bool Commit() override { return storage_.Commit(); }
+  long Size() override { return FileSize(file_.c_str()); }
+
+ private:
+  vd_Storage storage_;
+  std::vector<vd_Node> nodes_;
+  std::string file_;
+};
+
+class SqliteChanges : public ChangingStore {
+ public:
+  explicit SqliteChanges(const char* file)
+      : database_(file),
+        setInt_(database_, "UPDATE vertices SET ival = ? WHERE node = ? AND rank = 7"),
+        setText_(database_, "UPDATE vertices SET sval = ? WHERE node = ? AND rank = 3"),
+        file_(file) {
+    database_.Exec("PRAGMA journal_mode = WAL");
+    database_.Exec("PRAGMA synchronous = FULL");
+  }
+  void SetCount(int node, int value) override {
+    Begin();
+    sqlite3_bind_int(setInt_.statement, 1, value);
+    sqlite3_bind_int(setInt_.statement, 2, node);
+    setInt_.Run();
+  }
+  void SetLabel(int node, const std::string& value) override {
+    Begin();
+    sqlite3_bind_text(setText_.statement, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(setText_.statement, 2, node);
+    setText_.Run();
+  }
+  bool Commit() override {
+    if (open_) database_.Exec("COMMIT");
+    open_ = false;
+    return true;
+  }
+  long Size() override {
+    long wal = FileSize((file_ + "-wal").c_str());
+    return FileSize(file_.c_str()) + (wal > 0 ? wal : 0);
+  }
+
+ private:
+  void Begin() {
+    if (!open_) database_.Exec("BEGIN");
+    open_ = true;
+  }
+  Database database_;
+  Statement setInt_, setText_;
+  std::string file_;
+  bool open_ = false;
+};
+
+class LmdbChanges : public ChangingStore {
+ public:
+  explicit LmdbChanges(const char* file) : db_(file), file_(file) {}
+  ~LmdbChanges() override {
+    if (txn_) mdb_txn_abort(txn_);
+  }
+  void SetCount(int node, int value) override {
+    unsigned char bytes[1 + sizeof value] = {VD_VTINT};
+    std::memcpy(bytes + 1, &value, sizeof value);
+    Put(node, kCountRank, bytes, sizeof bytes);
+  }
+  void SetLabel(int node, const std::string& value) override {
+    std::string bytes(1, char(VD_VTSTRING));
+    bytes += value;
+    Put(node, kLabelRank, bytes.data(), bytes.size());
+  }
+  bool Commit() override {
+    if (txn_) Check(mdb_txn_commit(txn_), "mdb_txn_commit");
+    txn_ = nullptr;
+    return true;
+  }
+  long Size() override {
+    long lock = FileSize((file_ + "-lock").c_str());
+    return FileSize(file_.c_str()) + (lock > 0 ? lock : 0);
+  }
+
+ private:
+  void Put(int node, int rank, const void* data, size_t size) {
+    if (!txn_) txn_ = db_.Begin(true);
+    VertexKey key(node, rank);
+    MDB_val k = key.Val(), v{size, const_cast<void*>(data)};
+    Check(mdb_put(txn_, db_.vertices, &k, &v, 0), "mdb_put");
+  }
+  Lmdb db_;
+  std::string file_;
+  MDB_txn* txn_ = nullptr;
+};
+
+// In the reader's process: opens the store read-only, reads a vertex, says
+// so on stdout and holds the state it read until stdin closes.
+int HoldReader(const char* kind, const char* file, int nodeID) {
+  long read = -1;
+  std::unique_ptr<vd_Storage> storage;
+  std::unique_ptr<Database> database;
+  std::unique_ptr<Lmdb> lmdb;
+  MDB_txn* txn = nullptr;
+  if (std::strcmp(kind, "vandrel") == 0) {
+    storage = std::make_unique<vd_Storage>(file, VD_METAKIT, kLeanState,
+                                           VD_PERMMODIFY | VD_PERMUPGRADE);
+    vd_Node node;
+    int value = -1;
+    if (!storage->GetNodeFromID(vd_NodeUniqueID(nodeID, 0), node) ||
+        !node.GetVertexByRank(1, value))
+      Fail("reader: vertex not found");
+    read = value;
+  } else if (std::strcmp(kind, "sqlite") == 0) {
+    database = std::make_unique<Database>(file);
+    database->Exec("BEGIN");
+    Statement select(*database, "SELECT ival FROM vertices WHERE node = 0 AND rank = 1");
+    if (sqlite3_step(select.statement) != SQLITE_ROW) Fail("reader: row not found");
+    read = sqlite3_column_int(select.statement, 0);
+  } else {
+    lmdb = std::make_unique<Lmdb>(file, true);
+    txn = lmdb->Begin(false);
+    VertexKey first(0, 1);
+    MDB_val key = first.Val(), value;
+    Check(mdb_get(txn, lmdb->vertices, &key, &value), "mdb_get");
+    read = ReadLmdbValue(value);
+  }
+  std::printf("%ld\n", read);
+  std::fflush(stdout);
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+  if (txn) mdb_txn_abort(txn);
+  return 0;
+}
+
+// A reader in a process of its own, held until Stop.
+class HeldReader {
+ public:
+  HeldReader(const char* kind, const std::string& file, int nodeID) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) Fail("pipe");
+    std::fflush(stdout);
+    child_ = fork();
+    if (child_ < 0) Fail("fork");
+    if (child_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      std::string id = std::to_string(nodeID);
+      execl("/proc/self/exe", "graph_bench", "--reader", kind, file.c_str(), id.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    hold_ = in[1];
+    char buffer[32];
+    if (::read(out[0], buffer, sizeof buffer) <= 0) Fail("the reader failed");
+    close(out[0]);
+  }
+  ~HeldReader() { Stop(); }
+  void Stop() {
+    if (child_ <= 0) return;
+    close(hold_);
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int hold_ = -1;
+};
+
+struct CommitCosts {
+  double intMs = 0, intWorstMs = 0, intKB = 0;
+  double stringMs = 0, stringWorstMs = 0, stringKB = 0;
+  long sizeStart = 0, sizeAfterSmall = 0;
+  double roundMs = 0;
+  long sizeAfterRounds = 0;
+  long sizeReaderStart = 0, sizeWithReader = 0, sizeAfterReader = 0;
+  double readerRoundMs = 0;
+  int readerFailedAt = -1;  // the round whose commit failed with the reader open
+};
+
+CommitCosts RunCommits(const char* kind, const Shape& shape, const std::string& file,
+                       const std::vector<int>& ids) {
+  CommitCosts costs;
+  std::unique_ptr<ChangingStore> store;
+  if (std::strcmp(kind, "vandrel") == 0)
+    store = std::make_unique<VandrelChanges>(file.c_str(), ids);
+  else if (std::strcmp(kind, "sqlite") == 0)
+    store = std::make_unique<SqliteChanges>(file.c_str());
+  else
+    store = std::make_unique<LmdbChanges>(file.c_str());
+  costs.sizeStart = store->Size();
+  auto oneVertex = [&](bool text, double* average, double* worst, double* kb) {
+    double total = 0;
+    long bytes = 0;
+    for (int i = 0; i < kSmallCommits; ++i) {
+      const int node = int((long(i) * 7919 + 13) % shape.nodes);
+      const long before = WrittenBytes();
+      const double seconds = Time([&] {
+        if (text)
+          store->SetLabel(node, "changed " + std::to_string(i));
+        else
+          store->SetCount(node, 5000 + i);
+        if (!store->Commit()) Fail("a one-vertex commit failed");
+      });
+      bytes += WrittenBytes() - before;
+      total += seconds;
+      *worst = std::max(*worst, seconds * 1e3);
+    }
+    *average = total * 1e3 / kSmallCommits;
+    *kb = bytes / 1024.0 / kSmallCommits;
+  };
+  oneVertex(false, &costs.intMs, &costs.intWorstMs, &costs.intKB);
+  oneVertex(true, &costs.stringMs, &costs.stringWorstMs, &costs.stringKB);
+  costs.sizeAfterSmall = store->Size();
+  int value = 0;
+  // Milliseconds per round; *failedAt gets the round whose commit failed.
+  auto rounds = [&](int count, int* failedAt) {
+    int done = 0;
+    const double seconds = Time([&] {
+      for (; done < count; ++done) {
+        for (int i = 0; i < shape.nodes / 10; ++i)
+          store->SetCount(int((long(i) * 10 + done) % shape.nodes), ++value % 100000);
+        if (!store->Commit()) {
+          if (!failedAt) Fail("a commit failed");
+          *failedAt = done;
+          return;
+        }
+      }
+    });
+    return done > 0 ? seconds * 1e3 / done : 0.0;
+  };
+  costs.roundMs = rounds(kRounds, nullptr);
+  costs.sizeAfterRounds = store->Size();
+  {
+    costs.sizeReaderStart = store->Size();
+    HeldReader reader(kind, file, ids.empty() ? 0 : ids[0]);
+    costs.readerRoundMs = rounds(kReaderRounds, &costs.readerFailedAt);
+    costs.sizeWithReader = store->Size();
+  }
+  rounds(kAfterReaderRounds, nullptr);
+  costs.sizeAfterReader = store->Size();
+  return costs;
+}
+
+int RunCommitCosts(const std::vector<int>& sizes) {
+  char directory[] = "/tmp/graph_bench.XXXXXX";
+  if (!mkdtemp(directory)) Fail("mkdtemp");
+  const std::string mine = std::string(directory) + "/graph.db";
+  const std::string theirs = std::string(directory) + "/graph.sqlite";
+  const std::string lmdb = std::string(directory) + "/graph.lmdb";
+  std::printf(
+      "commits that change little: %d one-vertex commits each of an int and a string "
+      "vertex (average and worst ms, KB written per commit); %d rounds changing 1%% of the "
+      "vertices, then %d with a reader open, then %d after it closed (file size over its "
+      "size at the start of each)\n\n",
+      kSmallCommits, kRounds, kReaderRounds, kAfterReaderRounds);
+  std::printf("%8s %-8s %7s %7s %8s %7s %7s %8s %7s %8s %7s %7s %7s %9s %7s\n", "nodes", "store",
+              "int ms", "worst", "int KB", "str ms", "worst", "str KB", "MB", "grow KB",
+              "round", "rounds", "reader", "reader ms", "closed");
+  for (int nodes : sizes) {
+    Shape shape;
+    shape.nodes = nodes;
+    shape.kept = nodes - nodes / 10;
+    const struct {
+      const char* kind;
+      const std::string* file;
+    } stores[] = {{"vandrel", &mine}, {"sqlite", &theirs}, {"lmdb", &lmdb}};
+    for (const auto& store : stores) {
+      std::vector<int> ids;
+      if (store.file == &mine)
+        BuildVandrel(shape, mine.c_str(), &ids);
+      else if (store.file == &theirs)
+        BuildSqlite(shape, theirs.c_str());
+      else
+        BuildLmdb(shape, lmdb.c_str());
+      const CommitCosts c = RunCommits(store.kind, shape, *store.file, ids);
+      auto ratio = [](long a, long b) { return b > 0 ? double(a) / double(b) : 0.0; };
+      std::printf(
+          "%8d %-8s %7.2f %7.2f %8.1f %7.2f %7.2f %8.1f %7.1f %8ld %7.1f %6.2fx %6.2fx %9.1f "
+          "%6.2fx\n",
+          nodes, store.kind, c.intMs, c.intWorstMs, c.intKB, c.stringMs, c.stringWorstMs,
+          c.stringKB, c.sizeStart / 1e6, (c.sizeAfterSmall - c.sizeStart) / 1024, c.roundMs,
+          ratio(c.sizeAfterRounds, c.sizeAfterSmall), ratio(c.sizeWithReader, c.sizeReaderStart),
+          c.readerRoundMs, ratio(c.sizeAfterReader, c.sizeAfterRounds));
+      if (c.readerFailedAt >= 0)
+        std::printf("%8s %-8s the commit of round %d with the reader open failed\n", "",
+                    store.kind, c.readerFailedAt + 1);
+      std::fflush(stdout);
+      for (const std::string& f : {*store.file, *store.file + "-journal", *store.file + "-wal",
+                                   *store.file + "-shm", *store.file + "-lock"})
+        std::remove(f.c_str());
+    }
+  }
+  std::printf(
+      "\n(MB: the file after the build; grow KB: its growth over the one-vertex commits; "
+      "rounds: after the first rounds; reader: after the rounds with the reader open, over "
+      "the size when it opened; closed: after the rounds once it closed, over the size after "
+      "the first rounds)\n");
+  rmdir(directory);
+  return 0;
+}
+
 // --- Running and printing ------------------------------------------------------
 
 // Runs one side in a child process: its phases come back through a pipe, its
@@ -1337,15 +1702,369 @@ int RunCosts() {
   return 0;
 }
 
+// --- A graph with shared nodes -----------------------------------------------
+// Each node holds three tree children (breadth first: node k holds 3k+1 to
+// 3k+3) and two cross references to nodes anywhere in the graph, among ten
+// vertices. Cutting a node's first tree edge leaves a subtree that cross
+// references may or may not still hold, as a user's graph would. Timed:
+// opening in the default state and reading one vertex, the first such cut
+// after an open, and 200 such cuts one at a time (median and p90), beside
+// SQLite and LMDB deleting the same edge row.
+
+constexpr int kSharedVertices = 10;
+constexpr int kSharedCuts = 200;
+// Ranks of the shared graph's vertices: id, weight, label, three "c" tree
+// edges, two "ref" cross references, note, count.
+constexpr int kFirstTreeRank = 4;
+
+struct SharedShape {
+  int nodes;
+  int Child(int k, int which) const {
+    long c = 3L * k + 1 + which;
+    return c < nodes ? static_cast<int>(c) : -1;
+  }
+  int Ref(int k, int which) const {
+    unsigned hash = static_cast<unsigned>(k) * 2654435761u + (which + 1) * 97u;
+    return static_cast<int>(hash % static_cast<unsigned>(nodes));
+  }
+  // The nodes whose first tree edge is cut, the same for every side.
+  std::vector<int> Cuts() const {
+    std::vector<int> cuts;
+    int inner = (nodes - 2) / 3;  // nodes with at least one child
+    unsigned x = 12345;
+    while (static_cast<int>(cuts.size()) < kSharedCuts + 1 && inner > 0) {
+      x = x * 1103515245u + 12345u;
+      cuts.push_back(static_cast<int>((x >> 8) % static_cast<unsigned>(inner)));
+    }
+    return cuts;
+  }
+};
+
+void BuildSharedVandrel(const SharedShape& shape, const char* file, std::vector<int>& ids) {
+  std::remove(file);
+  vd_Storage storage(file, VD_METAKIT, kLeanState, VD_PERMALL);
+  if (!storage.IsValid()) Fail("shared graph: storage");
+  ids.assign(static_cast<size_t>(shape.nodes), -1);
+  vd_Node root;
+  if (!storage.GetRootNode(root)) Fail("shared graph: root");
+  vd_NodeUniqueID rootID;
+  root.GetUniqueID(rootID);
+  ids[0] = rootID.GetID();
+  root = vd_Node();
+  auto nodeOf = [&](int k) {
+    vd_Node node;
+    if (!storage.GetNodeFromID(vd_NodeUniqueID(ids[static_cast<size_t>(k)], 0), node))
+      Fail("shared graph: node");
+    return node;
+  };
+  int rank = 0;
+  for (int k = 0; k < shape.nodes; ++k) {
+    vd_Node node = nodeOf(k);
+    node.AddVertex("id", VD_IOLAST, rank, k);
+    node.AddVertex("weight", VD_IOLAST, rank, k * 0.5);
+    node.AddVertex("label", VD_IOLAST, rank, ("node-" + std::to_string(k)).c_str());
+    for (int which = 0; which < 3; ++which) {
+      int c = shape.Child(k, which);
+      if (c < 0) {
+        node.AddVertex("c", VD_IOLAST, rank, -1);
+        continue;
+      }
+      vd_Node child;
+      if (!node.AddNode("c", VD_IOLAST, rank, child)) Fail("shared graph: child");
+      vd_NodeUniqueID id;
+      child.GetUniqueID(id);
+      ids[static_cast<size_t>(c)] = id.GetID();
+    }
+  }
+  for (int k = 0; k < shape.nodes; ++k) {
+    vd_Node node = nodeOf(k);
+    for (int which = 0; which < 2; ++which)
+      node.AddVertex("ref", VD_IOLAST, rank, nodeOf(shape.Ref(k, which)));
+    node.AddVertex("note", VD_IOLAST, rank, "shared");
+    node.AddVertex("count", VD_IOLAST, rank, k % 7);
+  }
+  storage.MarkUnstable();
+  if (!storage.Commit()) Fail("shared graph: commit");
+}
+
+void BuildSharedSqlite(const SharedShape& shape, const char* file) {
+  std::remove(file);
+  Database database(file);
+  database.Exec(
+      "CREATE TABLE vertices (node INTEGER, rank INTEGER, name TEXT, ival INTEGER, "
+      "dval REAL, sval TEXT, child INTEGER, PRIMARY KEY (node, rank)) WITHOUT ROWID");
+  database.Exec("BEGIN");
+  Statement insert(database, "INSERT INTO vertices VALUES (?, ?, ?, ?, ?, ?, ?)");
+  sqlite3_stmt* row = insert.statement;
+  for (int k = 0; k < shape.nodes; ++k) {
+    for (int r = 1; r <= kSharedVertices; ++r) {
+      sqlite3_bind_int(row, 1, k);
+      sqlite3_bind_int(row, 2, r);
+      for (int column = 3; column <= 7; ++column) sqlite3_bind_null(row, column);
+      if (r == 1) sqlite3_bind_int(row, 4, k);
+      if (r == 2) sqlite3_bind_double(row, 5, k * 0.5);
+      if (r == 3)
+        sqlite3_bind_text(row, 6, ("node-" + std::to_string(k)).c_str(), -1, SQLITE_TRANSIENT);
+      if (r >= 4 && r <= 6) sqlite3_bind_int(row, 7, shape.Child(k, r - 4));
+      if (r == 7 || r == 8) sqlite3_bind_int(row, 7, shape.Ref(k, r - 7));
+      if (r == 9) sqlite3_bind_text(row, 6, "shared", -1, SQLITE_STATIC);
+      if (r == 10) sqlite3_bind_int(row, 4, k % 7);
+      sqlite3_bind_text(row, 3,
+                        r <= 3   ? "v"
+                        : r <= 6 ? "c"
+                        : r <= 8 ? "ref"
+                                 : "w",
+                        -1, SQLITE_STATIC);
+      insert.Run();
+    }
+  }
+  database.Exec("COMMIT");
+}
+
+void BuildSharedLmdb(const SharedShape& shape, const char* file) {
+  std::remove(file);
+  std::remove((std::string(file) + "-lock").c_str());
+  Lmdb db(file);
+  MDB_txn* txn = db.Begin(true);
+  unsigned char value[32];
+  for (int k = 0; k < shape.nodes; ++k)
+    for (int r = 1; r <= kSharedVertices; ++r) {
+      int v = r == 1             ? k
+              : r >= 4 && r <= 6 ? shape.Child(k, r - 4)
+              : r <= 8 && r >= 7 ? shape.Ref(k, r - 7)
+                                 : r;
+      value[0] = r >= 4 && r <= 8 ? VD_VTNODE : VD_VTINT;
+      std::memcpy(value + 1, &v, sizeof v);
+      VertexKey key(k, r);
+      MDB_val keyVal = key.Val();
+      MDB_val data{1 + sizeof v, value};
+      Check(mdb_put(txn, db.vertices, &keyVal, &data, 0), "mdb_put");
+    }
+  Check(mdb_txn_commit(txn), "mdb_txn_commit");
+}
+
+// What one side reports: open+read in ms, peak MB of the open, the first cut
+// and the later cuts in microseconds.
+struct SharedFigures {
+  double openMs = 0, peakMB = 0, firstCutUs = 0, medianUs = 0, p90Us = 0;
+};
+
+long PeakKiB() {
+  long peak = -1;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
+    std::fclose(status);
+  }
+  return peak;
+}
+
+void Percentiles(std::vector<double>& cuts, SharedFigures& figures) {
+  std::sort(cuts.begin(), cuts.end());
+  if (cuts.empty()) return;
+  figures.medianUs = cuts[cuts.size() / 2];
+  figures.p90Us = cuts[cuts.size() * 9 / 10];
+}
+
+SharedFigures CutSharedVandrel(const SharedShape& shape, const char* file,
+                               const std::vector<int>& ids) {
+  SharedFigures figures;
+  std::vector<int> cuts = shape.Cuts();
+  auto start = std::chrono::steady_clock::now();
+  vd_Storage storage(file, VD_METAKIT, VD_DEFAULTSTATE, VD_PERMALL);
+  vd_Node node;
+  int value = -1;
+  if (!storage.GetNodeFromID(vd_NodeUniqueID(ids[1], 0), node) || !node.GetVertexByRank(1, value) ||
+      value != 1)
+    Fail("shared graph: read after open");
+  figures.openMs = Seconds(start) * 1e3;
+  figures.peakMB = PeakKiB() / 1024.0;
+  std::vector<double> times;
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    vd_Node cut;
+    if (!storage.GetNodeFromID(vd_NodeUniqueID(ids[static_cast<size_t>(cuts[i])], 0), cut))
+      continue;
+    auto begin = std::chrono::steady_clock::now();
+    bool ok = cut.DetachVertexByRank(kFirstTreeRank);
+    double us = Seconds(begin) * 1e6;
+    if (!ok) continue;  // cut off by an earlier cut and collected
+    if (i == 0)
+      figures.firstCutUs = us;
+    else
+      times.push_back(us);
+  }
+  Percentiles(times, figures);
+  return figures;
+}
+
+SharedFigures CutSharedSqlite(const SharedShape& shape, const char* file) {
+  SharedFigures figures;
+  auto start = std::chrono::steady_clock::now();
+  Database database(file);
+  {
+    Statement select(database, "SELECT ival FROM vertices WHERE node = 1 AND rank = 1");
+    if (sqlite3_step(select.statement) != SQLITE_ROW) Fail("shared sqlite: read");
+  }
+  figures.openMs = Seconds(start) * 1e3;
+  figures.peakMB = PeakKiB() / 1024.0;
+  Statement erase(database, "DELETE FROM vertices WHERE node = ? AND rank = ?");
+  database.Exec("BEGIN");
+  std::vector<double> times;
+  std::vector<int> cuts = shape.Cuts();
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    sqlite3_bind_int(erase.statement, 1, cuts[i]);
+    sqlite3_bind_int(erase.statement, 2, kFirstTreeRank);
+    auto begin = std::chrono::steady_clock::now();
+    erase.Run();
+    double us = Seconds(begin) * 1e6;
+    if (i == 0)
+      figures.firstCutUs = us;
+    else
+      times.push_back(us);
+  }
+  database.Exec("COMMIT");
+  Percentiles(times, figures);
+  return figures;
+}
+
+SharedFigures CutSharedLmdb(const SharedShape& shape, const char* file) {
+  SharedFigures figures;
+  auto start = std::chrono::steady_clock::now();
+  Lmdb db(file);
+  {
+    MDB_txn* txn = db.Begin(false);
+    VertexKey first(1, 1);
+    MDB_val key = first.Val(), value;
+    Check(mdb_get(txn, db.vertices, &key, &value), "mdb_get");
+    mdb_txn_abort(txn);
+  }
+  figures.openMs = Seconds(start) * 1e3;
+  figures.peakMB = PeakKiB() / 1024.0;
+  MDB_txn* txn = db.Begin(true);
+  std::vector<double> times;
+  std::vector<int> cuts = shape.Cuts();
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    VertexKey edge(cuts[i], kFirstTreeRank);
+    MDB_val key = edge.Val();
+    auto begin = std::chrono::steady_clock::now();
+    int rc = mdb_del(txn, db.vertices, &key, nullptr);
+    double us = Seconds(begin) * 1e6;
+    if (rc != 0 && rc != MDB_NOTFOUND) Fail("mdb_del");
+    if (i == 0)
+      figures.firstCutUs = us;
+    else
+      times.push_back(us);
+  }
+  Check(mdb_txn_commit(txn), "mdb_txn_commit");
+  Percentiles(times, figures);
+  return figures;
+}
+
+// Runs f in a child, whose figures come back through a pipe: the parent
+// stays small, so the child's peak memory is its own work's.
+SharedFigures SharedInChild(const std::function<SharedFigures()>& f) {
+  int fds[2];
+  if (pipe(fds) != 0) Fail("pipe");
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child < 0) Fail("fork");
+  if (child == 0) {
+    close(fds[0]);
+    SharedFigures figures = f();
+    if (write(fds[1], &figures, sizeof figures) != static_cast<ssize_t>(sizeof figures)) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  SharedFigures figures;
+  ssize_t got = read(fds[0], &figures, sizeof figures);
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      got != static_cast<ssize_t>(sizeof figures))
+    Fail("shared graph: a side failed");
+  return figures;
+}
+
+int RunShared(const std::vector<int>& sizes) {
+  char directory[] = "/tmp/graph_bench.XXXXXX";
+  if (!mkdtemp(directory)) Fail("mkdtemp");
+  const std::string mine = std::string(directory) + "/shared.db";
+  const std::string theirs = std::string(directory) + "/shared.sqlite";
+  const std::string lmdb = std::string(directory) + "/shared.lmdb";
+  const std::string idFile = std::string(directory) + "/ids";
+  std::printf(
+      "graph with shared nodes (three tree children and two cross references per node, ten\n"
+      "vertices): open in the default state and read one vertex, then cut the first tree edge\n"
+      "of %d random inner nodes one at a time (vandrel: DetachVertexByRank with its automatic\n"
+      "collection; sqlite, lmdb: delete the edge's row in one transaction)\n\n",
+      kSharedCuts + 1);
+  std::printf("%9s %-8s %10s %9s %14s %12s %10s\n", "nodes", "store", "open ms", "peak MB",
+              "first cut us", "median us", "p90 us");
+  for (int nodes : sizes) {
+    SharedShape shape{nodes};
+    // The ids the vandrel side handed out, kept in a file between children.
+    SharedInChild([&] {
+      std::vector<int> ids;
+      BuildSharedVandrel(shape, mine.c_str(), ids);
+      FILE* out = std::fopen(idFile.c_str(), "wb");
+      if (!out || std::fwrite(ids.data(), sizeof(int), ids.size(), out) != ids.size()) Fail("ids");
+      std::fclose(out);
+      return SharedFigures();
+    });
+    SharedInChild([&] {
+      BuildSharedSqlite(shape, theirs.c_str());
+      BuildSharedLmdb(shape, lmdb.c_str());
+      return SharedFigures();
+    });
+    const struct {
+      const char* name;
+      std::function<SharedFigures()> run;
+    } sides[] = {{"vandrel",
+                  [&] {
+                    std::vector<int> ids(static_cast<size_t>(nodes));
+                    FILE* in = std::fopen(idFile.c_str(), "rb");
+                    if (!in || std::fread(ids.data(), sizeof(int), ids.size(), in) != ids.size())
+                      Fail("ids");
+                    std::fclose(in);
+                    return CutSharedVandrel(shape, mine.c_str(), ids);
+                  }},
+                 {"sqlite", [&] { return CutSharedSqlite(shape, theirs.c_str()); }},
+                 {"lmdb", [&] { return CutSharedLmdb(shape, lmdb.c_str()); }}};
+    for (const auto& side : sides) {
+      SharedFigures f = SharedInChild(side.run);
+      std::printf("%9d %-8s %10.3f %9.1f %14.1f %12.1f %10.1f\n", nodes, side.name, f.openMs,
+                  f.peakMB, f.firstCutUs, f.medianUs, f.p90Us);
+      std::fflush(stdout);
+    }
+    for (const std::string& file :
+         {mine, theirs, theirs + "-journal", lmdb, lmdb + "-lock", idFile})
+      std::remove(file.c_str());
+  }
+  rmdir(directory);
+  return 0;
+}
+
 }  // namespace
 
 constexpr const char kUsage[] =
-    "graph_bench [nodes, 10 to 100000000 | scale | costs | --open [nodes, 10 to 100000000]...]";
+    "graph_bench [nodes, 10 to 100000000 | scale | costs | --open [nodes, 10 to 100000000]... |\n"
+    "             --commits [nodes, 100 to 100000000]... | --shared [nodes, 10 to 100000000]...]";
 
 int main(int argc, char** argv) {
   // The fresh process of an open timing (see RunProbe).
   if (argc == 6 && std::strcmp(argv[1], "--probe") == 0)
     return Probe(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  // The reader of a commit-cost run (see HeldReader).
+  if (argc == 5 && std::strcmp(argv[1], "--reader") == 0)
+    return HoldReader(argv[2], argv[3], std::atoi(argv[4]));
+  if (argc > 1 && std::strcmp(argv[1], "--commits") == 0) {
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+      sizes.push_back(static_cast<int>(vd_bench::Count(argv[i], 100, 100000000, kUsage)));
+    if (sizes.empty()) sizes = {100000, 1000000};
+    return RunCommitCosts(sizes);
+  }
   if (argc > 1 && std::strcmp(argv[1], "scale") == 0) {
     if (argc > 2) vd_bench::Usage(kUsage);
     std::vector<Run> runs;
@@ -1360,6 +2079,13 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "costs") == 0) {
     if (argc > 2) vd_bench::Usage(kUsage);
     return RunCosts();
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--shared") == 0) {
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+      sizes.push_back(static_cast<int>(vd_bench::Count(argv[i], 10, 100000000, kUsage)));
+    if (sizes.empty()) sizes = {100000, 1000000};
+    return RunShared(sizes);
   }
   if (argc > 1 && std::strcmp(argv[1], "--open") == 0) {
     std::vector<int> sizes;

@@ -505,16 +505,19 @@ int vd_Node::GetRawUniqueID() const {
   return n ? n->GetUniqueID() : VD_NODENOTFOUND;
 }
 
-bool vd_Node::GetRootNode(vd_Node& root) const {
-  vd_NodeImpl* n = NodeObject();
-  vd_StorageImpl* s = n ? vd_ReadableStorage(n->GetStorage()) : nullptr;
-  vd_NodeImpl* found = s ? s->GetRootNode() : nullptr;
+bool vd_Node::RootNodeOf(vd_StorageImpl* readable, vd_Node& root) {
+  vd_NodeImpl* found = readable ? readable->GetRootNode() : nullptr;
   if (!found) return false;
   // Wrapped at once, so that an object made just for this call is freed.
   vd_Node candidate(found);
   if (!candidate.IsValid()) return false;
   root = candidate;
   return true;
+}
+
+bool vd_Node::GetRootNode(vd_Node& root) const {
+  vd_NodeImpl* n = NodeObject();
+  return RootNodeOf(n ? vd_ReadableStorage(n->GetStorage()) : nullptr, root);
 }
 
 bool vd_Node::GetStorage(vd_Storage& storage) const {

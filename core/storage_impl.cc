@@ -1,15 +1,19 @@
 // storage_impl.cc: the driver-independent half of vd_StorageImpl: the
-// process-wide table of open storages (one object per name, and per existing
-// file under any of its names), opening through the registry, state
-// and stable flag, commit, copy, destroy, the root node and closing when the
-// last handle goes. Every member refuses an invalid storage before it reaches
-// the driver, so a store that failed to open is never asked for anything.
+// process-wide table of open storages (one object per open file under any of
+// its names, and per name for a storage without a file), opening through
+// the registry, state and stable flag, commit, copy, destroy, the root node
+// and closing when the last handle goes. Every member refuses an invalid
+// storage before it reaches the driver, so a store that failed to open is
+// never asked for anything.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "internal/node_internal.h"
 #include "internal/storage_internal.h"
@@ -19,8 +23,9 @@
 
 namespace {
 
-// The open-storage table: storage name -> vd_StorageImpl*, uncounted. Made
-// on first use together with the driver registry, never freed.
+// The open-storage table: file or name key (below) -> vd_StorageImpl*,
+// uncounted. Made on first use together with the driver registry, never
+// freed.
 vd_HashTable* openStorages = nullptr;
 bool firstUseDone = false;
 
@@ -39,19 +44,48 @@ void DeleteTable(vd_HashTable*& table) {
   table = nullptr;
 }
 
-// The open storage whose name names the same existing file as name (another
-// spelling of its path, or a link to it), or NULL. Two storage objects on
-// one file would each keep their own picture of it, and only one may write.
-vd_StorageImpl* OpenStorageOfSameFile(const char* name) {
+// Keys of the open-storage table. A storage with a file is known by the
+// file's identity, so that every name of that file, from any working
+// directory, gives it, and a name that has come to name another file does
+// not. A storage without a file (its open failed) is known by its name, made
+// absolute with the working directory of its open. The prefixes keep the
+// two kinds apart.
+std::string IdentityKey(unsigned long long device, unsigned long long inode) {
+  return "file " + std::to_string(device) + ":" + std::to_string(inode);
+}
+
+std::string NameKey(const char* name) {
   std::error_code error;
-  if (!std::filesystem::exists(name, error)) return nullptr;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  return "name " + (error ? std::string(name) : absolute.lexically_normal().string());
+}
+
+vd_StorageImpl* FindOpenStorage(const std::string& key) {
+  vd_HashEntry* entry = vd_LookupHashEntry(openStorages, key.c_str());
+  return entry ? static_cast<vd_StorageImpl*>(entry->value) : nullptr;
+}
+
+// The open storage of the file that name names now, or of name itself.
+vd_StorageImpl* FindOpenStorageOf(const char* name, const std::string& nameKey) {
+  struct stat named;
+  if (::stat(name, &named) == 0) {
+    if (vd_StorageImpl* open = FindOpenStorage(IdentityKey(named.st_dev, named.st_ino)))
+      return open;
+  }
+  return FindOpenStorage(nameKey);
+}
+
+// Takes the storage out of the table, wherever it is entered.
+void ForgetOpenStorage(const vd_StorageImpl* storage) {
+  if (!openStorages) return;
   vd_HashSearch search;
   for (vd_HashEntry* entry = vd_FirstHashEntry(openStorages, &search); entry;
        entry = vd_NextHashEntry(&search)) {
-    if (entry->value && std::filesystem::equivalent(name, entry->key.text, error))
-      return static_cast<vd_StorageImpl*>(entry->value);
+    if (entry->value == storage) {
+      vd_DeleteHashEntry(entry);
+      return;
+    }
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -69,25 +103,25 @@ vd_StorageImpl* vd_StorageImpl::GetStorage(const char* storageName, const char* 
                                            int state, int permissions) {
   vd_StorageFirstUse();
   if (!openStorages || !storageName || !driverName) return nullptr;
-  int isNew = 0;
-  vd_HashEntry* entry = vd_EnterHashEntry(openStorages, storageName, &isNew);
-  if (!entry) return nullptr;
-  // An open name is shared whatever driver, state and permissions are asked.
-  if (!isNew) return static_cast<vd_StorageImpl*>(entry->value);
-  // Another name of an open storage's file is taken as that storage's name.
-  if (vd_StorageImpl* same = OpenStorageOfSameFile(storageName)) {
-    vd_DeleteHashEntry(entry);
-    return same;
-  }
+  // An open file or name is shared whatever driver, state and permissions
+  // are asked.
+  const std::string nameKey = NameKey(storageName);
+  if (vd_StorageImpl* open = FindOpenStorageOf(storageName, nameKey)) return open;
 
   vd_StorageConstructor construct = vd_GetStorageConstructor(driverName);
   vd_StorageImpl* storage = construct ? construct(storageName, state, permissions) : nullptr;
-  if (!storage) {
-    vd_DeleteHashEntry(entry);
-    return nullptr;
+  if (!storage) return nullptr;
+  unsigned long long device = 0, inode = 0;
+  const std::string key =
+      storage->DriverFileIdentity(device, inode) ? IdentityKey(device, inode) : nameKey;
+  int isNew = 0;
+  vd_HashEntry* entry = vd_EnterHashEntry(openStorages, key.c_str(), &isNew);
+  // The name came to name an open storage's file while the driver opened
+  // it: that storage is the file's. (The new object never had a handle.)
+  if (!entry || !isNew) {
+    delete storage;
+    return entry ? static_cast<vd_StorageImpl*>(entry->value) : nullptr;
   }
-  // Entry addresses survive growth, so the constructor opening other
-  // storages meanwhile leaves this entry in place.
   entry->value = storage;
   storage->RecordTimeStamp(VD_TSOPENED);
   return storage;
@@ -122,18 +156,18 @@ vd_StorageImpl::vd_StorageImpl(const char* storageName, const char* driverName, 
       vertexTable(nullptr),
       nameTable(nullptr),
       callbackTable(nullptr),
-      callbackMask(0),
-      state(0),
-      permissions(permissions),
       destroyed(false),
       gcStates(nullptr),
       gcStateCount(0),
       timeStamp(0),
       eventStamps(),
       driverName(CopyText(driverName)),
-      storageName(CopyText(storageName)),
       closing(false),
-      spareVertexMemory(nullptr) {
+      spareVertexMemory(nullptr),
+      callbackMask(0),
+      state(0),
+      permissions(permissions),
+      storageName(CopyText(storageName)) {
   InitializeNameHash();
   InitializeNodeHash();
   InitializeVertexHash();
@@ -176,21 +210,7 @@ void vd_StorageImpl::NotReferenced() {
   DeleteTable(callbackTable);
   if (IsValid()) DriverDoGC(VD_GCRAUTOMATIC);
 
-  if (openStorages) {
-    vd_HashEntry* entry = storageName ? vd_LookupHashEntry(openStorages, storageName) : nullptr;
-    if (entry && entry->value == this) {
-      vd_DeleteHashEntry(entry);
-    } else {
-      vd_HashSearch search;
-      for (entry = vd_FirstHashEntry(openStorages, &search); entry;
-           entry = vd_NextHashEntry(&search)) {
-        if (entry->value == this) {
-          vd_DeleteHashEntry(entry);
-          break;
-        }
-      }
-    }
-  }
+  ForgetOpenStorage(this);
   delete this;
 }
 
@@ -283,6 +303,9 @@ void vd_StorageImpl::Destroy() {
   } else {
     HashCleanup();
   }
+  // Its name and file are free for a new storage at once, although this
+  // one stays (invalid) until its last handle goes.
+  ForgetOpenStorage(this);
 }
 
 const char* vd_StorageImpl::GetName() const { return storageName; }

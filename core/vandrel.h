@@ -18,11 +18,12 @@
 #endif
 
 // ---------------------------------------------------------------------------
-// Kinds, types and selectors.
+// Kinds, types and selectors. Their type is int: a caller (a binding, a
+// program) may pass any int, which each operation checks and refuses.
 
-enum vd_RefKind { VD_RKINVALID = -1, VD_RKSTORAGE = 0, VD_RKNODE = 2, VD_RKVERTEX = 3 };
+enum vd_RefKind : int { VD_RKINVALID = -1, VD_RKSTORAGE = 0, VD_RKNODE = 2, VD_RKVERTEX = 3 };
 
-enum vd_VertexType {
+enum vd_VertexType : int {
   VD_VTUNKNOWN = -1,
   VD_VTNODE = 0,
   VD_VTINT = 1,
@@ -32,7 +33,7 @@ enum vd_VertexType {
 };
 
 // Where a new or moved vertex goes, relative to a rank where one applies.
-enum vd_InsertOrder {
+enum vd_InsertOrder : int {
   VD_IONONE = 0,
   VD_IOAT = 1,
   VD_IOFIRST = 2,
@@ -41,7 +42,7 @@ enum vd_InsertOrder {
   VD_IOAFTER = 5
 };
 
-enum vd_VisitMethod {
+enum vd_VisitMethod : int {
   VD_VMUNKNOWN = 0,
   VD_VMSTORAGE = 1,
   VD_VMNODE = 2,
@@ -49,10 +50,10 @@ enum vd_VisitMethod {
   VD_VMPARENTVERTEX = 4  // the vertices that hold a given node
 };
 
-enum vd_DetachChoice { VD_DCDETACHED = 0, VD_DCATTACHED = 1, VD_DCBOTH = 2 };
+enum vd_DetachChoice : int { VD_DCDETACHED = 0, VD_DCATTACHED = 1, VD_DCBOTH = 2 };
 
 // Allocation spaces of a storage, and the statistics kept for each.
-enum vd_Space {
+enum vd_Space : int {
   VD_SPNODE = 0,
   VD_SPVERTEX = 1,
   VD_SPNAME = 2,
@@ -62,7 +63,7 @@ enum vd_Space {
   VD_SPBINARY = 6
 };
 
-enum vd_SpaceStat { VD_SSUSED = 0, VD_SSAVAIL = 1, VD_SSFREED = 2, VD_SSALLOC = 3, VD_SSLAST = 4 };
+enum vd_SpaceStat : int { VD_SSUSED = 0, VD_SSAVAIL = 1, VD_SSFREED = 2, VD_SSALLOC = 3, VD_SSLAST = 4 };
 
 // The release status picks the letter of a version text from "ab.p". Its
 // type is int because a status read from a file may lie outside the four.
@@ -383,6 +384,10 @@ class vd_Storage : public vd_RefCount {
   bool FindNextVertex(int after, vd_VisitMethod method, int filter, int nameID, int nodeID,
                       int parentID, vd_VertexType type, vd_DetachChoice choice,
                       vd_Vertex& out) const;
+  // The CreateDetachedVertex overloads, once their arguments are accepted.
+  template <typename... Value>
+  static bool MakeDetachedVertex(vd_StorageImpl* storage, const char* name, vd_Vertex& vertex,
+                                 Value... value);
 
   friend class vd_Node;
   friend class vd_Vertex;
@@ -534,6 +539,9 @@ class vd_Node : public vd_RefCount {
   int GetRawUniqueID() const;
   // The object, whatever its state; NULL for an empty handle.
   vd_NodeImpl* NodeObject() const;
+  // GetRootNode of this handle and of a vertex handle: the root node of a
+  // readable storage (NULL: none) as a valid handle in root, or false.
+  static bool RootNodeOf(vd_StorageImpl* readable, vd_Node& root);
 
   friend class vd_Storage;
   friend class vd_Vertex;
@@ -765,6 +773,9 @@ class vd_VertexVisitor {
   vd_Node walkedNode;
   vd_Node walkedParent;
 
+  // The filters of a storage or node walk: a name when name is not NULL, a
+  // type unless VD_VTUNKNOWN. The storage must be set first.
+  void SetNameAndTypeFilters(const char* name, vd_VertexType type);
   // Moves to the first match after `after` (-1: from the beginning); when
   // there is none, sets done and leaves the current vertex as it was.
   bool StepFrom(int after);

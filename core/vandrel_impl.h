@@ -52,14 +52,16 @@ constexpr int VD_CACHEKEYVERTEX = -2;
 
 // ---------------------------------------------------------------------------
 // vd_StorageImpl: one open storage, shared by all its handles and entered in
-// the process-wide table of open storages under its name. Abstract: the
-// Driver* operations form the driver interface. It closes itself in
-// NotReferenced when its last handle goes. Texts it returns belong to it.
+// the process-wide table of open storages under its file (or name) until it
+// closes or is destroyed. Abstract: the Driver* operations form the driver
+// interface. It closes itself in NotReferenced when its last handle goes.
+// Texts it returns belong to it.
 class vd_StorageImpl : public vd_RefCounter {
  public:
-  // Opening: one object per storage name; opening an open name again returns
-  // it whatever driver, state and permissions are given. NULL when the
-  // driver is unknown or its constructor fails.
+  // Opening: one object per file (and per name for a storage without a
+  // file); opening a name of an open storage's file again returns it
+  // whatever driver, state and permissions are given. NULL when the driver
+  // is unknown or its constructor fails.
   static vd_StorageImpl* GetStorage(const char* storageName, const char* driverName, int state,
                                     int permissions);
   static vd_StorageImpl* GetFirstStorageImpl();
@@ -98,6 +100,13 @@ class vd_StorageImpl : public vd_RefCounter {
   // what it held may now be unreachable.
   virtual void DriverNodeObjectGone(int /*nodeID*/) {}
   virtual void DriverVertexObjectGone(int /*vertexID*/) {}
+  // The device and inode of the file the store has open, by which the
+  // open-storage table knows it under any name; false for a store without
+  // one (its open failed), which the table knows by its name.
+  virtual bool DriverFileIdentity(unsigned long long& /*device*/,
+                                  unsigned long long& /*inode*/) const {
+    return false;
+  }
   virtual void DriverMarkDetachReportedNode(int nodeID) = 0;
   virtual void DriverMarkDetachReportedVertex(int vertexID) = 0;
   virtual bool DriverIsNewlyDetachedNode(int nodeID) = 0;
@@ -366,22 +375,26 @@ class vd_StorageImpl : public vd_RefCounter {
   vd_HashTable* vertexTable;    // vertex ID -> vd_VertexImpl*, uncounted
   vd_HashTable* nameTable;      // name -> name ID
   vd_HashTable* callbackTable;  // (code, callback, client data) -> 0
-  int callbackMask;             // bit (code mod 32) while such a callback exists
-  int state;                    // set by the driver at open
-  int permissions;              // fixed at open
   bool destroyed;
   unsigned char* gcStates;
   int gcStateCount;
   int timeStamp;
   int eventStamps[VD_EVENTSTAMPCOUNT];
   char* driverName;
-  char* storageName;
   // Set while the close runs, so that a handle made and dropped by a callback
   // during the close does not start it again.
   bool closing;
   // The memory of the last vertex object released in the plain way, kept for
   // the next one: a walk makes and drops one per step.
   void* spareVertexMemory;
+
+ private:
+  // Drivers reach these through GetState, SetState, GetPermissions, GetName
+  // and HasCallbacks.
+  int callbackMask;  // bit (code mod 32) while such a callback exists
+  int state;         // set by the driver at open
+  int permissions;   // fixed at open
+  char* storageName;
 
   friend class vd_Storage;
   friend class vd_Node;

@@ -163,14 +163,7 @@ bool vd_Vertex::GetUniqueID(vd_VertexUniqueID& id) const {
 }
 
 bool vd_Vertex::GetRootNode(vd_Node& root) const {
-  vd_StorageImpl* s = ReadableStorageOf(VertexObject());
-  vd_NodeImpl* found = s ? s->GetRootNode() : nullptr;
-  if (!found) return false;
-  // Wrapped at once, so that an object made just for this call is freed.
-  vd_Node candidate(found);
-  if (!candidate.IsValid()) return false;
-  root = candidate;
-  return true;
+  return vd_Node::RootNodeOf(ReadableStorageOf(VertexObject()), root);
 }
 
 bool vd_Vertex::GetStorage(vd_Storage& storage) const {

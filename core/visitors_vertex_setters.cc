@@ -26,6 +26,14 @@ bool vd_VertexVisitor::SetStorage(vd_Storage newStorage, const char* name, vd_Ve
   parentID = VD_NODENOTFOUND;
   walkedNode = invalidNode;
   walkedParent = invalidNode;
+  SetNameAndTypeFilters(name, type);
+  detachChoice = choice;
+  current = invalidVertex;
+  StepFrom(-1);
+  return true;
+}
+
+void vd_VertexVisitor::SetNameAndTypeFilters(const char* name, vd_VertexType type) {
   // A missing name is entered in the name table, so a filter on a name that
   // no vertex has simply matches nothing.
   filterBits = VD_VFNONE;
@@ -36,10 +44,6 @@ bool vd_VertexVisitor::SetStorage(vd_Storage newStorage, const char* name, vd_Ve
   }
   typeFilter = type;
   if (type != VD_VTUNKNOWN) filterBits |= VD_VFTYPE;
-  detachChoice = choice;
-  current = invalidVertex;
-  StepFrom(-1);
-  return true;
 }
 
 bool vd_VertexVisitor::SetNode(vd_Node node) { return SetNode(node, nullptr, VD_VTUNKNOWN); }
@@ -56,14 +60,7 @@ bool vd_VertexVisitor::SetNode(vd_Node node, const char* name, vd_VertexType typ
   parentID = VD_NODENOTFOUND;
   walkedNode = node;
   walkedParent = invalidNode;
-  filterBits = VD_VFNONE;
-  nameID = -1;
-  if (name) {
-    filterBits |= VD_VFNAME;
-    nameID = storage.InternName(name);
-  }
-  typeFilter = type;
-  if (type != VD_VTUNKNOWN) filterBits |= VD_VFTYPE;
+  SetNameAndTypeFilters(name, type);
   detachChoice = VD_DCATTACHED;
   // Without a filter the first match is the vertex of rank 1. On a node
   // without vertices the visitor is done but keeps the vertex it stood on,

@@ -3,7 +3,6 @@
 // open on the copied rows, unstable, for its owner to commit. Destroying
 // removes only a file that this storage opened validly with the rights to
 // change and write it.
-#include <cstdio>
 #include <cstring>
 
 #include "vd_metakit_format.h"
@@ -20,7 +19,7 @@ void CopyView(const c4_View& source, c4_View& target) {
 
 }  // namespace
 
-bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) {
+bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) try {
   // A copy onto itself would cut every handle loose and change nothing.
   if (target == nullptr || target == this) return false;
   if (std::strcmp(target->GetDriver(), VD_METAKIT) != 0) return false;
@@ -42,19 +41,26 @@ bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) {
   CopyView(parentsView, copy->parentsView);
   // Reopen the target's views on the copied rows without the stamp and its
   // commit: the copy stays uncommitted until the target's owner commits.
-  copy->AttachViews(copy->state, (copy->permissions & VD_PERMINITIALIZE) != 0);
+  copy->AttachViews(copy->GetState(), (copy->GetPermissions() & VD_PERMINITIALIZE) != 0);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-void vd_MetakitStorageImpl::DriverDestroy() {
+void vd_MetakitStorageImpl::DriverDestroy() try {
+  const int permissions = GetPermissions();
   const bool mayRemoveFile =
       DriverIsValid() && (permissions & VD_PERMMODIFY) != 0 && (permissions & VD_PERMCOMMIT) != 0;
   CleanUp();
   // Removed while the writer lock is still held, so that no other open can
-  // take the file in between and then write to a file without a name.
-  if (mayRemoveFile && storageName != nullptr) std::remove(storageName);
+  // take the file in between and then write to a file without a name; and
+  // only while its name still names it, from any working directory, so that
+  // no other file goes in its place.
+  if (mayRemoveFile && metakitStorage != nullptr) metakitStorage->Strategy().RemoveFile();
   metakitStorage.reset();
   parentsView = markersView = nodesView = verticesView = c4_View();
   doublesView = stringsView = namesView = bytesView = c4_View();
   formatRowsView = c4_View();
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }

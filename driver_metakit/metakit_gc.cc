@@ -13,19 +13,21 @@ bool vd_MetakitStorageImpl::DriverNeedsGC() { return needsGC; }
 
 void vd_MetakitStorageImpl::DriverSetNeedsGC(bool value) { needsGC = value; }
 
-void vd_MetakitStorageImpl::DriverDoGC(int reason) {
+void vd_MetakitStorageImpl::DriverDoGC(int reason) try {
   const bool always = reason == VD_GCREXPLICIT || reason == VD_GCRRELEASE;
-  if (!always && (state & reason) != reason) return;
+  if (!always && (GetState() & reason) != reason) return;
   if (metakitStorage == nullptr || markStack == nullptr || nextMarkStack == nullptr) return;
   if (reason == VD_GCRAUTOMATIC && !needsGC) return;
+  // Its reports reach callbacks once the collection is over.
+  EntryScope entry(this);
   NoteLinksChanged();
   // DoGC and the collection before a commit look at the whole storage; the
   // others only below what was cut off since the last pass, which frees the
   // same rows.
   bool whole = reason == VD_GCREXPLICIT || reason == VD_GCRBEFORECOMMIT;
-  int keptState = state;
   // Requests for automatic collection made while collecting do nothing.
-  state &= ~VD_AUTOGC;
+  const bool automatic = (GetState() & VD_AUTOGC) != 0;
+  SetState(GetState() & ~VD_AUTOGC);
   do {
     needsGC = false;
     if (whole || !CollectCutOff()) {
@@ -34,12 +36,15 @@ void vd_MetakitStorageImpl::DriverDoGC(int reason) {
       whole = true;
     }
   } while (needsGC);
-  state = keptState;
-  // Its callbacks may have stepped along chains that it changed afterwards.
+  if (automatic) SetState(GetState() | VD_AUTOGC);
+  // Walks that resume where they stood must not resume across its changes.
   NoteLinksChanged();
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }
 
 void vd_MetakitStorageImpl::CollectAll() {
+  if (!detachBitsChecked) RepairDetachBits();
   BeginFullPass();
   MarkReachable();
   Sweep();
@@ -48,19 +53,24 @@ void vd_MetakitStorageImpl::CollectAll() {
 }
 
 void vd_MetakitStorageImpl::CollectAtOpen() {
-  // Nothing holds a row right after opening. Rows whose detach bit disagrees
-  // with their links (older files, interrupted writers) get it set, since
-  // validity tests, visitors and detection rely on it; then the same request
-  // as a detach makes, which collects only when something asked for it.
+  // The same request as a detach makes, which collects only when something
+  // asked for it: right after opening nothing has. The hook reads no row, so
+  // that opening costs the same in every state; the detach bits of a damaged
+  // file are put right by the first full pass instead.
+  DriverDoGC(VD_GCRAUTOMATIC);
+}
+
+void vd_MetakitStorageImpl::RepairDetachBits() {
+  // Rows whose detach bit disagrees with their links (a damaged writer) get
+  // it set, since validity tests, visitors and detection rely on it.
+  detachBitsChecked = true;
   int root = FormatRow(VD_FRROOTNODE);
-  bool found = false;
   for (int v = 0; v < verticesView.GetSize(); ++v) {
     if (!IsVertexInUse(v)) continue;
     c4_RowRef row = verticesView[v];
     int flags = vd_mkFlags(row);
     if (static_cast<int>(vd_mkNodeID(row)) == -1 && !(flags & VD_RFDETACHED))
       vd_mkFlags(row) = flags | VD_RFDETACHED | VD_RFREPORTED;
-    if (vd_mkFlags(row) & VD_RFDETACHED) found = true;
   }
   for (int n = 0; n < nodesView.GetSize(); ++n) {
     if (!IsNodeInUse(n) || n == root) continue;
@@ -68,9 +78,7 @@ void vd_MetakitStorageImpl::CollectAtOpen() {
     int flags = vd_mkFlags(row);
     if (static_cast<int>(vd_mkParentID(row)) == -1 && !(flags & VD_RFDETACHED))
       vd_mkFlags(row) = flags | VD_RFDETACHED | VD_RFREPORTED;
-    if (vd_mkFlags(row) & VD_RFDETACHED) found = true;
   }
-  if (found) DriverDoGC(VD_GCRAUTOMATIC);
 }
 
 // ---- Mark ---------------------------------------------------------------------
@@ -285,5 +293,26 @@ void vd_MetakitStorageImpl::DetectDetachedVertex(int v) {
   vd_VertexImpl* vertex = FindReferencedVertex(v);
   if (vertex == nullptr || vertex->HasFlags(VD_FLAGDETACHREPORTED)) return;
   vertex->SetFlags(VD_FLAGDETACHREPORTED);
-  CauseEventInternal(VD_ECDETVERTEX, vertex, nullptr);
+  QueueReport(VD_ECDETVERTEX, vertex);
+}
+
+// ---- Reports -----------------------------------------------------------------
+
+void vd_MetakitStorageImpl::QueueReport(int code, vd_EntityImpl* subject) {
+  if (entryDepth == 0) {
+    CauseEventInternal(code, subject, nullptr);
+    return;
+  }
+  pendingReports.push_back({code, subject, vd_RefCount(subject)});
+}
+
+void vd_MetakitStorageImpl::DeliverReports() {
+  if (pendingReports.empty()) return;
+  // A callback may drop the last handle of the storage: it lives until every
+  // report is out, and the subjects go before it.
+  vd_RefCount keepStorage(RefCount() > 0 ? this : nullptr);
+  std::vector<PendingReport> reports;
+  reports.swap(pendingReports);
+  for (const PendingReport& report : reports)
+    CauseEventInternal(report.code, report.subject, nullptr);
 }

@@ -49,7 +49,11 @@ void RemoveCreatedFile(const char* name) {
 }  // namespace
 
 vd_StorageImpl* vd_MetakitStorageConstructor(const char* name, int state, int permissions) {
-  return new (std::nothrow) vd_MetakitStorageImpl(name, state, permissions);
+  try {
+    return new (std::nothrow) vd_MetakitStorageImpl(name, state, permissions);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the object's own members could not be had
+  }
 }
 
 bool vd_MetakitStorageVersionInfo(const char* name, int& major, int& minor,
@@ -75,7 +79,7 @@ vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state, int pe
   const bool mayCreate = (permissions & VD_PERMINITIALIZE) != 0;
   const bool mayUpgrade = (permissions & VD_PERMUPGRADE) != 0;
   // The state is kept even when the file is refused, so GetState answers.
-  this->state = state == -1 ? VD_DEFAULTSTATE : state;
+  SetState(state == -1 ? VD_DEFAULTSTATE : state);
   if (name == nullptr) return;
 
   // Metakit creates a missing file when opening it for writing; without the
@@ -85,13 +89,18 @@ vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state, int pe
 
   metakitStorage.reset(new (std::nothrow) c4_Storage(name, writable ? 1 : 0));
   bool opened = metakitStorage != nullptr && metakitStorage->Strategy().IsValid();
-  if (opened) {
-    const char* description = metakitStorage->Description();
-    const bool hasStructure = description != nullptr && description[0] != '\0';
-    // A Metakit file of some other program has a structure but no format
-    // rows: it is not ours to initialise.
-    const bool foreign = hasStructure && metakitStorage->Description("VandrelUnused") == nullptr;
-    opened = (mayCreate || hasStructure) && !foreign && OpenStore(state, mayCreate, mayUpgrade);
+  try {
+    if (opened) {
+      const char* description = metakitStorage->Description();
+      const bool hasStructure = description != nullptr && description[0] != '\0';
+      // A Metakit file of some other program has a structure but no format
+      // rows: it is not ours to initialise.
+      const bool foreign =
+          hasStructure && metakitStorage->Description("VandrelUnused") == nullptr;
+      opened = (mayCreate || hasStructure) && !foreign && OpenStore(state, mayCreate, mayUpgrade);
+    }
+  } catch (const std::bad_alloc&) {
+    opened = false;  // refused as a file that cannot be opened
   }
   if (!opened) {
     // Do not leave behind an empty file that this failed open made; removed
@@ -114,7 +123,12 @@ vd_MetakitStorageImpl::~vd_MetakitStorageImpl() {
 }
 
 bool vd_MetakitStorageImpl::DriverIsValid() const {
-  return metakitStorage != nullptr && metakitStorage->Strategy().IsValid();
+  return !outOfMemory && metakitStorage != nullptr && metakitStorage->Strategy().IsValid();
+}
+
+bool vd_MetakitStorageImpl::DriverFileIdentity(unsigned long long& device,
+                                               unsigned long long& inode) const {
+  return metakitStorage != nullptr && metakitStorage->Strategy().FileIdentity(&device, &inode);
 }
 
 // ---- The opening procedure ------------------------------------------------
@@ -151,7 +165,7 @@ bool vd_MetakitStorageImpl::OpenStore(int openState, bool mayCreate, bool mayUpg
   // Layouts 1.0 to 1.4 are known, and 1.5 is read as 1.4 with no step. A
   // store that may commit does not take 1.5: its commit would drop the
   // columns a newer layout added. Read-only, nothing is ever written back.
-  const bool readOnly = (permissions & VD_PERMCOMMIT) == 0;
+  const bool readOnly = (GetPermissions() & VD_PERMCOMMIT) == 0;
   const bool newerReadable = minor == VD_MKFORMATMINOR + 1 && readOnly;
   if (minor < 0 || (minor > VD_MKFORMATMINOR && !newerReadable)) {
     std::fprintf(stderr, VD_MKMSG_TOONEW, VD_MKFORMATMAJOR, VD_MKFORMATMINOR, VD_MKFORMATMAJOR,
@@ -198,7 +212,7 @@ c4_View vd_MetakitStorageImpl::StoredView(const char* layout) {
 
 bool vd_MetakitStorageImpl::FormatRowsAreSound(int minor) {
   const int needed = minor == VD_MKFORMATMINOR ? VD_FRCOUNT : VD_FROLDCOUNT;
-  if (formatRowsView.GetSize() < needed) return false;
+  if (formatRowsView.GetSize() < needed || formatRowsView.GetSize() > VD_MKMAXROWS) return false;
 
   // The views exactly as the file stores them: asking for a layout here
   // would create or restructure views, and the library stamp would commit
@@ -206,6 +220,7 @@ bool vd_MetakitStorageImpl::FormatRowsAreSound(int minor) {
   c4_View views[VD_MKVIEWCOUNT];
   for (int view = 0; view < VD_MKVIEWCOUNT; ++view) {
     if (VD_MKLAYOUTS[minor][view] != nullptr) views[view] = StoredView(VD_MKLAYOUTS[minor][view]);
+    if (views[view].GetSize() > VD_MKMAXROWS) return false;
   }
   const c4_IntProp& inUse = minor == 0 ? vd_mkUsed : vd_mkFlags;
   auto rowInUse = [&inUse](const c4_View& view, int row) {
@@ -258,13 +273,15 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
   // (a copy target's): the next collection is a full pass over these.
   cutOff.reset();
   parentIndexes.clear();
+  NoteLinksChanged();
   LoadNameTable();
   ComputeStatistics();
   markStack.reset(new (std::nothrow) vd_IntStack());
   nextMarkStack.reset(new (std::nothrow) vd_IntStack());
   needsGC = false;
-  state = openState == -1 ? VD_DEFAULTSTATE : openState;
-  if ((state & VD_OPENGC) != 0) CollectAtOpen();
+  detachBitsChecked = false;
+  SetState(openState == -1 ? VD_DEFAULTSTATE : openState);
+  if ((GetState() & VD_OPENGC) != 0) CollectAtOpen();
   if (FormatRow(VD_FRROOTNODE) == VD_MKNONE) {
     if (!mayCreate) return false;
     const int root = DriverNewNode();
@@ -292,13 +309,17 @@ void vd_MetakitStorageImpl::ComputeStatistics() {
 
 int vd_MetakitStorageImpl::DriverGetRootNodeID() { return FormatRow(VD_FRROOTNODE); }
 
-bool vd_MetakitStorageImpl::DriverIsRootNodeID(int nodeID) {
+bool vd_MetakitStorageImpl::DriverIsRootNodeID(int nodeID) try {
   // -1 is "no root", never a node.
   return nodeID >= 0 && nodeID == FormatRow(VD_FRROOTNODE);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverSetRootNodeID(int nodeID) {
+bool vd_MetakitStorageImpl::DriverSetRootNodeID(int nodeID) try {
   if (!IsNodeInUse(nodeID)) return false;
   SetFormatRow(VD_FRROOTNODE, nodeID);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }

@@ -169,6 +169,11 @@ inline constexpr int VD_MKROWINUSE = 1;
 // row are 0 after growth and -1 after a free, and nothing reads them.
 inline constexpr int VD_MKGROWTH = 128;
 
+// Rows a view may have: a file whose views claim more is refused at open,
+// and a view this full no longer grows. Row numbers and the growth step then
+// stay far from int overflow, and the collectors' per-row tables stay small.
+inline constexpr int VD_MKMAXROWS = 1 << 27;
+
 // Link columns hold -1 for "none".
 inline constexpr int VD_MKNONE = -1;
 

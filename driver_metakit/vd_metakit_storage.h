@@ -7,6 +7,7 @@
 #define VD_METAKIT_STORAGE_H
 
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -41,11 +42,24 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   vd_MetakitStorageImpl& operator=(const vd_MetakitStorageImpl&) = delete;
 
   bool DriverIsValid() const override;
+  bool DriverFileIdentity(unsigned long long& device, unsigned long long& inode) const override;
   bool DriverSetRootNodeID(int nodeID) override;
   int DriverGetRootNodeID() override;
   bool DriverIsRootNodeID(int nodeID) override;
 
  protected:
+  // Out of memory inside a driver operation (the Metakit layer's own calls
+  // never throw): every operation catches it at its entry and ends here. The
+  // operation fails with the value given and the storage turns invalid for
+  // good, so that nothing half done is ever committed and the file keeps its
+  // last committed state.
+  template <typename R>
+  R OutOfMemory(R failure) noexcept {
+    outOfMemory = true;
+    return failure;
+  }
+  void OutOfMemory() noexcept { outOfMemory = true; }
+
   // The opening procedure, run by the constructor. False refuses the file.
   bool OpenStore(int openState, bool mayCreate, bool mayUpgrade);
   // What the opening procedure does after the format check and the upgrades;
@@ -316,6 +330,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
  protected:
   // The open-time hook under VD_OPENGC.
   void CollectAtOpen();
+  void RepairDetachBits();
   // One pass of the full collector.
   void CollectAll();
   void MarkReachable();
@@ -343,6 +358,26 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   void DetectDetachedNode(int nodeID);
   void DetectDetachedVertex(int vertexID);
 
+  // Reports to callbacks wait for the end of the driver entry point that
+  // made them (the outermost, when one calls another), so that user code
+  // runs only between driver steps; they go out in the order made.
+  class EntryScope {
+   public:
+    explicit EntryScope(vd_MetakitStorageImpl* storage) : storage_(storage) {
+      ++storage_->entryDepth;
+    }
+    ~EntryScope() {
+      if (--storage_->entryDepth == 0) storage_->DeliverReports();
+    }
+    EntryScope(const EntryScope&) = delete;
+    EntryScope& operator=(const EntryScope&) = delete;
+
+   private:
+    vd_MetakitStorageImpl* storage_;
+  };
+  void QueueReport(int code, vd_EntityImpl* subject);
+  void DeliverReports();
+
   // ---- metakit_gc_cutoff.cc: collecting what a change cut off ---------------
   // Once a full pass has left nothing unreachable, every change that may cut
   // rows off notes where it cut; an automatic collection then looks only
@@ -363,7 +398,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // A pass over what was cut off; false when it cannot stand in for a full
   // pass (nothing known yet, a sign of damage), having changed nothing.
   bool CollectCutOff();
-  bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices, bool& survivors);
+  bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices);
   void DecideBelowCuts(const std::vector<int>& cuts, int root);
   // 1 when a walk up from nodeID meets a root, 0 when none is above it, -1
   // when the walk has visited limit nodes (0: no limit) without knowing.
@@ -401,7 +436,9 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   std::unique_ptr<vd_IntStack> nextMarkStack;          // its second work list
   std::vector<bool> nodeMarks;                         // by node row, during a collection
   std::vector<bool> vertexMarks;                       // by vertex row, during a collection
+  bool detachBitsChecked = false;                      // by RepairDetachBits, once per opening
   bool needsGC;                                        // something may have become unreachable
+  bool outOfMemory = false;                            // see OutOfMemory: invalid for good
   std::unordered_map<int, ParentIndex> parentIndexes;  // by child node ID
   // Where the last step along a node's parent records stood: the nth parent
   // asked for last, or the holder handed out last with its record. The next
@@ -430,6 +467,14 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // what a walk up a tree costs, so that neither way costs much more than
   // the other.
   int trialDeletionSteps = 64;
+
+  struct PendingReport {
+    int code;
+    vd_EntityImpl* subject;
+    vd_RefCount hold;  // keeps the subject until it is told
+  };
+  std::vector<PendingReport> pendingReports;
+  int entryDepth = 0;  // driver entry points running, one inside another
 
   // Tests look at rows and internal operations through this peer.
   friend class vd_MetakitStorageTestPeer;

@@ -1,7 +1,8 @@
-// The check a commit makes before it writes: that the file still holds the
-// committed state this storage read at open or wrote last. A program that
-// ignores the locks (another Metakit program) may have committed meanwhile;
-// writing over its state would lose it, so the commit is refused instead.
+// The check a commit makes before it writes: that the file still has the
+// name it was opened by, and still holds the committed state this storage
+// read at open or wrote last. A program that ignores the locks (another
+// Metakit program) may have committed meanwhile; writing over its state
+// would lose it, so the commit is refused instead.
 // Reads the tail marks and the TOC only: a few small reads per commit.
 #include <string>
 
@@ -11,6 +12,9 @@
 namespace mk_internal {
 
 bool StorageData::FileShowsKnownState() {
+  // A file renamed over or removed meanwhile no longer holds what its name
+  // shows to others; a commit into it would be lost on close.
+  if (!file->StillNamed()) return false;
   const int64_t size = file->Size();
   if (size < 0 || size != disk.fileEnd) return false;
   FileLayer* f = file.get();

@@ -1,6 +1,7 @@
 // POSIX implementation of the file layer, and the replaceable opener.
 // Reads and writes loop over short transfers and EINTR until a call fails;
-// Sync is fdatasync.
+// Sync is fdatasync. The file's name is kept as an absolute path, so that
+// the checks that it still names the file hold after a chdir.
 #include "internal/file_layer.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -17,7 +19,7 @@ namespace {
 
 class PosixFile : public FileLayer {
  public:
-  PosixFile(int fd, const char* name) : fd_(fd), name_(name) {}
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)), opener_(::getpid()) {}
   ~PosixFile() override { ::close(fd_); }
 
   int64_t Size() override {
@@ -38,6 +40,7 @@ class PosixFile : public FileLayer {
   }
 
   bool Write(int64_t position, const void* buffer, size_t length) override {
+    if (!OpenedHere()) return false;
     const char* p = static_cast<const char*>(buffer);
     while (length > 0) {
       ssize_t n = ::pwrite(fd_, p, length, off_t(position));
@@ -49,6 +52,7 @@ class PosixFile : public FileLayer {
   }
 
   bool Sync() override {
+    if (!OpenedHere()) return false;
     while (::fdatasync(fd_) != 0) {
       if (errno != EINTR) return false;
     }
@@ -56,14 +60,18 @@ class PosixFile : public FileLayer {
   }
 
   bool Truncate(int64_t length) override {
+    if (!OpenedHere()) return false;
     while (::ftruncate(fd_, off_t(length)) != 0) {
       if (errno != EINTR) return false;
     }
     return true;
   }
 
+  // A child shares its parent's open file, and with it the parent's locks:
+  // a lock it took would be the parent's, and one it released would leave
+  // the parent unguarded.
   bool Lock(LockByte byte, LockMode mode, bool wait) override {
-    if (!LockDescriptor(fd_, byte, mode, wait)) return false;
+    if (!OpenedHere() || !LockDescriptor(fd_, byte, mode, wait)) return false;
     // The writer lock of a file that lost its name meanwhile (removed by the
     // storage that held the lock, or replaced) would guard nothing that
     // another open of the name could see.
@@ -74,18 +82,73 @@ class PosixFile : public FileLayer {
     return true;
   }
 
-  void Unlock(LockByte byte) override { UnlockDescriptor(fd_, byte); }
+  void Unlock(LockByte byte) override {
+    if (OpenedHere()) UnlockDescriptor(fd_, byte);
+  }
 
- private:
-  bool StillNamed() const {
+  bool Identity(FileIdentity* identity) override {
+    struct stat opened;
+    if (::fstat(fd_, &opened) != 0) return false;
+    identity->device = uint64_t(opened.st_dev);
+    identity->inode = uint64_t(opened.st_ino);
+    return true;
+  }
+
+  bool StillNamed() override {
     struct stat opened, named;
-    return ::fstat(fd_, &opened) == 0 && ::stat(name_.c_str(), &named) == 0 &&
+    return ::fstat(fd_, &opened) == 0 && ::stat(path_.c_str(), &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
   }
 
+  bool RemoveName() override {
+    return OpenedHere() && StillNamed() && ::unlink(path_.c_str()) == 0;
+  }
+
+ private:
+  bool OpenedHere() const { return ::getpid() == opener_; }
+
   int fd_;
-  std::string name_;
+  std::string path_;  // absolute, so that a later chdir does not move it
+  pid_t opener_;
 };
+
+// The name as the working directory of now resolves it; as given when that
+// directory cannot be told.
+std::string AbsolutePath(const char* name) {
+  if (name[0] == '/') return name;
+  std::string path(256, '\0');
+  while (::getcwd(&path[0], path.size()) == nullptr) {
+    if (errno != ERANGE) return name;
+    path.resize(path.size() * 2);
+  }
+  path.resize(std::strlen(path.c_str()));
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + name;
+}
+
+}  // namespace
+
+std::unique_ptr<FileLayer> OpenPosixFile(const char* name, bool writable, OpenResult* result) {
+  // Non-blocking, so that a FIFO without a writer does not hold the open;
+  // the flag is cleared again for the regular file that alone is kept.
+  const int flags = O_CLOEXEC | O_NONBLOCK | (writable ? O_RDWR | O_CREAT : O_RDONLY);
+  int fd = ::open(name, flags, 0666);
+  if (fd < 0) {
+    *result = errno == ENOENT ? OpenResult::kMissing : OpenResult::kFailed;
+    return nullptr;
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    *result = OpenResult::kFailed;
+    return nullptr;
+  }
+  *result = OpenResult::kOpened;
+  return std::unique_ptr<FileLayer>(new PosixFile(fd, AbsolutePath(name)));
+}
+
+namespace {
 
 FileOpener& Opener() {
   static FileOpener opener;
@@ -93,17 +156,6 @@ FileOpener& Opener() {
 }
 
 }  // namespace
-
-std::unique_ptr<FileLayer> OpenPosixFile(const char* name, bool writable, OpenResult* result) {
-  int fd = writable ? ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666)
-                    : ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *result = errno == ENOENT ? OpenResult::kMissing : OpenResult::kFailed;
-    return nullptr;
-  }
-  *result = OpenResult::kOpened;
-  return std::unique_ptr<FileLayer>(new PosixFile(fd, name));
-}
 
 void SetFileOpener(FileOpener opener) { Opener() = std::move(opener); }
 

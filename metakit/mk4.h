@@ -19,6 +19,7 @@ class c4_View;
 
 namespace mk_internal {
 class StorageData;
+class FileLayer;
 struct Column;
 
 // The cells of one property in one view, found by property id: what the
@@ -270,9 +271,18 @@ class c4_Strategy {
  public:
   bool IsValid() const { return valid_; }
 
+  // Beyond the classic interface, for a program that keeps one storage per
+  // file: the device and inode of the open file, which tell files apart
+  // whatever names reach them (false when no file was opened); and the
+  // removal of the file's name, done only while that name still names this
+  // file and by the process that opened it (false otherwise).
+  bool FileIdentity(unsigned long long* device, unsigned long long* inode) const;
+  bool RemoveFile();
+
  private:
   friend class mk_internal::StorageData;
   bool valid_ = false;
+  mk_internal::FileLayer* file_ = nullptr;  // the storage's file once opened
 };
 
 // An open storage file. Mode 0 opens read-only, 1 read-write (a missing file

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the release build and runs the main job.
+# Needs root or sudo (apt-get). Without them, once the packages listed in
+# scripts/install-deps.sh are there: scripts/build.sh release && scripts/main-job.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -59,6 +59,10 @@ struct ViewCase {
   const char* firstAfter;  // the root's first vertex once changed
 };
 
+// Printed in test names as its label, not as raw bytes (which hold addresses
+// and change from build to build).
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+
 const ViewCase kViewCases[] = {
     {"DetachVertexByName", [](CallbackViews& f) { return f.root.DetachVertex("n"); }, "b"},
     {"DetachVertexByRank", [](CallbackViews& f) { return f.root.DetachVertexByRank(1); }, "b"},

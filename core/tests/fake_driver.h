@@ -54,7 +54,7 @@ class FakeStorage : public vd_StorageImpl {
       : vd_StorageImpl(name, kFakeDriverName, openPermissions) {
     const FakeOpenOptions& options = NextFakeOpen();
     storeOpen = options.storeOpens;
-    state = openState == -1 ? VD_DEFAULTSTATE : openState;
+    SetState(openState == -1 ? VD_DEFAULTSTATE : openState);
     if (storeOpen && options.makeRoot) rootID = DriverNewNode();
     LiveStorages().push_back(this);
     MarkStable();

@@ -754,6 +754,12 @@ struct OffsetMove {
   int bAfter;
 };
 
+// Printed in test names by its fields, not as raw bytes.
+void PrintTo(const OffsetMove& m, std::ostream* os) {
+  *os << "a at " << m.aRank << ", b at " << m.bRank << ", order " << m.io << ", offset "
+      << m.offset;
+}
+
 class VertexOffsetMoves : public NodeChanges, public ::testing::WithParamInterface<OffsetMove> {};
 
 TEST_P(VertexOffsetMoves, PutsTheOtherVertexWhereTheOffsetSays) {

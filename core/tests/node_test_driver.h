@@ -148,7 +148,7 @@ class NodeTestStorage : public FakeStorage {
   void DriverDoGC(int reason) override {
     FakeStorage::DriverDoGC(reason);
     // Reason 1 always collects; 16 only when asked for and allowed.
-    if (reason == VD_GCREXPLICIT || (reason == VD_GCRAUTOMATIC && needsGC && (state & VD_AUTOGC))) {
+    if (reason == VD_GCREXPLICIT || (reason == VD_GCRAUTOMATIC && needsGC && (GetState() & VD_AUTOGC))) {
       needsGC = false;
       Collect();
     }

@@ -121,7 +121,15 @@ struct DeleteFileCase {
   const char* label;
   int permissions;
   bool removed;
+  // Whether a new writer can open the name while a handle of the deleted
+  // storage is held: a writer deleted without the right to change keeps its
+  // file, and the file's lock, until then.
+  bool reopens;
 };
+
+// Printed in test names as its label, not as raw bytes (which hold addresses
+// and change from build to build).
+void PrintTo(const DeleteFileCase& c, std::ostream* os) { *os << c.label; }
 
 class DeleteFileTest : public StorageFilesTest,
                        public ::testing::WithParamInterface<DeleteFileCase> {};
@@ -135,18 +143,27 @@ TEST_P(DeleteFileTest, RemovesOnlyAFileOpenedForChangeAndWriting) {
   vd_Storage other = storage;
   EXPECT_TRUE(storage.Delete());
   EXPECT_FALSE(other.IsValid());
-  other = vd_Storage();
   EXPECT_EQ(!GetParam().removed, fs::exists("doomed.db"));
   if (!GetParam().removed) {
     EXPECT_EQ(before, ReadFile("doomed.db"));
   }
+  // The name is free at once, while a handle of the deleted storage is
+  // still held: opening it makes a new storage.
+  {
+    vd_Storage again("doomed.db", VD_METAKIT);
+    EXPECT_EQ(GetParam().reopens, again.IsValid());
+    // Not shared with the deleted one (invalid handles compare equal).
+    EXPECT_EQ(1, again.RefCount());
+    EXPECT_EQ(1, other.RefCount());
+  }
+  EXPECT_FALSE(other.IsValid());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeleteFileTest,
-    ::testing::Values(DeleteFileCase{"all", VD_PERMALL, true},
-                      DeleteFileCase{"nocommit", VD_PERMALL & ~VD_PERMCOMMIT, false},
-                      DeleteFileCase{"nomodify", VD_PERMALL & ~VD_PERMMODIFY, false}),
+    ::testing::Values(DeleteFileCase{"all", VD_PERMALL, true, true},
+                      DeleteFileCase{"nocommit", VD_PERMALL & ~VD_PERMCOMMIT, false, true},
+                      DeleteFileCase{"nomodify", VD_PERMALL & ~VD_PERMMODIFY, false, false}),
     [](const ::testing::TestParamInfo<DeleteFileCase>& info) {
       return std::string(info.param.label);
     });

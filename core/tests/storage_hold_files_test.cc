@@ -68,6 +68,10 @@ struct DroppingCase {
   bool succeeds = true;  // the change's own result
 };
 
+// Printed in test names as its label, not as raw bytes (which hold addresses
+// and change from build to build).
+void PrintTo(const DroppingCase& c, std::ostream* os) { *os << c.name; }
+
 // A detached node K, held by nothing once prepared, whose vertex x a handle
 // still holds: collecting K detaches x, and the collector reports that.
 void LeaveHeldVertexInUnheldDetachedNode(StorageHoldFiles& f) {

@@ -108,6 +108,10 @@ struct CommitAtCloseCase {
   int commits;
 };
 
+// Printed in test names as its label, not as raw bytes (which hold addresses
+// and change from build to build).
+void PrintTo(const CommitAtCloseCase& c, std::ostream* os) { *os << c.name; }
+
 class CommitAtCloseTest : public StorageImplTest,
                           public ::testing::WithParamInterface<CommitAtCloseCase> {};
 
@@ -248,6 +252,8 @@ struct DeleteCase {
   int storeRemovals;
 };
 
+void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+
 class DeleteTest : public StorageImplTest, public ::testing::WithParamInterface<DeleteCase> {};
 
 TEST_P(DeleteTest, RemovesTheStoreOnlyWhenOpenedForChangeAndWriting) {
@@ -264,10 +270,12 @@ TEST_P(DeleteTest, RemovesTheStoreOnlyWhenOpenedForChangeAndWriting) {
   FakeStorage* fake = FakeStorage::Find(c.name);
   ASSERT_NE(nullptr, fake);
   EXPECT_EQ(c.storeRemovals, fake->destroyCalls);
-  // Opening the name meanwhile yields the destroyed storage.
+  // The name is free at once: opening it meanwhile makes a new storage.
   vd_Storage again(c.name, kFakeDriverName);
-  EXPECT_FALSE(again.IsValid());
-  EXPECT_EQ(2, again.RefCount());
+  EXPECT_TRUE(again.IsValid());
+  EXPECT_FALSE(again == copy);
+  EXPECT_EQ(1, again.RefCount());
+  EXPECT_EQ(1, copy.RefCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,6 +315,8 @@ struct CopyCase {
   int targetPermissions;
   bool copies;
 };
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.label; }
 
 class CopyTest : public StorageImplTest, public ::testing::WithParamInterface<CopyCase> {};
 

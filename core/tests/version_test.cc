@@ -25,6 +25,10 @@ struct FileVersionCase {
   const char* printed;
 };
 
+// Printed in test names as its label, not as raw bytes (which hold addresses
+// and change from build to build).
+void PrintTo(const FileVersionCase& c, std::ostream* os) { *os << c.file; }
+
 class StorageVersionTest : public ::testing::TestWithParam<FileVersionCase> {
  protected:
   void SetUp() override { vd_test::UseFakeDriver(); }

@@ -11,7 +11,7 @@ build=${VD_FUZZ_BUILD_DIR:-$root/build/dfz-fuzz}
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVD_SANITIZE=ON -DVD_BUILD_FUZZ=ON -DVD_BUILD_TESTS=OFF -DVD_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target driver_fuzz
+cmake --build "$build" -j "${VD_JOBS:-$(nproc)}" --target driver_fuzz
 
 corpus=$build/driver-fuzz-corpus
 mkdir -p "$corpus"

@@ -26,8 +26,9 @@ struct World {
   void Note(const std::string& what) { log.push_back(what); }
 };
 
-// Records the event; now and then it changes the graph from inside the
-// collection, as a callback may.
+// Records the event; now and then it changes the graph from inside the call
+// whose collection reported it, as a callback may: it adds rows, detaches
+// (collecting again) and changes the state.
 void RecordEvent(void* clientData, const vd_RefCount& subject, void* data) {
   World* w = static_cast<World*>(clientData);
   (void)data;
@@ -40,6 +41,20 @@ void RecordEvent(void* clientData, const vd_RefCount& subject, void* data) {
     what = "detached node " + std::to_string(id.GetID());
     int rank = 0;
     if (change) node.AddVertex("e", VD_IOLAST, rank, 1);
+    vd_Node root, added;
+    if (change && w->s().GetRootNode(root)) {
+      switch (w->log.size() % 3) {
+        case 0:
+          root.AddNode("r", VD_IOFIRST, rank, added);
+          if (added.IsValid()) added.AddVertex("x", VD_IOLAST, rank, node);
+          break;
+        case 1:
+          if (root.VertexCount() > 2) root.DetachVertexByRank(2);
+          break;
+        default:
+          w->s().SetState(w->s().GetState() ^ VD_GCBEFORECOMMIT);
+      }
+    }
   } else {
     vd_Vertex vertex(subject);
     vd_VertexUniqueID id;

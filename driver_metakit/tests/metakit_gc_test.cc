@@ -316,30 +316,99 @@ TEST_F(MetakitGC, CollectedStorageReopensWithExactlyTheReachableGraph) {
   ExpectSweptClean(g);
 }
 
-TEST_F(MetakitGC, OpenTimeHookLeavesDetachBitsSound) {
-  int stray;
+// Rows whose detach bit disagrees with their links, as a damaged writer
+// leaves them: opening reads none of them (its cost does not grow with the
+// file), and the first full pass sets their bits before it marks, so that
+// what it keeps reads as detached and the rest is freed.
+TEST_F(MetakitGC, FirstFullPassPutsDamagedDetachBitsRight) {
+  int stray, held, orphanVertex;
   {
     Graph g("hook.db");
     int root = g.Root();
     stray = g.AddChild(root, g.Name("s"));
-    // A row whose bit disagrees with its links, as a damaged writer leaves.
-    vd_mkParentID(g.peer.Nodes()[stray]) = -1;
-    vd_mkRefCount(g.peer.Nodes()[stray]) = 0;
+    held = g.AddChild(root, g.Name("t"));
+    for (int node : {stray, held}) {
+      vd_mkParentID(g.peer.Nodes()[node]) = -1;
+      vd_mkRefCount(g.peer.Nodes()[node]) = 0;
+    }
     vd_mkFirstVertex(g.peer.Nodes()[root]) = -1;
     vd_mkLastVertex(g.peer.Nodes()[root]) = -1;
     vd_mkVertexCount(g.peer.Nodes()[root]) = 0;
-    int orphanVertex = g.driver->DriverNewVertex(0);
+    orphanVertex = g.driver->DriverNewVertex(0);
     vd_mkFlags(g.peer.Vertices()[orphanVertex]) = VD_RFINUSE;
     g.CommitAndClose();
   }
-  Graph g("hook.db", VD_OPENGC);
-  EXPECT_TRUE(g.driver->DriverIsDetachedNode(stray));
-  EXPECT_FALSE(g.driver->DriverIsValidNodeID(stray));
-  for (int v = 0; v < g.peer.Vertices().GetSize(); ++v) {
-    if (VertexInUse(g, v) && g.VertexCell(vd_mkNodeID, v) == -1) {
-      EXPECT_TRUE(g.driver->DriverIsDetachedVertex(v)) << v;
-    }
+  Graph g("hook.db", VD_OPENGC | VD_AUTOGC);
+  EXPECT_EQ(g.NodeFlags(stray) & VD_RFDETACHED, 0);
+  EXPECT_EQ(g.VertexFlags(orphanVertex) & VD_RFDETACHED, 0);
+  vd_Node heldNode = g.HoldNode(held);
+  g.driver->DriverDoGC(VD_GCREXPLICIT);
+  EXPECT_FALSE(NodeInUse(g, stray));
+  EXPECT_FALSE(VertexInUse(g, orphanVertex));
+  EXPECT_TRUE(g.driver->DriverIsDetachedNode(held));
+  ExpectSweptClean(g);
+}
+
+// What a callback does while a collection runs: it adds a vertex, changes the
+// state and detaches more. It runs once the collection is over, still inside
+// the call that set it off, so its vertex takes a row the sweep does not free
+// and its state change stays.
+struct CallbackWork {
+  vd_Storage storage;
+  vd_Node root;
+  int calls = 0;
+};
+CallbackWork* working = nullptr;
+void WorkInCallback(void*, const vd_RefCount&, void*) {
+  ++working->calls;
+  int rank = 0;
+  EXPECT_TRUE(working->root.AddVertex("added", VD_IOLAST, rank, 7));
+  working->storage.SetState(working->storage.GetState() | VD_GCBEFORECOMMIT);
+  EXPECT_TRUE(working->root.DetachVertex("other"));
+}
+
+TEST_F(MetakitGC, CallbacksRunBetweenCollectionSteps) {
+  {
+    vd_mktest::OpenedStorage opened = vd_mktest::Open("callback.db");
+    CallbackWork work;
+    working = &work;
+    work.storage = opened.handle;
+    ASSERT_TRUE(opened.handle.GetRootNode(work.root));
+    // The root holds p, p holds c through h; handles hold c and h, so that
+    // freeing p leaves c detached, held by h only, and reported.
+    vd_Node p, c, o;
+    int rank = 0;
+    ASSERT_TRUE(work.root.AddNode("p", VD_IOLAST, rank, p));
+    ASSERT_TRUE(work.root.AddNode("other", VD_IOLAST, rank, o));
+    ASSERT_TRUE(o.AddVertex("x", VD_IOLAST, rank, 1));
+    ASSERT_TRUE(p.AddNode("h", VD_IOLAST, rank, c));
+    vd_Vertex h;
+    ASSERT_TRUE(p.GetVertexRefByRank(1, h));
+    p = o = vd_Node();
+    ASSERT_TRUE(opened.handle.DeclareCallback(VD_ECDETNODE, WorkInCallback, nullptr));
+    ASSERT_TRUE(work.root.DetachVertex("p"));
+    EXPECT_EQ(work.calls, 1);
+    EXPECT_TRUE(c.IsDetached());
+    EXPECT_NE(opened.handle.GetState() & VD_GCBEFORECOMMIT, 0);
+    ASSERT_EQ(work.root.VertexCount(), 1);
+    vd_Vertex added;
+    ASSERT_TRUE(work.root.GetVertexRefByRank(1, added));
+    EXPECT_TRUE(added.IsValid());
+    int value = 0;
+    EXPECT_TRUE(added.Get(value));
+    EXPECT_EQ(value, 7);
+    ASSERT_TRUE(opened.handle.DeleteCallback(VD_ECDETNODE, WorkInCallback, nullptr));
+    opened.handle.MarkUnstable();
+    ASSERT_TRUE(opened.handle.Commit());
+    working = nullptr;
   }
+  vd_mktest::OpenedStorage reopened = vd_mktest::Open("callback.db");
+  vd_Node root;
+  ASSERT_TRUE(reopened.handle.GetRootNode(root));
+  ASSERT_EQ(root.VertexCount(), 1);
+  vd_Vertex added;
+  ASSERT_TRUE(root.GetVertexRefByRank(1, added));
+  EXPECT_TRUE(added.Detach());
 }
 
 }  // namespace

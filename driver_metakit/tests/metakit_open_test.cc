@@ -183,6 +183,12 @@ struct VersionCase {
   const char* message;  // what the open writes to standard error
 };
 
+// Printed in test names as its label, not as raw bytes (which hold addresses
+// and change from build to build).
+void PrintTo(const VersionCase& c, std::ostream* os) {
+  *os << "version " << c.major << "." << c.minor;
+}
+
 class MetakitOpenVersion : public vd_mktest::TempDirTest,
                            public ::testing::WithParamInterface<VersionCase> {};
 
@@ -300,6 +306,8 @@ struct DamagedRowCase {
   int value;
 };
 
+void PrintTo(const DamagedRowCase& c, std::ostream* os) { *os << c.what; }
+
 class MetakitOpenDamagedRow : public vd_mktest::TempDirTest,
                               public ::testing::WithParamInterface<DamagedRowCase> {};
 
@@ -334,6 +342,62 @@ TEST_F(MetakitOpen, ShortFormatRowsAreRefused) {
   }
   OpenedStorage s = Open("short.db");
   EXPECT_FALSE(s.handle.IsValid());
+}
+
+// A view of default rows takes a few bytes however many rows it claims, so a
+// small file can name more rows than the driver's row numbers and collectors
+// cope with: such a file is refused before anything is read or written.
+TEST_F(MetakitOpen, ViewsPastTheRowLimitAreRefusedAtOnce) {
+  const struct {
+    const char* view;
+    int rows;
+  } kCases[] = {
+      {VD_MKVIEW_VERTICES, INT32_MAX},       {VD_MKVIEW_VERTICES, VD_MKMAXROWS + 1},
+      {VD_MKVIEW_STRINGS, VD_MKMAXROWS + 1}, {VD_MKVIEW_BYTES, VD_MKMAXROWS + 1},
+      {VD_MKVIEW_PARENTS, VD_MKMAXROWS + 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.view) + " of " + std::to_string(c.rows) + " rows");
+    std::filesystem::remove("huge.db");
+    vd_mktest::MakeStorageFile("huge.db");
+    {
+      c4_Storage storage("huge.db", 1);
+      storage.GetAs(c.view).SetSize(c.rows);
+      ASSERT_TRUE(storage.Commit());
+    }
+    const std::string before = ReadBytes("huge.db");
+    ASSERT_LT(before.size(), 4096u) << "only views of default cells stay this small";
+    {
+      OpenedStorage s = Open("huge.db");
+      EXPECT_FALSE(s.handle.IsValid());
+    }
+    EXPECT_TRUE(ReadBytes("huge.db") == before);
+  }
+}
+
+// At the limit a view opens, and a full view refuses to grow: the operation
+// that needs a row fails, and the rest of the storage goes on working.
+TEST_F(MetakitOpen, AViewAtTheRowLimitOpensAndRefusesToGrow) {
+  vd_mktest::MakeStorageFile("full.db");
+  {
+    c4_Storage storage("full.db", 1);
+    storage.GetAs(VD_MKVIEW_VERTICES).SetSize(VD_MKMAXROWS);
+    ASSERT_TRUE(storage.Commit());
+  }
+  {
+    OpenedStorage s = Open("full.db", VD_PERMALL, VD_DEFAULTSTATE & ~VD_OPENGC);
+    ASSERT_TRUE(s.handle.IsValid());
+    vd_Node root;
+    ASSERT_TRUE(s.handle.GetRootNode(root));
+    int rank = 0;
+    EXPECT_FALSE(root.AddVertex("x", VD_IOLAST, rank, 5));
+    EXPECT_EQ(VD_MKMAXROWS, s.peer.Vertices().GetSize());
+    EXPECT_GE(s.impl->DriverNewNode(), 0);
+    s.handle.MarkUnstable();
+    EXPECT_TRUE(s.handle.Commit());
+  }
+  c4_Storage storage("full.db", 0);
+  EXPECT_EQ(VD_MKMAXROWS, storage.GetAs(VD_MKVIEW_VERTICES).GetSize());
 }
 
 // ---- Commit -------------------------------------------------------------

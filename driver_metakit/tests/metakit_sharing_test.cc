@@ -1,8 +1,9 @@
 // Storages of one file shared between processes and names: a second writer
 // is refused (in either order, and until the first closes or its process
-// dies), other names of an open file give its storage, a commit refuses a
-// file another program changed, and opening and closing an unchanged file
-// writes nothing at all.
+// dies), other names of an open file give its storage and a name gives the
+// file it names now (from any working directory), a forked child commits and
+// removes nothing, a commit refuses a file another program changed, and
+// opening and closing an unchanged file writes nothing at all.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -202,6 +203,93 @@ TEST_F(MetakitSharing, OtherNamesOfAnOpenFileGiveItsStorage) {
   EXPECT_TRUE(AddAndCommit(other, "through-another-name"));
   other = invalidStorage;
   EXPECT_EQ(RootNames("hard.db"), (std::vector<std::string>{"before", "through-another-name"}));
+}
+
+// The root's names of the file as another working directory sees it.
+std::vector<std::string> RootNamesIn(const char* directory, const char* name) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  std::vector<std::string> names = RootNames(name);
+  std::filesystem::current_path(before);
+  return names;
+}
+
+TEST_F(MetakitSharing, ANameGivesTheStorageOfTheFileItNamesNow) {
+  std::filesystem::create_directory("a");
+  std::filesystem::create_directory("b");
+  MakeGraph("a/x.db");
+  MakeGraph("b/x.db");
+  const std::string bAbsolute = std::filesystem::absolute("b/x.db").string();
+  std::filesystem::current_path("a");
+  vd_Storage first("x.db", VD_METAKIT);
+  ASSERT_TRUE(first.IsValid());
+  std::filesystem::current_path("../b");
+  // The same relative name, and the absolute name of the other file, from
+  // another working directory: the other file's storage.
+  for (const std::string& name : {std::string("x.db"), bAbsolute}) {
+    vd_Storage other(name.c_str(), VD_METAKIT);
+    EXPECT_TRUE(other.IsValid()) << name;
+    EXPECT_FALSE(other == first) << name;
+    EXPECT_EQ(first.RefCount(), 1) << name;
+    EXPECT_TRUE(AddAndCommit(other, "in-b")) << name;
+  }
+  EXPECT_TRUE(AddAndCommit(first, "in-a"));
+  std::filesystem::current_path("..");
+  first = invalidStorage;
+  EXPECT_EQ(RootNames("a/x.db"), (std::vector<std::string>{"before", "in-a"}));
+  EXPECT_EQ(RootNamesIn("b", "x.db"), (std::vector<std::string>{"before", "in-b", "in-b"}));
+
+  // A name whose file was replaced gives the new file's storage.
+  MakeGraph("x.db");
+  MakeGraph("new.db");
+  vd_Storage reader("x.db", VD_METAKIT, -1, kReadOnly);
+  ASSERT_TRUE(reader.IsValid());
+  {
+    vd_Storage writer("new.db", VD_METAKIT);
+    ASSERT_TRUE(AddAndCommit(writer, "new"));
+  }
+  std::filesystem::rename("new.db", "x.db");
+  vd_Storage replaced("x.db", VD_METAKIT, -1, kReadOnly);
+  EXPECT_FALSE(replaced == reader);
+  EXPECT_EQ(RootNames("x.db"), (std::vector<std::string>{"before", "new"}));
+
+  // Deleting removes the file the storage opened, from any directory.
+  std::filesystem::current_path("a");
+  vd_Storage doomed("x.db", VD_METAKIT);
+  ASSERT_TRUE(doomed.IsValid());
+  std::filesystem::current_path("..");
+  EXPECT_TRUE(doomed.Delete());
+  EXPECT_FALSE(std::filesystem::exists("a/x.db"));
+  EXPECT_TRUE(std::filesystem::exists("x.db"));
+}
+
+TEST_F(MetakitSharing, AForkedChildCommitsAndRemovesNothingOfItsParent) {
+  MakeGraph("x.db");
+  vd_Storage storage("x.db", VD_METAKIT, VD_DEFAULTSTATE | VD_COMMITATCLOSE);
+  vd_Node root;
+  ASSERT_TRUE(storage.GetRootNode(root));
+  int rank = 0;
+  ASSERT_TRUE(root.AddVertex("pending", VD_IOLAST, rank, 2));
+  const std::string before = ReadBytes("x.db");
+  // A child that only ends closes its copy (static destructors, an
+  // interpreter's shutdown), or deletes it.
+  for (bool deletes : {false, true}) {
+    Child child([&storage, &root, deletes](Child&) {
+      root = invalidNode;
+      if (deletes) return storage.Delete() && !storage.IsValid() ? 0 : 2;
+      if (storage.Commit()) return 3;
+      storage = invalidStorage;
+      return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0) << deletes;
+    EXPECT_TRUE(ReadBytes("x.db") == before) << deletes;
+  }
+  EXPECT_TRUE(storage.Commit());
+  EXPECT_TRUE(AddAndCommit(storage, "later"));
+  root = invalidNode;
+  storage = invalidStorage;
+  EXPECT_EQ(RootNames("x.db"), (std::vector<std::string>{"before", "pending", "later"}));
 }
 
 TEST_F(MetakitSharing, CommitRefusesAFileAnotherProgramCommittedTo) {

@@ -349,6 +349,10 @@ struct MarkerDamage {
   int value;
 };
 
+// Printed in test names as its label, not as raw bytes (which hold addresses
+// and change from build to build).
+void PrintTo(const MarkerDamage& c, std::ostream* os) { *os << c.what; }
+
 class MetakitUpgradeMarkers : public vd_mktest::TempDirTest,
                               public ::testing::WithParamInterface<MarkerDamage> {};
 

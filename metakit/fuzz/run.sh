@@ -12,7 +12,7 @@ fixtures=${VD_FIXTURES:-$root/tests/fixtures}
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVD_SANITIZE=ON -DVD_BUILD_FUZZ=ON -DVD_BUILD_TESTS=OFF -DVD_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target metakit_fuzz
+cmake --build "$build" -j "${VD_JOBS:-$(nproc)}" --target metakit_fuzz
 
 corpus=$build/fuzz-corpus
 mkdir -p "$corpus"

@@ -20,6 +20,11 @@
 
 namespace mk_internal {
 
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -38,12 +43,24 @@ class FileLayer {
   // can reach (a test's memory file) grants them all.
   virtual bool Lock(LockByte, LockMode, bool /*wait*/) { return true; }
   virtual void Unlock(LockByte) {}
+  // The device and inode of the open file, which tell two files apart
+  // whatever names they are reached by; false for a layer without them.
+  virtual bool Identity(FileIdentity* /*identity*/) { return false; }
+  // Whether the name the file was opened by (from the working directory of
+  // that open) still names this file, rather than another one or nothing.
+  virtual bool StillNamed() { return true; }
+  // Removes that name, provided it still names this file.
+  virtual bool RemoveName() { return false; }
 };
 
 enum class OpenResult { kOpened, kMissing, kFailed };
 
 // Opens name for reading, or for reading and writing (creating it empty when
-// missing). Sets *result; returns null unless it is kOpened.
+// missing). Sets *result; returns null unless it is kOpened. Anything but a
+// regular file (a FIFO, a device, a directory) is refused, without waiting
+// for a peer. A POSIX file is written, synced and locked only by the process
+// that opened it: a forked child that inherits it may read it, but its
+// writes, syncs and locks fail (and it releases no lock of its parent).
 using FileOpener =
     std::function<std::unique_ptr<FileLayer>(const char* name, bool writable, OpenResult* result)>;
 

@@ -10,24 +10,29 @@
 // - Whole states for readers. A read-only open holds the state lock, shared,
 //   while it reads the file's structure; a commit holds it exclusive while it
 //   checks the file and writes, up to its last sync, so an open waits for a
-//   commit under way. A read-only storage reads its columns on first use,
-//   for as long as it is open: from its open to its close it holds the
-//   readers' lock, shared, and a commit that cannot take that lock exclusive
-//   (some reader is open) appends all it writes past the file's end instead
-//   of reusing space that an older state used. A reader therefore reads one
-//   committed state whole.
-// - A commit writes only to a file that still holds the committed state its
-//   storage read or last wrote: it first checks the file's length, its mark
+//   commit under way, and a commit for opens under way: each for at most
+//   kLockWaitLimit, after which it fails, having written nothing. A
+//   read-only storage reads its columns on first use, for as long as it is
+//   open: from its open to its close it holds the readers' lock, shared,
+//   and the slot byte of the state it read. A commit that cannot take the
+//   readers' lock exclusive (some reader is open) keeps the space of every
+//   state it replaced whose slot byte a reader holds; a writer that found
+//   readers open at its own open, which may hold states it never knew,
+//   appends all it writes past the file's end until no reader is open. A
+//   reader therefore reads one committed state whole.
+// - A commit writes only to a file that still has the name its storage
+//   opened it by and still holds the committed state its storage read or
+//   last wrote: it first checks the name, then the file's length, its mark
 //   chain and its table of contents against that state, and on a difference
-//   (a program that ignores the locks committed meanwhile) it writes nothing
-//   and fails.
+//   (the file removed or renamed over, or a program that ignores the locks
+//   committed meanwhile) it writes nothing and fails.
 //
 // They do not keep out programs that take no lock (other Metakit programs
 // take none), they do not hold across hosts where a file system does not
 // share advisory locks between them (where a file system keeps no advisory
 // locks at all, every lock is granted), and a descriptor inherited by a child
-// process holds its lock too until the child closes it. A file with readers
-// open only grows; once they close, later commits reuse its free space.
+// process holds its lock too until the child closes it (the child itself
+// takes, gives back and writes nothing: see file_layer.h).
 //
 // The locks are open-file-description locks on single bytes far past any
 // position a storage uses, so they conflict between two opens of one process
@@ -42,6 +47,7 @@
 #error "metakit/internal/ is private to the Metakit layer: include mk4.h"
 #endif
 
+#include <chrono>
 #include <cstdint>
 
 namespace mk_internal {
@@ -56,8 +62,25 @@ enum class LockMode { kShared, kExclusive };
 constexpr int64_t kLockBytesStart = int64_t(1) << 32;
 inline int64_t LockOffset(LockByte byte) { return kLockBytesStart + int64_t(byte); }
 
-// Takes the lock on an open descriptor; waits for it when wait is set, else
-// fails at once when another open holds a conflicting one.
+// How long an open or a commit waits for a lock that another storage holds
+// (a reader in its open, a writer in its commit) before it fails, having
+// written nothing.
+constexpr std::chrono::milliseconds kLockWaitLimit{5000};
+
+// The bytes that name the committed state a reader holds, one of kStateSlots
+// chosen by where its TOC lies. A reader holds its state's byte, shared,
+// from its open to its close; a commit reuses the space of an older state
+// only while nobody holds that state's byte (two states may share one: both
+// are then kept).
+constexpr int kStateSlots = 64;
+inline LockByte StateSlot(int64_t tocPosition, int64_t tocLength) {
+  const uint64_t mixed = (uint64_t(tocPosition) * 0x9E3779B97F4A7C15u) ^ uint64_t(tocLength);
+  return LockByte(16 + int((mixed >> 32) % kStateSlots));
+}
+
+// Takes the lock on an open descriptor. When another open holds a
+// conflicting one: fails at once, or with wait set, waits for it up to
+// kLockWaitLimit and then fails.
 bool LockDescriptor(int descriptor, LockByte byte, LockMode mode, bool wait);
 void UnlockDescriptor(int descriptor, LockByte byte);
 

@@ -4,6 +4,7 @@
 // what did not change where it lies: large items, memo lists, inline items.
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,13 +45,17 @@ void Fill(const std::string& path) {
   ASSERT_TRUE(s.Commit());
 }
 
-// Reads every cell; returns a checksum so the reads happen.
-long long ReadAll(c4_View& t) {
-  long long sum = 0;
+// Reads every cell; returns a checksum so the reads happen. A changed file
+// may give any value, so the sum wraps (unsigned) and takes a double's bits.
+unsigned long long ReadAll(c4_View& t) {
+  unsigned long long sum = 0;
   for (int r = 0; r < t.GetSize(); ++r) {
-    sum += pA(t[r]) + (long long)pD(t[r]);
-    sum += (long long)std::string(pS(t[r])).size();
-    sum += c4_Bytes(pB(t[r])).Size();
+    double value = pD(t[r]);
+    unsigned long long bits = 0;
+    memcpy(&bits, &value, sizeof bits);
+    sum += static_cast<unsigned long long>(static_cast<long long>(pA(t[r]))) + bits;
+    sum += std::string(pS(t[r])).size();
+    sum += static_cast<unsigned long long>(c4_Bytes(pB(t[r])).Size());
   }
   return sum;
 }

@@ -29,8 +29,7 @@ set(VDJAVA_TEST_ENVIRONMENT "VD_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
 if(VD_SANITIZE)
   # The JVM is not built with the sanitizers, so their runtime must come
   # first; the JVM handles SEGV itself, and its own allocations leak by design.
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-    OUTPUT_VARIABLE VDJAVA_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE ":.*" "" VDJAVA_ASAN_RUNTIME "${VD_SANITIZER_PRELOAD}")
   if(IS_ABSOLUTE "${VDJAVA_ASAN_RUNTIME}" AND EXISTS "${VDJAVA_ASAN_RUNTIME}")
     list(APPEND VDJAVA_TEST_ENVIRONMENT
       "LD_PRELOAD=${VDJAVA_ASAN_RUNTIME}"

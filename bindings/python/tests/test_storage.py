@@ -89,6 +89,11 @@ def test_commit_delete_and_what_delete_leaves(storage):
     with raises_api("Commit: Operation failed"):
         other.Commit()
     assert other == vdpy.Storage()
+    # The name is free again while other still holds the deleted storage.
+    again = vdpy.Storage(other.name)
+    assert again.valid == 1 and other.valid == 0
+    again.root["y"] = 2
+    again.Commit()
 
 
 def test_detached_creation_ids_and_statistics(storage):

@@ -36,6 +36,10 @@ struct Group {
   int checks;
 };
 
+// Printed in test names as its label, not as raw bytes (which hold addresses
+// and change from build to build).
+void PrintTo(const Group& c, std::ostream* os) { *os << c.what; }
+
 class GroupOverLeftFiles : public ::testing::TestWithParam<Group> {
  protected:
   void SetUp() override {

@@ -141,6 +141,11 @@ public final class StorageTableTest {
     Storage b = Storage.open(name, MK, STATE);
     Check.that(Storage.Delete1(a.index, a.generation), "Delete1 answers true");
     Check.that(!Storage.isValid1(a.index, a.generation), "deleting entry is free");
+    Check.quiet("the name opens a new storage while b holds the deleted one", () -> {
+      Storage fresh = Storage.open(name, MK, STATE);
+      Check.that(Storage.getRoot1(fresh.index, fresh.generation) != null, "root of the new one");
+      Storage.close1(fresh.index, fresh.generation);
+    });
     Check.quiet("close1 of the other entry", () -> Storage.close1(b.index, b.generation));
     Check.raises(StorageIsNotOpenException.class, "invalid storage", "second close1",
                  () -> Storage.close1(b.index, b.generation));
