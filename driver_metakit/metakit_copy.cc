@@ -42,6 +42,9 @@ bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) try {
   // Reopen the target's views on the copied rows without the stamp and its
   // commit: the copy stays uncommitted until the target's owner commits.
   copy->AttachViews(copy->GetState(), (copy->GetPermissions() & VD_PERMINITIALIZE) != 0);
+  // The copied rows may hold what the source had not collected yet: the
+  // target's first collection is a full pass.
+  copy->cutOff.reset();
   return true;
 } catch (const std::bad_alloc&) {
   return OutOfMemory(false);

@@ -32,6 +32,12 @@ struct vd_MetakitCutOff {
   // ascending order.
   bool indexed = false;
   bool fullSweep = false;  // a full pass rebuilds the lists itself
+  // Clean by assumption since the open, not by a full pass: rows already
+  // unreachable then may hold nodes below a cut, so each is decided by a walk
+  // up its holders (exact), not by trial deletion (which takes a holder from
+  // outside the cuts as reachable). Rows unreachable before the session wait
+  // for the next full pass.
+  bool sinceOpen = false;
   // A cut-off pass is running: what it changes is noted even once the notes
   // have grown too many, since it relinks and reports from them. No pass
   // runs inside another: callbacks run only once a collection is over.
@@ -101,11 +107,15 @@ void vd_MetakitStorageImpl::NoteCutVertex(int vertexID) {
   if (Overflows(c->vertices, verticesView.GetSize())) c->clean = false;
 }
 
-void vd_MetakitStorageImpl::DriverNodeObjectGone(int nodeID) try { NoteCutNode(nodeID); } catch (const std::bad_alloc&) {
+void vd_MetakitStorageImpl::DriverNodeObjectGone(int nodeID) try {
+  NoteCutNode(nodeID);
+} catch (const std::bad_alloc&) {
   OutOfMemory();
 }
 
-void vd_MetakitStorageImpl::DriverVertexObjectGone(int vertexID) try { NoteCutVertex(vertexID); } catch (const std::bad_alloc&) {
+void vd_MetakitStorageImpl::DriverVertexObjectGone(int vertexID) try {
+  NoteCutVertex(vertexID);
+} catch (const std::bad_alloc&) {
   OutOfMemory();
 }
 
@@ -177,6 +187,7 @@ void vd_MetakitStorageImpl::BeginFullPass() {
   c->detectVertices.clear();
   c->root = FormatRow(VD_FRROOTNODE);
   c->fullSweep = true;
+  c->sinceOpen = false;
 }
 
 void vd_MetakitStorageImpl::EndFullSweep() {
@@ -214,9 +225,56 @@ void vd_MetakitStorageImpl::EndFullSweep() {
 
 // ---- A pass over what was cut off -------------------------------------------
 
+void vd_MetakitStorageImpl::BeginNotingAtOpen() {
+  cutOff.reset(new (std::nothrow) vd_MetakitCutOff());
+  vd_MetakitCutOff* c = cutOff.get();
+  if (c == nullptr) return;
+  c->clean = true;
+  c->sinceOpen = true;
+  c->root = FormatRow(VD_FRROOTNODE);
+}
+
+bool vd_MetakitStorageImpl::IndexFreeLists() {
+  // The free rows of each view are the rows of its free list (a full pass
+  // leaves every free row on it, and the allocator keeps it so), read by
+  // walking the list rather than every row. All of them are relinked by the
+  // first pass, which so leaves each list ascending as a full pass does. A
+  // list that names a row in use, leaves its view or loops is damage: a full
+  // pass rebuilds it instead.
+  vd_MetakitCutOff* c = cutOff.get();
+  struct List {
+    int freeListRow;
+    vd_MetakitRowSet* set;
+    std::vector<int>* touched;
+  };
+  const List lists[] = {{VD_FRFREENODES, &c->freeNodes, &c->touchedNodes},
+                        {VD_FRFREEVERTICES, &c->freeVertices, &c->touchedVertices},
+                        {VD_FRFREEPARENTS, &c->freeParents, &c->touchedParents},
+                        {VD_MKVALUEFREELISTS[0], &c->freeValues[0], &c->touchedValues[0]},
+                        {VD_MKVALUEFREELISTS[1], &c->freeValues[1], &c->touchedValues[1]},
+                        {VD_MKVALUEFREELISTS[2], &c->freeValues[2], &c->touchedValues[2]},
+                        {VD_MKVALUEFREELISTS[3], &c->freeValues[3], &c->touchedValues[3]}};
+  for (const List& list : lists) {
+    const c4_View& view = FreeListView(list.freeListRow);
+    list.set->Clear();
+    list.set->Reserve(view.GetSize());
+    for (int r = FormatRow(list.freeListRow); r != VD_MKNONE; r = vd_mkNext(view[r])) {
+      if (r < 0 || r >= view.GetSize() || IsRowInUse(view, r) || list.set->Contains(r)) {
+        c->clean = false;
+        return false;
+      }
+      list.set->Insert(r);
+      list.touched->push_back(r);
+    }
+  }
+  c->indexed = true;
+  return true;
+}
+
 bool vd_MetakitStorageImpl::CollectCutOff() {
   vd_MetakitCutOff* c = cutOff.get();
-  if (c == nullptr || !c->clean || !c->indexed || fullCollectionsOnly) return false;
+  if (c == nullptr || !c->clean || fullCollectionsOnly) return false;
+  if (!c->indexed && !IndexFreeLists()) return false;
   const int root = FormatRow(VD_FRROOTNODE);
   std::vector<int> nodes;
   std::vector<int> vertices;
@@ -275,7 +333,7 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes, const std::vecto
   bool undecided = false;
   for (int n : nodes)
     if (IsNodeInUse(n) && ReachedFromRoots(n, root, kShortWalk) < 0) undecided = true;
-  if (undecided) DecideBelowCuts(nodes, root);
+  if (undecided && !c->sinceOpen) DecideBelowCuts(nodes, root);
   while (!nodes.empty()) {
     int n = nodes.back();
     nodes.pop_back();

@@ -95,8 +95,7 @@ vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state, int pe
       const bool hasStructure = description != nullptr && description[0] != '\0';
       // A Metakit file of some other program has a structure but no format
       // rows: it is not ours to initialise.
-      const bool foreign =
-          hasStructure && metakitStorage->Description("VandrelUnused") == nullptr;
+      const bool foreign = hasStructure && metakitStorage->Description("VandrelUnused") == nullptr;
       opened = (mayCreate || hasStructure) && !foreign && OpenStore(state, mayCreate, mayUpgrade);
     }
   } catch (const std::bad_alloc&) {
@@ -157,6 +156,8 @@ bool vd_MetakitStorageImpl::OpenStore(int openState, bool mayCreate, bool mayUpg
   if (formatRowsView.GetSize() <= VD_FRFORMATMINOR) return false;
   const int major = FormatRow(VD_FRFORMATMAJOR);
   const int minor = FormatRow(VD_FRFORMATMINOR);
+  // Rows that could not be read (out of memory) are no other version.
+  if (!metakitStorage->Strategy().IsValid()) return false;
   if (major != VD_MKFORMATMAJOR) {
     std::fprintf(stderr, VD_MKMSG_MISMATCH1, major, minor);
     std::fprintf(stderr, VD_MKMSG_MISMATCH2, VD_MKFORMATMAJOR);
@@ -269,8 +270,8 @@ bool vd_MetakitStorageImpl::AttachViews(int openState, bool mayCreate) {
   loopsCut.clear();
   listLoopsCut.clear();
   // What the collectors and the parent index knew described the rows before
-  // (a copy target's): the next collection is a full pass over these.
-  cutOff.reset();
+  // (a copy target's). Collections look below the cuts from the start.
+  BeginNotingAtOpen();
   parentIndexes.clear();
   NoteLinksChanged();
   LoadNameTable();

@@ -398,6 +398,10 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // A pass over what was cut off; false when it cannot stand in for a full
   // pass (nothing known yet, a sign of damage), having changed nothing.
   bool CollectCutOff();
+  // Every opening starts noting at once, taking nothing unreachable but below
+  // the cuts; the first pass reads the free rows from the free lists.
+  void BeginNotingAtOpen();
+  bool IndexFreeLists();
   bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices);
   void DecideBelowCuts(const std::vector<int>& cuts, int root);
   // 1 when a walk up from nodeID meets a root, 0 when none is above it, -1
@@ -447,10 +451,10 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // costs the chain's length once. Valid while linkEdits is what it was.
   struct ChainCursor {
     int node = -1;
-    int at = -1;         // the nth parent, or the holder vertex
-    int record = -1;     // the parent record reached
-    int stepsLeft = 0;   // of the parent walk's step bound
-    int recordsLeft = 0; // of the holder walk's distinct records, this one included
+    int at = -1;          // the nth parent, or the holder vertex
+    int record = -1;      // the parent record reached
+    int stepsLeft = 0;    // of the parent walk's step bound
+    int recordsLeft = 0;  // of the holder walk's distinct records, this one included
     long edits = -1;
   };
   ChainCursor parentCursor;

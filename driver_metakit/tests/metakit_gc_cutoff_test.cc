@@ -21,6 +21,10 @@ struct World {
   std::vector<std::string> log;  // results and events, in order
   bool changeInEvents = false;
   std::string spareName;  // a storage copied into and back from
+  // How it was opened, to open it again.
+  std::string name;
+  bool fullOnly = false, events = false;
+  long passes = 0;  // cut-off passes of the sessions before this one
 
   vd_Storage& s() { return opened.handle; }
   void Note(const std::string& what) { log.push_back(what); }
@@ -124,6 +128,8 @@ struct Choice {
 constexpr int kNodeSlots = 10;
 constexpr int kVertexSlots = 5;
 constexpr int kOps = 23;
+
+void ReopenWorld(World& w);
 
 void Apply(World& w, const Choice& ch) {
   vd_Storage& s = w.s();
@@ -239,6 +245,9 @@ void Apply(World& w, const Choice& ch) {
           s.GetRootNode(w.nodes[0]);
           break;
         }
+        case 6:
+          ReopenWorld(w);
+          break;
         case 4:
           // More handle releases than are worth noting one by one.
           for (int i = 0; i < 5000; ++i) {
@@ -258,6 +267,9 @@ void Apply(World& w, const Choice& ch) {
 }
 
 void OpenWorld(World& w, const char* name, bool fullOnly, bool events, bool changeInEvents) {
+  w.name = name;
+  w.fullOnly = fullOnly;
+  w.events = events;
   w.opened = vd_mktest::Open(name);
   ASSERT_TRUE(w.s().IsValid());
   w.opened.peer.SetFullCollectionsOnly(fullOnly);
@@ -280,6 +292,26 @@ void CloseWorld(World& w) {
   w.s().DeleteCallback(VD_ECDETNODE, RecordEvent, &w);
   w.s().DeleteCallback(VD_ECDETVERTEX, RecordEvent, &w);
   w.opened = vd_mktest::OpenedStorage();
+}
+
+// Collected whole, committed, closed and opened again: a storage that holds
+// nothing unreachable when it opens.
+void ReopenWorld(World& w) {
+  // The handles go first: what only they held is garbage the collection
+  // frees. Callbacks of one collection may detach more (perhaps without
+  // automatic collection): collected until nothing asks for it.
+  w.nodes.assign(kNodeSlots, vd_Node());
+  w.vertices.assign(kVertexSlots, vd_Vertex());
+  for (int round = 0; round < 10 && (round == 0 || w.s().NeedsGC()); ++round) w.s().DoGC();
+  w.s().MarkUnstable();
+  w.Note(w.s().Commit() ? "committed" : "commit refused");
+  w.passes += w.opened.peer.CutOffPasses();
+  std::string name = w.name;
+  std::vector<std::string> log;
+  log.swap(w.log);
+  CloseWorld(w);
+  OpenWorld(w, name.c_str(), w.fullOnly, w.events, w.changeInEvents);
+  log.swap(w.log);
 }
 
 TEST_F(MetakitCutOffGC, RandomOperationsFreeReportAndWriteAsAFullPass) {
@@ -335,7 +367,7 @@ TEST_F(MetakitCutOffGC, RandomOperationsFreeReportAndWriteAsAFullPass) {
     cut.s().MarkUnstable();
     ASSERT_TRUE(full.s().Commit());
     ASSERT_TRUE(cut.s().Commit());
-    cutOffPasses += cut.opened.peer.CutOffPasses();
+    cutOffPasses += cut.passes + cut.opened.peer.CutOffPasses();
     EXPECT_EQ(full.opened.peer.CutOffPasses(), 0);
     CloseWorld(full);
     CloseWorld(cut);
@@ -359,13 +391,14 @@ TEST_F(MetakitCutOffGC, OnlyDoGCAndTheCommitsCollectionLookAtTheWholeStorage) {
   int rank = 0;
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(root.AddNode("c", VD_IOLAST, rank, a));
   ASSERT_TRUE(root.AddNode("held", VD_IOLAST, rank, b));
-  // Nothing is known of a storage just opened: its first pass is whole.
-  ASSERT_TRUE(root.DetachVertexByRank(1));
-  EXPECT_EQ(peer.CutOffPasses(), 0);
+  // A storage just opened is taken to hold nothing unreachable: from the
+  // first detach on, the automatic collections look below the cuts only.
   ASSERT_TRUE(root.DetachVertexByRank(1));
   EXPECT_EQ(peer.CutOffPasses(), 1);
+  ASSERT_TRUE(root.DetachVertexByRank(1));
+  EXPECT_EQ(peer.CutOffPasses(), 2);
   s.DoGC();
-  EXPECT_EQ(peer.CutOffPasses(), 1);
+  EXPECT_EQ(peer.CutOffPasses(), 2);
   // b survives its detach through the handle, and goes with it.
   ASSERT_TRUE(root.DetachVertex("held"));
   EXPECT_TRUE(b.IsDetached());
@@ -379,6 +412,43 @@ TEST_F(MetakitCutOffGC, OnlyDoGCAndTheCommitsCollectionLookAtTheWholeStorage) {
   int used = -1;
   ASSERT_TRUE(s.GetStatistic(VD_SPNODE, VD_SSUSED, used));
   EXPECT_EQ(used, 3);  // the root and the two "c" nodes left
+}
+
+// Rows a file held unreachable when it was opened (committed without a
+// collection) are not looked for by the automatic collections, which see
+// only what the session cut off; the next full pass frees them.
+TEST_F(MetakitCutOffGC, RowsUnreachableBeforeTheOpenWaitForAFullPass) {
+  auto usedNodes = [](vd_Storage& s) {
+    int used = -1;
+    s.GetStatistic(VD_SPNODE, VD_SSUSED, used);
+    return used;
+  };
+  {
+    vd_mktest::OpenedStorage opened = vd_mktest::Open("before.db", VD_PERMALL, VD_COMMITATCLOSE);
+    vd_Node root, child, grandchild;
+    ASSERT_TRUE(opened.handle.GetRootNode(root));
+    int rank = 0;
+    ASSERT_TRUE(root.AddNode("old", VD_IOLAST, rank, child));
+    ASSERT_TRUE(child.AddNode("below", VD_IOLAST, rank, grandchild));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(root.AddNode("kept", VD_IOLAST, rank, child));
+    child = grandchild = vd_Node();
+    ASSERT_TRUE(root.DetachVertex("old"));
+    opened.handle.MarkUnstable();
+    ASSERT_TRUE(opened.handle.Commit());
+  }
+  vd_mktest::OpenedStorage opened = vd_mktest::Open("before.db");
+  vd_Storage& s = opened.handle;
+  vd_Node root;
+  ASSERT_TRUE(s.GetRootNode(root));
+  ASSERT_EQ(usedNodes(s), 6);
+  ASSERT_TRUE(root.DetachVertex("kept"));
+  EXPECT_EQ(opened.peer.CutOffPasses(), 1);
+  EXPECT_EQ(usedNodes(s), 5);  // the "old" pair waits
+  s.DoGC();
+  EXPECT_EQ(usedNodes(s), 3);
+  ASSERT_TRUE(root.DetachVertex("kept"));
+  EXPECT_EQ(opened.peer.CutOffPasses(), 2);
+  EXPECT_EQ(usedNodes(s), 2);
 }
 
 }  // namespace
