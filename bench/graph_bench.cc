@@ -1015,7 +1015,8 @@ class ChangingStore {
   virtual ~ChangingStore() = default;
   virtual void SetCount(int node, int value) = 0;
   virtual void SetLabel(int node, const std::string& value) = 0;
-  virtual void Commit() = 0;
+  // False when the store refused the commit (a file at its size limit).
+  virtual bool Commit() = 0;
   virtual long Size() = 0;
 };
 
@@ -1036,9 +1037,7 @@ class VandrelChanges : public ChangingStore {
   void SetLabel(int node, const std::string& value) override {
     if (!nodes_[size_t(node)].SetVertexByRank(kLabelRank, value.c_str())) Fail("set string");
   }
-  void Commit() override {
-    if (!storage_.Commit()) Fail("commit failed");
-  }
+  bool Commit() override { return storage_.Commit(); }
   long Size() override { return FileSize(file_.c_str()); }
 
  private:
@@ -1069,9 +1068,10 @@ class SqliteChanges : public ChangingStore {
     sqlite3_bind_int(setText_.statement, 2, node);
     setText_.Run();
   }
-  void Commit() override {
+  bool Commit() override {
     if (open_) database_.Exec("COMMIT");
     open_ = false;
+    return true;
   }
   long Size() override {
     long wal = FileSize((file_ + "-wal").c_str());
@@ -1105,9 +1105,10 @@ class LmdbChanges : public ChangingStore {
     bytes += value;
     Put(node, kLabelRank, bytes.data(), bytes.size());
   }
-  void Commit() override {
+  bool Commit() override {
     if (txn_) Check(mdb_txn_commit(txn_), "mdb_txn_commit");
     txn_ = nullptr;
+    return true;
   }
   long Size() override {
     long lock = FileSize((file_ + "-lock").c_str());
@@ -1214,6 +1215,7 @@ struct CommitCosts {
   long sizeAfterRounds = 0;
   long sizeReaderStart = 0, sizeWithReader = 0, sizeAfterReader = 0;
   double readerRoundMs = 0;
+  int readerFailedAt = -1;  // the round whose commit failed with the reader open
 };
 
 CommitCosts RunCommits(const char* kind, const Shape& shape, const std::string& file,
@@ -1238,7 +1240,7 @@ CommitCosts RunCommits(const char* kind, const Shape& shape, const std::string& 
           store->SetLabel(node, "changed " + std::to_string(i));
         else
           store->SetCount(node, 5000 + i);
-        store->Commit();
+        if (!store->Commit()) Fail("a one-vertex commit failed");
       });
       bytes += WrittenBytes() - before;
       total += seconds;
@@ -1251,25 +1253,31 @@ CommitCosts RunCommits(const char* kind, const Shape& shape, const std::string& 
   oneVertex(true, &costs.stringMs, &costs.stringWorstMs, &costs.stringKB);
   costs.sizeAfterSmall = store->Size();
   int value = 0;
-  auto rounds = [&](int count) {
-    return Time([&] {
-             for (int round = 0; round < count; ++round) {
-               for (int i = 0; i < shape.nodes / 10; ++i)
-                 store->SetCount(int((long(i) * 10 + round) % shape.nodes), ++value % 100000);
-               store->Commit();
-             }
-           }) *
-           1e3 / count;
+  // Milliseconds per round; *failedAt gets the round whose commit failed.
+  auto rounds = [&](int count, int* failedAt) {
+    int done = 0;
+    const double seconds = Time([&] {
+      for (; done < count; ++done) {
+        for (int i = 0; i < shape.nodes / 10; ++i)
+          store->SetCount(int((long(i) * 10 + done) % shape.nodes), ++value % 100000);
+        if (!store->Commit()) {
+          if (!failedAt) Fail("a commit failed");
+          *failedAt = done;
+          return;
+        }
+      }
+    });
+    return done > 0 ? seconds * 1e3 / done : 0.0;
   };
-  costs.roundMs = rounds(kRounds);
+  costs.roundMs = rounds(kRounds, nullptr);
   costs.sizeAfterRounds = store->Size();
   {
     costs.sizeReaderStart = store->Size();
     HeldReader reader(kind, file, ids.empty() ? 0 : ids[0]);
-    costs.readerRoundMs = rounds(kReaderRounds);
+    costs.readerRoundMs = rounds(kReaderRounds, &costs.readerFailedAt);
     costs.sizeWithReader = store->Size();
   }
-  rounds(kAfterReaderRounds);
+  rounds(kAfterReaderRounds, nullptr);
   costs.sizeAfterReader = store->Size();
   return costs;
 }
@@ -1314,6 +1322,9 @@ int RunCommitCosts(const std::vector<int>& sizes) {
           c.stringKB, c.sizeStart / 1e6, (c.sizeAfterSmall - c.sizeStart) / 1024, c.roundMs,
           ratio(c.sizeAfterRounds, c.sizeAfterSmall), ratio(c.sizeWithReader, c.sizeReaderStart),
           c.readerRoundMs, ratio(c.sizeAfterReader, c.sizeAfterRounds));
+      if (c.readerFailedAt >= 0)
+        std::printf("%8s %-8s the commit of round %d with the reader open failed\n", "",
+                    store.kind, c.readerFailedAt + 1);
       std::fflush(stdout);
       for (const std::string& f : {*store.file, *store.file + "-journal", *store.file + "-wal",
                                    *store.file + "-shm", *store.file + "-lock"})

@@ -1,7 +1,10 @@
-// xml_bench: times the XML library on a generated document of about 100 MB
+// xml_bench: times the XML library on generated documents of about 100 MB
 // (or the size in MB given as first argument), written to a temporary
-// directory and removed afterwards: bare expat with empty handlers, loading
-// with the xmlload program, loading in-process, and generating the text back.
+// directory and removed afterwards: one of records with text and one of
+// elements with nine attributes each (as in a map extract). For each: bare
+// expat with empty handlers, loading with the xmlload program (with its
+// peak memory beside the storage it writes), loading in-process; for the
+// first, generating the text back.
 // Then documents made of one large token (an 8 MiB attribute, an 8 MiB
 // comment, 200,000 attributes on one element), loaded in the read blocks of
 // xmlload beside the same text handed over in one piece.
@@ -10,8 +13,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,27 +50,51 @@ void ResetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Writes records until the file holds at least `bytes` bytes; returns its size.
-size_t WriteDocument(const std::string& path, size_t bytes, size_t* elements) {
+// Writes <top>, then record(n) for n = 0, 1, ... until the file holds at
+// least `bytes` bytes; returns its size, and through *elements the count of
+// elements (perRecord a record).
+size_t WriteRecords(const std::string& path, size_t bytes, const char* top,
+                    std::string (*record)(long n), size_t perRecord, size_t* elements) {
   std::ofstream out(path, std::ios::binary);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog>\n";
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" << top << ">\n";
   size_t size = 0, count = 1;
-  std::string record;
   for (long n = 0; size < bytes; n++) {
-    record = "  <record id=\"" + std::to_string(n) + "\" kind=\"k" + std::to_string(n % 7) +
-             "\">\n    <name>Item number " + std::to_string(n) +
-             "</name>\n    <price currency=\"EUR\">" + std::to_string(n % 1000) + "." +
-             std::to_string(n % 100) +
-             "</price>\n    <note>Plain text with &amp; entities and a line\n    break, "
-             "then more words to make it longer.</note>\n    <!-- c" +
-             std::to_string(n) + " -->\n  </record>\n";
-    out << record;
-    size += record.size();
-    count += 4;
+    std::string text = record(n);
+    out << text;
+    size += text.size();
+    count += perRecord;
   }
-  out << "</catalog>\n";
+  out << "</" << top << ">\n";
   *elements = count;
   return static_cast<size_t>(out.tellp());
+}
+
+// Records with text, a comment and an entity.
+size_t WriteDocument(const std::string& path, size_t bytes, size_t* elements) {
+  auto record = [](long n) {
+    return "  <record id=\"" + std::to_string(n) + "\" kind=\"k" + std::to_string(n % 7) +
+           "\">\n    <name>Item number " + std::to_string(n) +
+           "</name>\n    <price currency=\"EUR\">" + std::to_string(n % 1000) + "." +
+           std::to_string(n % 100) +
+           "</price>\n    <note>Plain text with &amp; entities and a line\n    break, "
+           "then more words to make it longer.</note>\n    <!-- c" +
+           std::to_string(n) + " -->\n  </record>\n";
+  };
+  return WriteRecords(path, bytes, "catalog", record, 4, elements);
+}
+
+// Elements with nine attributes each, as the nodes of a map extract.
+size_t WriteAttributeDocument(const std::string& path, size_t bytes, size_t* elements) {
+  auto record = [](long n) {
+    return "  <node id=\"" + std::to_string(1000000 + n) + "\" lat=\"52." +
+           std::to_string(1000000 + n * 37 % 1000000) + "\" lon=\"13." +
+           std::to_string(1000000 + n * 91 % 1000000) + "\" version=\"" +
+           std::to_string(1 + n % 9) + "\" timestamp=\"2019-0" + std::to_string(1 + n % 9) + "-1" +
+           std::to_string(n % 10) + "T12:3" + std::to_string(n % 10) + ":00Z\" changeset=\"" +
+           std::to_string(40000000 + n / 50) + "\" uid=\"" + std::to_string(1000 + n % 5000) +
+           "\" user=\"mapper" + std::to_string(n % 5000) + "\" visible=\"true\"/>\n";
+  };
+  return WriteRecords(path, bytes, "map", record, 1, elements);
 }
 
 void EmptyStart(void*, const char*, const char**) {}
@@ -91,6 +120,27 @@ double BareExpat(const std::string& path) {
   XML_ParserFree(parser);
   return Seconds(start);
 }
+
+#ifdef XMLLOAD_PATH
+// Runs xmlload on the document in dir into program.db; its own peak memory in
+// MB through *peak, its exit status through *status; the seconds taken.
+double RunXmlload(const std::string& dir, const std::string& document, double* peak, int* status) {
+  auto start = std::chrono::steady_clock::now();
+  std::string storage = dir + "/program.db";
+  const char* argv[] = {XMLLOAD_PATH, document.c_str(), storage.c_str(), nullptr};
+  pid_t child;
+  *status = -1;
+  *peak = -1;
+  if (posix_spawn(&child, XMLLOAD_PATH, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    return -1;
+  int waited = 0;
+  struct rusage usage;
+  if (wait4(child, &waited, 0, &usage) != child) return -1;
+  *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+  *peak = usage.ru_maxrss / 1024.0;
+  return Seconds(start);
+}
+#endif
 
 double InProcessLoad(const std::string& path, const std::string& storageName,
                      double* commitSeconds) {
@@ -170,8 +220,8 @@ void LargeTokens(const std::string& dir) {
       whole = best(whole, shape.text, shape.text.size());
       pieces = best(pieces, shape.text, kReadBlock);
     }
-    printf("%-20s one piece %6.3f s, 4 KiB pieces %7.3f s  (%.2fx)\n", shape.name, whole,
-           pieces, pieces / whole);
+    printf("%-20s one piece %6.3f s, 4 KiB pieces %7.3f s  (%.2fx)\n", shape.name, whole, pieces,
+           pieces / whole);
   }
 }
 
@@ -184,54 +234,60 @@ int main(int argc, char** argv) {
   if (!mkdtemp(&pattern[0])) return 1;
   const std::string dir = pattern, document = dir + "/bench.xml";
 
-  size_t elements = 0;
-  auto start = std::chrono::steady_clock::now();
-  size_t size = WriteDocument(document, megabytes << 20, &elements);
-  printf("document: %.1f MB, %zu elements, written in %.2f s\n", size / 1048576.0, elements,
-         Seconds(start));
+  struct Shape {
+    const char* name;
+    size_t (*write)(const std::string&, size_t, size_t*);
+    const char* element;  // the document element, for generating back
+  } shapes[] = {{"records with text", WriteDocument, "catalog"},
+                {"nine attributes", WriteAttributeDocument, nullptr}};
+  for (const Shape& shape : shapes) {
+    size_t elements = 0;
+    auto start = std::chrono::steady_clock::now();
+    size_t size = shape.write(document, megabytes << 20, &elements);
+    printf("document (%s): %.1f MB, %zu elements, written in %.2f s\n", shape.name,
+           size / 1048576.0, elements, Seconds(start));
 
-  ResetPeak();
-  double expat = BareExpat(document);
-  printf("bare expat parse:          %7.2f s  %7.1f MB/s  (peak %.0f MB)\n", expat,
-         size / 1048576.0 / expat, PeakMegabytes());
+    ResetPeak();
+    double expat = BareExpat(document);
+    printf("bare expat parse:          %7.2f s  %7.1f MB/s  (peak %.0f MB)\n", expat,
+           size / 1048576.0 / expat, PeakMegabytes());
 
 #ifdef XMLLOAD_PATH
-  start = std::chrono::steady_clock::now();
-  std::string command = "cd '" + dir + "' && '" XMLLOAD_PATH "' bench.xml program.db";
-  int status = system(command.c_str());
-  double program = Seconds(start);
-  // The children waited for so far are the shell and the program.
-  struct rusage children;
-  getrusage(RUSAGE_CHILDREN, &children);
-  printf(
-      "xmlload program:           %7.2f s  %7.1f MB/s  (%.2fx bare expat, status %d,"
-      " peak %.0f MB)\n",
-      program, size / 1048576.0 / program, program / expat,
-      WIFEXITED(status) ? WEXITSTATUS(status) : -1, children.ru_maxrss / 1024.0);
+    double peak = 0;
+    int status = 0;
+    double program = RunXmlload(dir, document, &peak, &status);
+    double programFile = std::filesystem::file_size(dir + "/program.db") / 1048576.0;
+    printf("xmlload program:           %7.2f s  %7.1f MB/s  (%.2fx bare expat, status %d)\n",
+           program, size / 1048576.0 / program, program / expat, status);
+    printf("  peak %.0f MB, storage file %.0f MB (peak %.2fx the file)\n", peak, programFile,
+           peak / programFile);
+    std::filesystem::remove(dir + "/program.db");
 #endif
 
-  double commit = 0;
-  ResetPeak();
-  double load = InProcessLoad(document, dir + "/inprocess.db", &commit);
-  double loadPeak = PeakMegabytes();
-  printf("in-process load + commit:  %7.2f s  %7.1f MB/s  (%.2fx bare expat; commit %.2f s)\n",
-         load, size / 1048576.0 / load, load / expat, commit);
-  printf("  peak %.0f MB, storage file %.0f MB\n", loadPeak,
-         std::filesystem::file_size(dir + "/inprocess.db") / 1048576.0);
+    double commit = 0;
+    ResetPeak();
+    double load = InProcessLoad(document, dir + "/inprocess.db", &commit);
+    double loadPeak = PeakMegabytes();
+    printf("in-process load + commit:  %7.2f s  %7.1f MB/s  (%.2fx bare expat; commit %.2f s)\n",
+           load, size / 1048576.0 / load, load / expat, commit);
+    printf("  peak %.0f MB, storage file %.0f MB\n", loadPeak,
+           std::filesystem::file_size(dir + "/inprocess.db") / 1048576.0);
 
-  {
-    vd_Storage storage((dir + "/inprocess.db").c_str(), VD_METAKIT);
-    vd_Node root, catalog;
-    if (storage.GetRootNode(root) && root.GetVertex("catalog", catalog)) {
-      start = std::chrono::steady_clock::now();
-      vd_XMLGenerator generator(catalog, const_cast<char*>("catalog"));
-      char* text = generator.Generate();
-      double generate = Seconds(start);
-      size_t written = text ? strlen(text) : 0;
-      printf("generate back:             %7.2f s  %7.1f MB/s  (%.1f MB of text%s)\n", generate,
-             written / 1048576.0 / generate, written / 1048576.0,
-             generator.HasError() ? ", with an error" : "");
+    if (shape.element) {
+      vd_Storage storage((dir + "/inprocess.db").c_str(), VD_METAKIT);
+      vd_Node root, top;
+      if (storage.GetRootNode(root) && root.GetVertex(shape.element, top)) {
+        start = std::chrono::steady_clock::now();
+        vd_XMLGenerator generator(top, const_cast<char*>(shape.element));
+        char* text = generator.Generate();
+        double generate = Seconds(start);
+        size_t written = text ? strlen(text) : 0;
+        printf("generate back:             %7.2f s  %7.1f MB/s  (%.1f MB of text%s)\n", generate,
+               written / 1048576.0 / generate, written / 1048576.0,
+               generator.HasError() ? ", with an error" : "");
+      }
     }
+    std::filesystem::remove(dir + "/inprocess.db");
   }
   LargeTokens(dir);
   std::error_code ignored;

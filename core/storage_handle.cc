@@ -130,16 +130,20 @@ bool vd_Storage::CreateDetachedNode(vd_Node& node) const {
   return true;
 }
 
-namespace {
-
-// Fired once the caller's handle counts the new vertex, so that the event's
-// own wrapping does not free it.
-void ReportDetachedVertex(vd_StorageImpl* storage, vd_VertexImpl* created) {
+// The vertex made with value (the parts of one), handed to the caller, and
+// then reported, once the caller's handle counts it, so that the event's own
+// wrapping does not free it.
+template <typename... Value>
+bool vd_Storage::MakeDetachedVertex(vd_StorageImpl* storage, const char* name, vd_Vertex& vertex,
+                                    Value... value) {
+  vd_StorageInUse hold(storage);
+  vd_VertexImpl* created = storage->CreateDetachedVertex(name, value...);
+  if (!created) return false;
+  vertex = vd_Vertex(created);
   if (storage->HasCallbacks(VD_ECADDVERTEX))
     storage->CauseEventInternal(VD_ECADDVERTEX, created, nullptr);
+  return true;
 }
-
-}  // namespace
 
 bool vd_Storage::CreateDetachedVertex(const char* name, vd_Node value, vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
@@ -147,58 +151,33 @@ bool vd_Storage::CreateDetachedVertex(const char* name, vd_Node value, vd_Vertex
   vd_NodeImpl* node = value.NodeObject();
   // A vertex of this storage must not hold another storage's node.
   if (node->GetStorage() != storage) return false;
-  vd_StorageInUse hold(storage);
-  vd_VertexImpl* created = storage->CreateDetachedVertex(name, node);
-  if (!created) return false;
-  vertex = vd_Vertex(created);
-  ReportDetachedVertex(storage, created);
-  return true;
+  return MakeDetachedVertex(storage, name, vertex, node);
 }
 
 bool vd_Storage::CreateDetachedVertex(const char* name, int value, vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage || !name) return false;
-  vd_StorageInUse hold(storage);
-  vd_VertexImpl* created = storage->CreateDetachedVertex(name, value);
-  if (!created) return false;
-  vertex = vd_Vertex(created);
-  ReportDetachedVertex(storage, created);
-  return true;
+  return MakeDetachedVertex(storage, name, vertex, value);
 }
 
 bool vd_Storage::CreateDetachedVertex(const char* name, double value, vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage || !name) return false;
-  vd_StorageInUse hold(storage);
-  vd_VertexImpl* created = storage->CreateDetachedVertex(name, value);
-  if (!created) return false;
-  vertex = vd_Vertex(created);
-  ReportDetachedVertex(storage, created);
-  return true;
+  return MakeDetachedVertex(storage, name, vertex, value);
 }
 
 bool vd_Storage::CreateDetachedVertex(const char* name, const char* value,
                                       vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage || !name || !vd_AcceptableText(value)) return false;
-  vd_StorageInUse hold(storage);
-  vd_VertexImpl* created = storage->CreateDetachedVertex(name, value);
-  if (!created) return false;
-  vertex = vd_Vertex(created);
-  ReportDetachedVertex(storage, created);
-  return true;
+  return MakeDetachedVertex(storage, name, vertex, value);
 }
 
 bool vd_Storage::CreateDetachedVertex(const char* name, const void* bytes, int length,
                                       vd_Vertex& vertex) const {
   vd_StorageImpl* storage = GetStorageImpl();
   if (!storage || !name || !vd_AcceptableBytes(bytes, length)) return false;
-  vd_StorageInUse hold(storage);
-  vd_VertexImpl* created = storage->CreateDetachedVertex(name, bytes, length);
-  if (!created) return false;
-  vertex = vd_Vertex(created);
-  ReportDetachedVertex(storage, created);
-  return true;
+  return MakeDetachedVertex(storage, name, vertex, bytes, length);
 }
 
 bool vd_Storage::CreateDetachedVertex(const char* name, const vd_Value& value,

@@ -384,6 +384,10 @@ class vd_Storage : public vd_RefCount {
   bool FindNextVertex(int after, vd_VisitMethod method, int filter, int nameID, int nodeID,
                       int parentID, vd_VertexType type, vd_DetachChoice choice,
                       vd_Vertex& out) const;
+  // The CreateDetachedVertex overloads, once their arguments are accepted.
+  template <typename... Value>
+  static bool MakeDetachedVertex(vd_StorageImpl* storage, const char* name, vd_Vertex& vertex,
+                                 Value... value);
 
   friend class vd_Node;
   friend class vd_Vertex;

@@ -103,7 +103,7 @@ void vd_MetakitStorageImpl::GrowParents() { GrowView(parentsView, VD_FRFREEPAREN
 
 // ---- Allocation -------------------------------------------------------------
 
-int vd_MetakitStorageImpl::DriverNewNode() {
+int vd_MetakitStorageImpl::DriverNewNode() try {
   const int node = TakeFreeRow(nodesView, VD_FRFREENODES, VD_SPNODE);
   if (node < 0) return VD_MKNONE;
   c4_RowRef row = nodesView[node];
@@ -121,9 +121,11 @@ int vd_MetakitStorageImpl::DriverNewNode() {
   ++statistics[VD_SPNODE][VD_SSUSED];
   ++statistics[VD_SPNODE][VD_SSALLOC];
   return node;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-int vd_MetakitStorageImpl::DriverNewVertex(int nameID) {
+int vd_MetakitStorageImpl::DriverNewVertex(int nameID) try {
   const int vertex = TakeFreeRow(verticesView, VD_FRFREEVERTICES, VD_SPVERTEX);
   if (vertex < 0) return VD_MKNONE;
   c4_RowRef row = verticesView[vertex];
@@ -140,12 +142,14 @@ int vd_MetakitStorageImpl::DriverNewVertex(int nameID) {
   ++statistics[VD_SPVERTEX][VD_SSUSED];
   ++statistics[VD_SPVERTEX][VD_SSALLOC];
   return vertex;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
 // An integer needs no row: its stored form is the integer itself.
 int vd_MetakitStorageImpl::DriverAddInt(int value) { return value; }
 
-int vd_MetakitStorageImpl::DriverAddDouble(double value) {
+int vd_MetakitStorageImpl::DriverAddDouble(double value) try {
   const int row = TakeFreeRow(doublesView, VD_FRFREEDOUBLES, VD_SPDOUBLE);
   if (row < 0) return VD_MKNONE;
   vd_mkFlags(doublesView[row]) = VD_MKROWINUSE;
@@ -153,9 +157,11 @@ int vd_MetakitStorageImpl::DriverAddDouble(double value) {
   ++statistics[VD_SPDOUBLE][VD_SSUSED];
   ++statistics[VD_SPDOUBLE][VD_SSALLOC];
   return row;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-int vd_MetakitStorageImpl::DriverAddString(const char* text) {
+int vd_MetakitStorageImpl::DriverAddString(const char* text) try {
   const int row = TakeFreeRow(stringsView, VD_FRFREESTRINGS, VD_SPSTRING);
   if (row < 0) return VD_MKNONE;
   vd_mkFlags(stringsView[row]) = VD_MKROWINUSE;
@@ -163,9 +169,11 @@ int vd_MetakitStorageImpl::DriverAddString(const char* text) {
   ++statistics[VD_SPSTRING][VD_SSUSED];
   ++statistics[VD_SPSTRING][VD_SSALLOC];
   return row;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-int vd_MetakitStorageImpl::DriverAddBinary(const void* bytes, int length) {
+int vd_MetakitStorageImpl::DriverAddBinary(const void* bytes, int length) try {
   const int row = TakeFreeRow(bytesView, VD_FRFREEBINARY, VD_SPBINARY);
   if (row < 0) return VD_MKNONE;
   vd_mkFlags(bytesView[row]) = VD_MKROWINUSE;
@@ -178,9 +186,11 @@ int vd_MetakitStorageImpl::DriverAddBinary(const void* bytes, int length) {
   ++statistics[VD_SPBINARY][VD_SSUSED];
   ++statistics[VD_SPBINARY][VD_SSALLOC];
   return row;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-int vd_MetakitStorageImpl::DriverAddName(const char* name) {
+int vd_MetakitStorageImpl::DriverAddName(const char* name) try {
   const int row = TakeFreeRow(namesView, VD_FRFREENAMES, VD_SPNAME);
   if (row < 0) return VD_MKNONE;
   vd_mkFlags(namesView[row]) = VD_MKROWINUSE;
@@ -188,6 +198,8 @@ int vd_MetakitStorageImpl::DriverAddName(const char* name) {
   ++statistics[VD_SPNAME][VD_SSUSED];
   ++statistics[VD_SPNAME][VD_SSALLOC];
   return row;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
 int vd_MetakitStorageImpl::NewParentRecord(int parentNodeID, int vertexChain) {
@@ -294,7 +306,7 @@ void vd_MetakitStorageImpl::ReleaseScalarValue(int vertexType, int row) {
 
 // ---- Statistics and hash code ---------------------------------------------
 
-bool vd_MetakitStorageImpl::DriverGetStatistic(vd_Space space, vd_SpaceStat stat, int& value) {
+bool vd_MetakitStorageImpl::DriverGetStatistic(vd_Space space, vd_SpaceStat stat, int& value) try {
   const int spaceIndex = static_cast<int>(space);
   const int statIndex = static_cast<int>(stat);
   if (spaceIndex < 0 || spaceIndex >= VD_MKSPACECOUNT) return false;
@@ -314,6 +326,8 @@ bool vd_MetakitStorageImpl::DriverGetStatistic(vd_Space space, vd_SpaceStat stat
   }
   value = statistics[spaceIndex][statIndex];
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
 int vd_MetakitStorageImpl::DriverHashCode() { return FormatRow(VD_FRHASHCODE); }

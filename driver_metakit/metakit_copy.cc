@@ -19,7 +19,7 @@ void CopyView(const c4_View& source, c4_View& target) {
 
 }  // namespace
 
-bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) {
+bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) try {
   // A copy onto itself would cut every handle loose and change nothing.
   if (target == nullptr || target == this) return false;
   if (std::strcmp(target->GetDriver(), VD_METAKIT) != 0) return false;
@@ -43,9 +43,11 @@ bool vd_MetakitStorageImpl::DriverCopyTo(vd_StorageImpl* target) {
   // commit: the copy stays uncommitted until the target's owner commits.
   copy->AttachViews(copy->GetState(), (copy->GetPermissions() & VD_PERMINITIALIZE) != 0);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-void vd_MetakitStorageImpl::DriverDestroy() {
+void vd_MetakitStorageImpl::DriverDestroy() try {
   const int permissions = GetPermissions();
   const bool mayRemoveFile =
       DriverIsValid() && (permissions & VD_PERMMODIFY) != 0 && (permissions & VD_PERMCOMMIT) != 0;
@@ -59,4 +61,6 @@ void vd_MetakitStorageImpl::DriverDestroy() {
   parentsView = markersView = nodesView = verticesView = c4_View();
   doublesView = stringsView = namesView = bytesView = c4_View();
   formatRowsView = c4_View();
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }

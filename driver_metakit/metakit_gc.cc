@@ -13,7 +13,7 @@ bool vd_MetakitStorageImpl::DriverNeedsGC() { return needsGC; }
 
 void vd_MetakitStorageImpl::DriverSetNeedsGC(bool value) { needsGC = value; }
 
-void vd_MetakitStorageImpl::DriverDoGC(int reason) {
+void vd_MetakitStorageImpl::DriverDoGC(int reason) try {
   const bool always = reason == VD_GCREXPLICIT || reason == VD_GCRRELEASE;
   if (!always && (GetState() & reason) != reason) return;
   if (metakitStorage == nullptr || markStack == nullptr || nextMarkStack == nullptr) return;
@@ -39,6 +39,8 @@ void vd_MetakitStorageImpl::DriverDoGC(int reason) {
   if (automatic) SetState(GetState() | VD_AUTOGC);
   // Walks that resume where they stood must not resume across its changes.
   NoteLinksChanged();
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }
 
 void vd_MetakitStorageImpl::CollectAll() {

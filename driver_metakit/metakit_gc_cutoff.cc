@@ -11,13 +11,12 @@
 // vertices, are what a full pass would free. They are freed with the same calls in the
 // same order, the free lists are relinked in ascending order as a full pass
 // rebuilds them, and detection looks at the noted rows in ascending order.
-// Anything that does not fit (damage, events that would run halfway through
-// the sweep) makes the pass fall back to a full one, having changed nothing.
+// Anything that does not fit (a sign of damage) makes the pass fall back to a
+// full one, having changed nothing.
 #include <stddef.h>
 #include <stdint.h>
 
 #include <algorithm>
-#include <set>
 #include <vector>
 
 #include "metakit_links.h"
@@ -34,9 +33,10 @@ struct vd_MetakitCutOff {
   bool indexed = false;
   bool fullSweep = false;  // a full pass rebuilds the lists itself
   // A cut-off pass is running: what it changes is noted even once the notes
-  // have grown too many, since it relinks and reports from them.
-  int inPass = 0;  // passes within passes: event callbacks may collect
-  bool Noting() const { return clean || inPass > 0; }
+  // have grown too many, since it relinks and reports from them. No pass
+  // runs inside another: callbacks run only once a collection is over.
+  bool inPass = false;
+  bool Noting() const { return clean || inPass; }
   vd_MetakitRowSet freeNodes, freeVertices, freeParents;
   std::vector<int> touchedNodes, touchedVertices, touchedParents;
   // The value views' lists: a full pass rebuilds them in ascending order too.
@@ -101,9 +101,13 @@ void vd_MetakitStorageImpl::NoteCutVertex(int vertexID) {
   if (Overflows(c->vertices, verticesView.GetSize())) c->clean = false;
 }
 
-void vd_MetakitStorageImpl::DriverNodeObjectGone(int nodeID) { NoteCutNode(nodeID); }
+void vd_MetakitStorageImpl::DriverNodeObjectGone(int nodeID) try { NoteCutNode(nodeID); } catch (const std::bad_alloc&) {
+  OutOfMemory();
+}
 
-void vd_MetakitStorageImpl::DriverVertexObjectGone(int vertexID) { NoteCutVertex(vertexID); }
+void vd_MetakitStorageImpl::DriverVertexObjectGone(int vertexID) try { NoteCutVertex(vertexID); } catch (const std::bad_alloc&) {
+  OutOfMemory();
+}
 
 void vd_MetakitStorageImpl::NoteFreedRow(int freeListRow, int row) {
   vd_MetakitCutOff* c = cutOff.get();
@@ -225,9 +229,8 @@ bool vd_MetakitStorageImpl::CollectCutOff() {
     c->seen.resize(static_cast<size_t>(nodeRows), 0);
     c->via.resize(static_cast<size_t>(nodeRows), -1);
   }
-  bool survivors = false;
-  ++c->inPass;
-  bool found = FindCutOff(nodes, vertices, survivors);
+  c->inPass = true;
+  bool found = FindCutOff(nodes, vertices);
   if (found) {
     c->root = root;
     SweepCutOff();
@@ -238,17 +241,16 @@ bool vd_MetakitStorageImpl::CollectCutOff() {
   c->deadNodes.clear();
   c->deadVertices.clear();
   if (!found) {
-    --c->inPass;
+    c->inPass = false;
     return false;
   }
   ++cutOffPasses;
   DetectCutOff();
-  if (cutOff) --cutOff->inPass;
+  c->inPass = false;
   return true;
 }
 
-bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices,
-                                       bool& survivors) {
+bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices) {
   vd_MetakitCutOff* c = cutOff.get();
   const int root = FormatRow(VD_FRROOTNODE);
   // Lists do not share vertices and each dead node's is walked once, so only
@@ -285,10 +287,7 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes, const std::vecto
     vd_MetakitChain list(verticesView, vd_mkNext);
     for (int v = list.Step(vd_mkFirstVertex(nodesView[n])); v >= 0; v = list.Next(v)) {
       if (!IsVertexInUse(v)) return false;  // a full pass knows what to do
-      if (IsReferencedVertex(v)) {
-        survivors = true;
-        continue;
-      }
+      if (IsReferencedVertex(v)) continue;
       deadVertex(v);
       c4_RowRef row = verticesView[v];
       if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) nodes.push_back(vd_mkRow(row));
@@ -420,6 +419,7 @@ int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root, size_t limit) 
     if (s & kDead) continue;  // all it hangs from is unreachable
     if (limit > 0 && c->visited.size() >= limit) return -1;
     c->visited.push_back(n);
+    const size_t pushed = c->stack.size();
     vd_MetakitChain records(parentsView, vd_mkNext);
     for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0; r = records.Next(r)) {
       int parent = vd_mkNodeID(parentsView[r]);
@@ -430,6 +430,10 @@ int vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root, size_t limit) 
       c->via[static_cast<size_t>(parent)] = n;
       c->stack.push_back(parent);
     }
+    // The parent that came to hold the node first is followed first: in a
+    // graph built top down it leads straight up, where a later holder (a
+    // cross reference) may lead anywhere in the graph.
+    std::reverse(c->stack.begin() + static_cast<std::ptrdiff_t>(pushed), c->stack.end());
   }
   // Every node visited leads down to nodeID, so a held vertex holding any of
   // them reaches it too; looked for only when the parents did not.
@@ -560,32 +564,19 @@ void vd_MetakitStorageImpl::RelinkFreeLists() {
 }
 
 void vd_MetakitStorageImpl::DetectCutOff() {
-  // In ascending order, as a full pass scans; a row noted by a callback
-  // meanwhile is looked at now when the scan has not passed it yet, else by
-  // the next pass.
+  // In ascending order, as a full pass scans. Nothing is noted meanwhile:
+  // what detection reports reaches callbacks once the collection is over.
   auto detect = [&](std::vector<int>& noted, bool nodes) {
-    std::set<int> rows(noted.begin(), noted.end());
-    noted.clear();
-    int position = -1;
-    for (;;) {
-      auto it = rows.upper_bound(position);
-      if (it == rows.end()) break;
-      position = *it;
-      rows.erase(it);
+    std::vector<int> rows;
+    rows.swap(noted);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int row : rows) {
       if (nodes)
-        DetectDetachedNode(position);
+        DetectDetachedNode(row);
       else
-        DetectDetachedVertex(position);
-      vd_MetakitCutOff* c = cutOff.get();
-      if (c == nullptr) return;
-      std::vector<int>& again = nodes ? c->detectNodes : c->detectVertices;
-      rows.insert(again.begin(), again.end());
-      again.clear();
+        DetectDetachedVertex(row);
     }
-    vd_MetakitCutOff* c = cutOff.get();
-    if (c == nullptr) return;
-    std::vector<int>& again = nodes ? c->detectNodes : c->detectVertices;
-    again.insert(again.end(), rows.begin(), rows.end());
   };
   detect(cutOff->detectNodes, true);
   detect(cutOff->detectVertices, false);

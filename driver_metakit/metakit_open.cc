@@ -49,7 +49,11 @@ void RemoveCreatedFile(const char* name) {
 }  // namespace
 
 vd_StorageImpl* vd_MetakitStorageConstructor(const char* name, int state, int permissions) {
-  return new (std::nothrow) vd_MetakitStorageImpl(name, state, permissions);
+  try {
+    return new (std::nothrow) vd_MetakitStorageImpl(name, state, permissions);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the object's own members could not be had
+  }
 }
 
 bool vd_MetakitStorageVersionInfo(const char* name, int& major, int& minor,
@@ -85,13 +89,18 @@ vd_MetakitStorageImpl::vd_MetakitStorageImpl(const char* name, int state, int pe
 
   metakitStorage.reset(new (std::nothrow) c4_Storage(name, writable ? 1 : 0));
   bool opened = metakitStorage != nullptr && metakitStorage->Strategy().IsValid();
-  if (opened) {
-    const char* description = metakitStorage->Description();
-    const bool hasStructure = description != nullptr && description[0] != '\0';
-    // A Metakit file of some other program has a structure but no format
-    // rows: it is not ours to initialise.
-    const bool foreign = hasStructure && metakitStorage->Description("VandrelUnused") == nullptr;
-    opened = (mayCreate || hasStructure) && !foreign && OpenStore(state, mayCreate, mayUpgrade);
+  try {
+    if (opened) {
+      const char* description = metakitStorage->Description();
+      const bool hasStructure = description != nullptr && description[0] != '\0';
+      // A Metakit file of some other program has a structure but no format
+      // rows: it is not ours to initialise.
+      const bool foreign =
+          hasStructure && metakitStorage->Description("VandrelUnused") == nullptr;
+      opened = (mayCreate || hasStructure) && !foreign && OpenStore(state, mayCreate, mayUpgrade);
+    }
+  } catch (const std::bad_alloc&) {
+    opened = false;  // refused as a file that cannot be opened
   }
   if (!opened) {
     // Do not leave behind an empty file that this failed open made; removed
@@ -114,7 +123,7 @@ vd_MetakitStorageImpl::~vd_MetakitStorageImpl() {
 }
 
 bool vd_MetakitStorageImpl::DriverIsValid() const {
-  return metakitStorage != nullptr && metakitStorage->Strategy().IsValid();
+  return !outOfMemory && metakitStorage != nullptr && metakitStorage->Strategy().IsValid();
 }
 
 bool vd_MetakitStorageImpl::DriverFileIdentity(unsigned long long& device,
@@ -298,13 +307,17 @@ void vd_MetakitStorageImpl::ComputeStatistics() {
 
 int vd_MetakitStorageImpl::DriverGetRootNodeID() { return FormatRow(VD_FRROOTNODE); }
 
-bool vd_MetakitStorageImpl::DriverIsRootNodeID(int nodeID) {
+bool vd_MetakitStorageImpl::DriverIsRootNodeID(int nodeID) try {
   // -1 is "no root", never a node.
   return nodeID >= 0 && nodeID == FormatRow(VD_FRROOTNODE);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverSetRootNodeID(int nodeID) {
+bool vd_MetakitStorageImpl::DriverSetRootNodeID(int nodeID) try {
   if (!IsNodeInUse(nodeID)) return false;
   SetFormatRow(VD_FRROOTNODE, nodeID);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }

@@ -253,9 +253,11 @@ void vd_MetakitStorageImpl::DropHolderLink(int childID, int vertexID) {
 
 // ---- Parent and holder queries ---------------------------------------------
 
-bool vd_MetakitStorageImpl::DriverIsParentOf(int parentID, int nodeID) {
+bool vd_MetakitStorageImpl::DriverIsParentOf(int parentID, int nodeID) try {
   if (!IsNodeInUse(nodeID)) return false;
   return FindParentRecord(nodeID, parentID, nullptr) >= 0;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
 int vd_MetakitStorageImpl::NthHolderInParent(int parentID, int nodeID, int nth, int* rank) {
@@ -277,46 +279,56 @@ int vd_MetakitStorageImpl::NthHolderInParent(int parentID, int nodeID, int nth, 
   return -1;
 }
 
-int vd_MetakitStorageImpl::DriverRankInParent(int parentID, int nodeID, int nth) {
+int vd_MetakitStorageImpl::DriverRankInParent(int parentID, int nodeID, int nth) try {
   if (!IsNodeInUse(parentID) || !IsNodeInUse(nodeID)) return -1;
   int rank = -1;
   if (NthHolderInParent(parentID, nodeID, nth, &rank) < 0) return -1;
   return rank;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-int vd_MetakitStorageImpl::DriverVertexIDWithNode(int parentID, int nodeID, int nth) {
+int vd_MetakitStorageImpl::DriverVertexIDWithNode(int parentID, int nodeID, int nth) try {
   if (!IsNodeInUse(parentID) || !IsNodeInUse(nodeID)) return -1;
   return NthHolderInParent(parentID, nodeID, nth, nullptr);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
 vd_VertexImpl* vd_MetakitStorageImpl::DriverGetVertexRefFromParent(int parentID, int nodeID,
-                                                                   int nth) {
+                                                                   int nth) try {
   if (!IsNodeInUse(parentID) || !IsNodeInUse(nodeID)) return nullptr;
   if (!DriverIsParentOf(parentID, nodeID)) return nullptr;
   int v = NthHolderInParent(parentID, nodeID, nth, nullptr);
   return v < 0 ? nullptr : GetVertex(v);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory<vd_VertexImpl*>(nullptr);
 }
 
 vd_VertexImpl* vd_MetakitStorageImpl::DriverGetVertexRefFromNthParent(int parentRank, int nodeID,
-                                                                      int nth) {
+                                                                      int nth) try {
   if (parentRank < 1 || !IsNodeInUse(nodeID)) return nullptr;
   vd_MetakitChain records(parentsView, vd_mkNext);
   int r = records.Step(vd_mkParentID(nodesView[nodeID]));
   for (int position = 1; r >= 0 && position < parentRank; ++position) r = records.Next(r);
   if (r < 0) return nullptr;
   return DriverGetVertexRefFromParent(vd_mkNodeID(parentsView[r]), nodeID, nth);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory<vd_VertexImpl*>(nullptr);
 }
 
-vd_NodeImpl* vd_MetakitStorageImpl::DriverGetParent(int nodeID, int nth) {
+vd_NodeImpl* vd_MetakitStorageImpl::DriverGetParent(int nodeID, int nth) try {
   if (!IsNodeInUse(nodeID)) return nullptr;
   int parentID = DriverGetParentID(nodeID, nth);
   if (parentID == -2) return nullptr;
   vd_NodeImpl* parent = nullptr;
   if (!DriverGetNode(parentID, parent)) return nullptr;
   return parent;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory<vd_NodeImpl*>(nullptr);
 }
 
-int vd_MetakitStorageImpl::DriverGetParentID(int nodeID, int nth) {
+int vd_MetakitStorageImpl::DriverGetParentID(int nodeID, int nth) try {
   if (!IsNodeInUse(nodeID)) return -2;
   const ChainCursor& cursor = parentCursor;
   const bool resume = nth >= 1 && cursor.node == nodeID && cursor.edits == linkEdits &&
@@ -340,28 +352,36 @@ int vd_MetakitStorageImpl::DriverGetParentID(int nodeID, int nth) {
   parentCursor.stepsLeft = records.StepsLeft();
   parentCursor.edits = linkEdits;
   return vd_mkNodeID(parentsView[r]);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-int vd_MetakitStorageImpl::DriverParentCount(int nodeID) {
+int vd_MetakitStorageImpl::DriverParentCount(int nodeID) try {
   if (!IsNodeInUse(nodeID)) return -2;
   int count = 0;
   vd_MetakitChain records(parentsView, vd_mkNext);
   for (int r = records.Step(vd_mkParentID(nodesView[nodeID])); r >= 0; r = records.Next(r)) ++count;
   return count;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(0);
 }
 
-int vd_MetakitStorageImpl::DriverOccurrenceCount(int nodeID) {
+int vd_MetakitStorageImpl::DriverOccurrenceCount(int nodeID) try {
   if (!IsNodeInUse(nodeID)) return -2;
   return vd_mkCountIn(verticesView, vd_mkRefCount(nodesView[nodeID]));
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(0);
 }
 
-int vd_MetakitStorageImpl::DriverOccurrenceCount(int nodeID, int parentID) {
+int vd_MetakitStorageImpl::DriverOccurrenceCount(int nodeID, int parentID) try {
   if (!IsNodeInUse(nodeID) || !IsNodeInUse(parentID)) return -2;
   int r = FindParentRecord(nodeID, parentID, nullptr);
   return r < 0 ? 0 : vd_mkCountIn(verticesView, vd_mkCount(parentsView[r]));
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(0);
 }
 
-int vd_MetakitStorageImpl::DriverParentRank(int nodeID, int parentID) {
+int vd_MetakitStorageImpl::DriverParentRank(int nodeID, int parentID) try {
   if (!IsNodeInUse(nodeID) || !IsNodeInUse(parentID)) return -2;
   int position = 1;
   vd_MetakitChain records(parentsView, vd_mkNext);
@@ -370,6 +390,8 @@ int vd_MetakitStorageImpl::DriverParentRank(int nodeID, int parentID) {
     if (static_cast<int>(vd_mkNodeID(parentsView[r])) == parentID) return position;
   }
   return -2;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
 // ---- Detach state -----------------------------------------------------------
@@ -381,63 +403,79 @@ static bool IsDetachedRow(const c4_View& view, int row) {
   return (flags & VD_RFINUSE) != 0 && (flags & VD_RFDETACHED) != 0;
 }
 
-bool vd_MetakitStorageImpl::DriverIsDetachedNode(int nodeID) {
+bool vd_MetakitStorageImpl::DriverIsDetachedNode(int nodeID) try {
   return IsDetachedRow(nodesView, nodeID);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverIsDetachedVertex(int vertexID) {
+bool vd_MetakitStorageImpl::DriverIsDetachedVertex(int vertexID) try {
   return IsDetachedRow(verticesView, vertexID);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-void vd_MetakitStorageImpl::DriverMarkDetachReportedNode(int nodeID) {
+void vd_MetakitStorageImpl::DriverMarkDetachReportedNode(int nodeID) try {
   if (!IsNodeInUse(nodeID)) return;
   c4_RowRef n = nodesView[nodeID];
   int flags = vd_mkFlags(n);
   if (flags & VD_RFDETACHED) vd_mkFlags(n) = flags | VD_RFREPORTED;
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }
 
-void vd_MetakitStorageImpl::DriverMarkDetachReportedVertex(int vertexID) {
+void vd_MetakitStorageImpl::DriverMarkDetachReportedVertex(int vertexID) try {
   if (!IsVertexInUse(vertexID)) return;
   c4_RowRef v = verticesView[vertexID];
   int flags = vd_mkFlags(v);
   if (flags & VD_RFDETACHED) vd_mkFlags(v) = flags | VD_RFREPORTED;
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }
 
-bool vd_MetakitStorageImpl::DriverIsNewlyDetachedNode(int nodeID) {
+bool vd_MetakitStorageImpl::DriverIsNewlyDetachedNode(int nodeID) try {
   if (!IsNodeInUse(nodeID)) return false;
   int flags = vd_mkFlags(nodesView[nodeID]);
   return (flags & VD_RFDETACHED) && !(flags & VD_RFREPORTED);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverIsNewlyDetachedVertex(int vertexID) {
+bool vd_MetakitStorageImpl::DriverIsNewlyDetachedVertex(int vertexID) try {
   if (!IsVertexInUse(vertexID)) return false;
   int flags = vd_mkFlags(verticesView[vertexID]);
   return (flags & VD_RFDETACHED) && !(flags & VD_RFREPORTED);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
 // The core walks detached chains one call per step, so these hand out only
 // vertices that hold the chain's node: a damaged link into some other chain
 // or list, where a cycle could not be told, ends the walk instead.
 
-int vd_MetakitStorageImpl::DriverFirstDetachedVertexID(int nodeID) {
+int vd_MetakitStorageImpl::DriverFirstDetachedVertexID(int nodeID) try {
   if (!IsNodeInUse(nodeID)) return -1;
   CutLoopsOf(nodeID);
   const int first = vd_mkDetachedVertices(nodesView[nodeID]);
   return vd_mkHoldsNode(verticesView, first, nodeID) ? first : -1;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-int vd_MetakitStorageImpl::DriverNextDetachedVertexID(int vertexID) {
+int vd_MetakitStorageImpl::DriverNextDetachedVertexID(int vertexID) try {
   if (!IsVertexInUse(vertexID)) return -1;
   c4_RowRef v = verticesView[vertexID];
   CutLoopsOf(vd_mkRow(v));
   const int next = vd_mkNextInParent(v);
   if (next == vertexID) return -1;
   return vd_mkHoldsNode(verticesView, next, vd_mkRow(v)) ? next : -1;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
 // ---- Detaching --------------------------------------------------------------
 
-bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
+bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) try {
   if (!IsNodeInUse(nodeID)) return false;
   EntryScope entry(this);
   c4_RowRef n = nodesView[nodeID];
@@ -493,9 +531,11 @@ bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) {
   if (!IsReferencedNode(nodeID)) needsGC = true;
   DriverDoGC(VD_GCRAUTOMATIC);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverDetachVertex(int vertexID) {
+bool vd_MetakitStorageImpl::DriverDetachVertex(int vertexID) try {
   if (!IsVertexInUse(vertexID)) return false;
   EntryScope entry(this);
   c4_RowRef v = verticesView[vertexID];
@@ -515,11 +555,13 @@ bool vd_MetakitStorageImpl::DriverDetachVertex(int vertexID) {
   if (!held) needsGC = true;
   DriverDoGC(VD_GCRAUTOMATIC);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
 // ---- Freeing for the core's collection engine --------------------------------
 
-void vd_MetakitStorageImpl::DriverFreeNode(int nodeID) {
+void vd_MetakitStorageImpl::DriverFreeNode(int nodeID) try {
   if (!IsNodeInUse(nodeID)) return;
   NoteLinksChanged();
   vd_MetakitChain records(parentsView, vd_mkNext);
@@ -531,9 +573,11 @@ void vd_MetakitStorageImpl::DriverFreeNode(int nodeID) {
   }
   DropParentIndex(nodeID);
   FreeNodeRecord(nodeID);
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }
 
-void vd_MetakitStorageImpl::DriverFreeVertex(int vertexID) {
+void vd_MetakitStorageImpl::DriverFreeVertex(int vertexID) try {
   if (!IsVertexInUse(vertexID)) return;
   NoteLinksChanged();
   c4_RowRef v = verticesView[vertexID];
@@ -545,4 +589,6 @@ void vd_MetakitStorageImpl::DriverFreeVertex(int vertexID) {
     ReleaseScalarValue(type, row);
   }
   FreeVertexRecord(vertexID);
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }

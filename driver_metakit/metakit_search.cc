@@ -8,7 +8,7 @@
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
-vd_NodeImpl* vd_MetakitStorageImpl::DriverFindNextNode(int nodeID) {
+vd_NodeImpl* vd_MetakitStorageImpl::DriverFindNextNode(int nodeID) try {
   if (metakitStorage == nullptr) return nullptr;
   // -2 starts the walk; any other ID must name a row of this storage (a walk
   // may hold an ID from before a copy replaced every row).
@@ -21,6 +21,8 @@ vd_NodeImpl* vd_MetakitStorageImpl::DriverFindNextNode(int nodeID) {
     }
   }
   return nullptr;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory<vd_NodeImpl*>(nullptr);
 }
 
 bool vd_MetakitStorageImpl::IsVisitableVertex(int vertexID) {
@@ -150,7 +152,7 @@ int vd_MetakitStorageImpl::NextHolder(int vertexID, int nodeID, int parentID, in
 vd_VertexImpl* vd_MetakitStorageImpl::DriverFindNextVertex(int vertexID, vd_VisitMethod method,
                                                            int filter, int nameID, int nodeID,
                                                            int parentID, vd_VertexType type,
-                                                           vd_DetachChoice choice) {
+                                                           vd_DetachChoice choice) try {
   if (metakitStorage == nullptr) return nullptr;
   if (vertexID < -1 || vertexID >= verticesView.GetSize()) return nullptr;
   int rows = verticesView.GetSize();
@@ -187,4 +189,6 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverFindNextVertex(int vertexID, vd_Visi
   // GetVertex would check again.
   bool checked = method == VD_VMSTORAGE || method == VD_VMNODERANDOM;
   return checked ? FindOrCreateVertex(found) : GetVertex(found);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory<vd_VertexImpl*>(nullptr);
 }

@@ -15,7 +15,7 @@
 // ---- Recording --------------------------------------------------------------
 
 bool vd_MetakitStorageImpl::DriverDefineVertex(int vertexID, int nameID, vd_VertexType type,
-                                               int value) {
+                                               int value) try {
   c4_RowRef v = verticesView[vertexID];
   vd_mkVertexType(v) = type;
   vd_mkNameID(v) = nameID;
@@ -26,42 +26,54 @@ bool vd_MetakitStorageImpl::DriverDefineVertex(int vertexID, int nameID, vd_Vert
     if (IsNodeInUse(value)) AddParentLink(value, vd_mkRowIn(nodesView, vd_mkNodeID(v)), vertexID);
   }
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
 // ---- Reading ----------------------------------------------------------------
 
-bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, vd_NodeImpl*& node) {
+bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, vd_NodeImpl*& node) try {
   c4_RowRef v = verticesView[vertexID];
   if (static_cast<int>(vd_mkVertexType(v)) != VD_VTNODE) return false;
   return DriverGetNode(vd_mkRow(v), node);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, int& value) {
+bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, int& value) try {
   c4_RowRef v = verticesView[vertexID];
   if (static_cast<int>(vd_mkVertexType(v)) != VD_VTINT) return false;
   value = vd_mkRow(v);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, double& value) {
+bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, double& value) try {
   c4_RowRef v = verticesView[vertexID];
   if (static_cast<int>(vd_mkVertexType(v)) != VD_VTDOUBLE) return false;
   return DriverGetDouble(vd_mkRow(v), value);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, const char*& text) {
+bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, const char*& text) try {
   c4_RowRef v = verticesView[vertexID];
   if (static_cast<int>(vd_mkVertexType(v)) != VD_VTSTRING) return false;
   return DriverGetString(vd_mkRow(v), text);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, const void*& bytes, int& length) {
+bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, const void*& bytes, int& length) try {
   c4_RowRef v = verticesView[vertexID];
   if (static_cast<int>(vd_mkVertexType(v)) != VD_VTBINARY) return false;
   return DriverGetBinary(vd_mkRow(v), bytes, length);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, vd_ValueImpl*& value) {
+bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, vd_ValueImpl*& value) try {
   vd_ValueImpl* record = new (std::nothrow) vd_ValueImpl();
   if (record == nullptr) return false;
   c4_RowRef v = verticesView[vertexID];
@@ -95,45 +107,59 @@ bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, vd_ValueImpl*& value) 
   record->vertexType = DriverVertexType(vertexID);
   value = record;
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetInt(int stored, int& value) {
+bool vd_MetakitStorageImpl::DriverGetInt(int stored, int& value) try {
   value = stored;
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetDouble(int stored, double& value) {
+bool vd_MetakitStorageImpl::DriverGetDouble(int stored, double& value) try {
   if (!IsRowInUse(doublesView, stored)) return false;
   value = vd_mkDouble(doublesView[stored]);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetString(int stored, const char*& text) {
+bool vd_MetakitStorageImpl::DriverGetString(int stored, const char*& text) try {
   if (!IsRowInUse(stringsView, stored)) return false;
   text = vd_mkString(stringsView[stored]);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetBinary(int stored, const void*& bytes, int& length) {
+bool vd_MetakitStorageImpl::DriverGetBinary(int stored, const void*& bytes, int& length) try {
   if (!IsRowInUse(bytesView, stored)) return false;
   c4_Bytes cell = vd_mkBytes(bytesView[stored]);
   bytes = cell.Contents();
   length = cell.Size();
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetVertexRow(int vertexID, int& stored) {
+bool vd_MetakitStorageImpl::DriverGetVertexRow(int vertexID, int& stored) try {
   if (!IsVertexInUse(vertexID)) return false;
   stored = vd_mkRow(verticesView[vertexID]);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetVertexNodeValue(int vertexID, int& nodeID) {
+bool vd_MetakitStorageImpl::DriverGetVertexNodeValue(int vertexID, int& nodeID) try {
   if (!IsVertexInUse(vertexID)) return false;
   c4_RowRef v = verticesView[vertexID];
   if (static_cast<int>(vd_mkVertexType(v)) != VD_VTNODE) return false;
   nodeID = vd_mkRow(v);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
 // ---- Replacing --------------------------------------------------------------
@@ -171,18 +197,20 @@ bool vd_MetakitStorageImpl::ReplaceValue(int vertexID, vd_VertexType type, int v
   return true;
 }
 
-bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, int value) {
+bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, int value) try {
   if (static_cast<int>(vd_mkVertexType(verticesView[vertexID])) == VD_VTINT) {
     vd_mkRow(verticesView[vertexID]) = value;
     return true;
   }
   return ReplaceValue(vertexID, VD_VTINT, value);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
 // A new value row is taken before the old value is let go: a value whose row
 // cannot be had fails the change and keeps the old one.
 
-bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, double value) {
+bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, double value) try {
   int row = vd_mkRow(verticesView[vertexID]);
   if (static_cast<int>(vd_mkVertexType(verticesView[vertexID])) == VD_VTDOUBLE &&
       IsRowInUse(doublesView, row)) {
@@ -191,9 +219,11 @@ bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, double value) {
   }
   row = DriverAddDouble(value);
   return row >= 0 && ReplaceValue(vertexID, VD_VTDOUBLE, row);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, const char* text) {
+bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, const char* text) try {
   int row = vd_mkRow(verticesView[vertexID]);
   if (static_cast<int>(vd_mkVertexType(verticesView[vertexID])) == VD_VTSTRING &&
       IsRowInUse(stringsView, row)) {
@@ -202,9 +232,11 @@ bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, const char* text) {
   }
   row = DriverAddString(text);
   return row >= 0 && ReplaceValue(vertexID, VD_VTSTRING, row);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, const void* bytes, int length) {
+bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, const void* bytes, int length) try {
   int row = vd_mkRow(verticesView[vertexID]);
   if (static_cast<int>(vd_mkVertexType(verticesView[vertexID])) == VD_VTBINARY &&
       IsRowInUse(bytesView, row)) {
@@ -213,10 +245,14 @@ bool vd_MetakitStorageImpl::DriverSetVertex(int vertexID, const void* bytes, int
   }
   row = DriverAddBinary(bytes, length);
   return row >= 0 && ReplaceValue(vertexID, VD_VTBINARY, row);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverSetVertexToNode(int vertexID, int nodeID) {
+bool vd_MetakitStorageImpl::DriverSetVertexToNode(int vertexID, int nodeID) try {
   return ReplaceValue(vertexID, VD_VTNODE, nodeID);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
 // ---- Counting by value --------------------------------------------------------
@@ -252,7 +288,7 @@ bool vd_MetakitStorageImpl::VertexHoldsValue(int vertexID, const vd_Value& value
 }
 
 int vd_MetakitStorageImpl::DriverVertexCountWithValue(int nodeID, int vertexID,
-                                                      const vd_Value& value) {
+                                                      const vd_Value& value) try {
   if (value.vertexType < VD_VTNODE || value.vertexType > VD_VTBINARY) return 0;
   int nodeValueID = -1;
   if (value.vertexType == VD_VTNODE) {
@@ -271,32 +307,42 @@ int vd_MetakitStorageImpl::DriverVertexCountWithValue(int nodeID, int vertexID,
     if (VertexHoldsValue(v, value, nodeValueID)) ++count;
   }
   return count;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(0);
 }
 
 // ---- User data --------------------------------------------------------------
 
-bool vd_MetakitStorageImpl::DriverGetNodeUserData(int nodeID, int& value) {
+bool vd_MetakitStorageImpl::DriverGetNodeUserData(int nodeID, int& value) try {
   if (!IsNodeInUse(nodeID)) return false;
   value = vd_mkUserData(nodesView[nodeID]);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetVertexUserData(int vertexID, int& value) {
+bool vd_MetakitStorageImpl::DriverGetVertexUserData(int vertexID, int& value) try {
   if (!IsVertexInUse(vertexID)) return false;
   value = vd_mkUserData(verticesView[vertexID]);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverSetNodeUserData(int nodeID, int value) {
+bool vd_MetakitStorageImpl::DriverSetNodeUserData(int nodeID, int value) try {
   if (!IsNodeInUse(nodeID)) return false;
   c4_RowRef n = nodesView[nodeID];
   vd_mkSetCell(vd_mkUserData, n, value);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverSetVertexUserData(int vertexID, int value) {
+bool vd_MetakitStorageImpl::DriverSetVertexUserData(int vertexID, int value) try {
   if (!IsVertexInUse(vertexID)) return false;
   c4_RowRef v = verticesView[vertexID];
   vd_mkSetCell(vd_mkUserData, v, value);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }

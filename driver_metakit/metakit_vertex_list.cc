@@ -24,7 +24,7 @@ bool IsListMember(const c4_View& vertices, int vertexID, int nodeID) {
 
 // ---- Placing a new vertex -------------------------------------------------
 
-int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io, int& rank) {
+int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io, int& rank) try {
   // A node that is not in use would get a vertex on a free row.
   if (!IsNodeInUse(nodeID)) return -1;
   const int vertexID = TakeFreeRow(verticesView, VD_FRFREEVERTICES, VD_SPVERTEX);
@@ -98,11 +98,13 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io, int& r
   vd_mkVertexCount(n) = DriverVertexCount(nodeID) + 1;
   rank = newRank;
   return vertexID;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
 // ---- Ranks, lookups and counts ------------------------------------------
 
-int vd_MetakitStorageImpl::DriverVertexRank(int nodeID, int vertexID) {
+int vd_MetakitStorageImpl::DriverVertexRank(int nodeID, int vertexID) try {
   if (vertexID == -1) return DriverVertexCount(nodeID) + 1;
   int rank = 1;
   vd_MetakitChain list(verticesView, vd_mkNext);
@@ -111,9 +113,11 @@ int vd_MetakitStorageImpl::DriverVertexRank(int nodeID, int vertexID) {
     ++rank;
   }
   return -1;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-int vd_MetakitStorageImpl::DriverVertexIDByName(int nodeID, int nameID, int nth, int& rank) {
+int vd_MetakitStorageImpl::DriverVertexIDByName(int nodeID, int nameID, int nth, int& rank) try {
   if (nth < 1) return -1;
   int position = 1;
   int seen = 0;
@@ -127,19 +131,25 @@ int vd_MetakitStorageImpl::DriverVertexIDByName(int nodeID, int nameID, int nth,
     }
   }
   return -1;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-int vd_MetakitStorageImpl::DriverVertexIDByRank(int nodeID, int rank) {
+int vd_MetakitStorageImpl::DriverVertexIDByRank(int nodeID, int rank) try {
   if (rank < 1 || rank > DriverVertexCount(nodeID)) return -1;
   vd_MetakitChain list(verticesView, vd_mkNext);
   int v = list.Step(vd_mkFirstVertex(nodesView[nodeID]));
   for (int step = 1; step < rank && v >= 0; ++step) v = list.Next(v);
   return v;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
 // The core sizes walks and caches by this count.
-int vd_MetakitStorageImpl::DriverVertexCount(int nodeID) {
+int vd_MetakitStorageImpl::DriverVertexCount(int nodeID) try {
   return vd_mkCountIn(verticesView, vd_mkVertexCount(nodesView[nodeID]));
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(0);
 }
 
 // Shared walk of the two counts: vertices whose column equals wanted, or the
@@ -155,19 +165,23 @@ static int CountInList(const c4_View& vertices, int first, const c4_IntProp& col
   return count;
 }
 
-int vd_MetakitStorageImpl::DriverVertexCountWithName(int nodeID, int vertexID, int nameID) {
+int vd_MetakitStorageImpl::DriverVertexCountWithName(int nodeID, int vertexID, int nameID) try {
   return CountInList(verticesView, vd_mkFirstVertex(nodesView[nodeID]), vd_mkNameID, nameID,
                      vertexID);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(0);
 }
 
-int vd_MetakitStorageImpl::DriverVertexCountWithType(int nodeID, int vertexID, vd_VertexType type) {
+int vd_MetakitStorageImpl::DriverVertexCountWithType(int nodeID, int vertexID, vd_VertexType type) try {
   return CountInList(verticesView, vd_mkFirstVertex(nodesView[nodeID]), vd_mkVertexType, type,
                      vertexID);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(0);
 }
 
 // ---- Stepping through a list ---------------------------------------------
 
-vd_VertexImpl* vd_MetakitStorageImpl::DriverNextVertex(int count, int vertexID) {
+vd_VertexImpl* vd_MetakitStorageImpl::DriverNextVertex(int count, int vertexID) try {
   if (!IsVertexInUse(vertexID) || count < 1) return nullptr;
   int v = vertexID;
   for (int step = 0; step < count; ++step) {
@@ -175,9 +189,11 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverNextVertex(int count, int vertexID) 
     if (!IsVertexInUse(v)) return nullptr;
   }
   return GetVertex(v);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory<vd_VertexImpl*>(nullptr);
 }
 
-vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count, int vertexID) {
+vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count, int vertexID) try {
   if (!IsVertexInUse(vertexID) || count < 1) return nullptr;
   int v = vertexID;
   for (int step = 0; step < count; ++step) {
@@ -185,104 +201,138 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count, int vertexID) 
     if (!IsVertexInUse(v)) return nullptr;
   }
   return GetVertex(v);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory<vd_VertexImpl*>(nullptr);
 }
 
 // The core walks lists one call per step; see ListSuccessor.
-int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) {
+int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) try {
   if (!IsVertexInUse(vertexID)) return -1;
   CutLoopsOf(vd_mkNodeID(verticesView[vertexID]));
   return ListSuccessor(vertexID);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-int vd_MetakitStorageImpl::DriverPrevVertexID(int vertexID) {
+int vd_MetakitStorageImpl::DriverPrevVertexID(int vertexID) try {
   if (!IsVertexInUse(vertexID)) return -1;
   return vd_mkRowIn(verticesView, vd_mkPrev(verticesView[vertexID]));
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-int vd_MetakitStorageImpl::DriverFirstVertexID(int nodeID) {
+int vd_MetakitStorageImpl::DriverFirstVertexID(int nodeID) try {
   CutLoopsOf(nodeID);
   return vd_mkRowIn(verticesView, vd_mkFirstVertex(nodesView[nodeID]));
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-int vd_MetakitStorageImpl::DriverLastVertexID(int nodeID) {
+int vd_MetakitStorageImpl::DriverLastVertexID(int nodeID) try {
   return vd_mkRowIn(verticesView, vd_mkLastVertex(nodesView[nodeID]));
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
 // ---- Containment and validity ----------------------------------------------
 
-vd_NodeImpl* vd_MetakitStorageImpl::DriverNodeOfVertex(int vertexID) {
+vd_NodeImpl* vd_MetakitStorageImpl::DriverNodeOfVertex(int vertexID) try {
   if (!IsVertexInUse(vertexID)) return nullptr;
   vd_NodeImpl* node = nullptr;
   if (!DriverGetNode(vd_mkNodeID(verticesView[vertexID]), node)) return nullptr;
   return node;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory<vd_NodeImpl*>(nullptr);
 }
 
-int vd_MetakitStorageImpl::DriverContainingNodeID(int vertexID) {
+int vd_MetakitStorageImpl::DriverContainingNodeID(int vertexID) try {
   if (!IsVertexInUse(vertexID)) return -2;
   return vd_mkRowIn(nodesView, vd_mkNodeID(verticesView[vertexID]));
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
 // Asked on nearly every call, so the flags cell is read once.
-bool vd_MetakitStorageImpl::DriverIsValidNodeID(int nodeID) {
+bool vd_MetakitStorageImpl::DriverIsValidNodeID(int nodeID) try {
   if (nodeID < 0 || nodeID >= nodesView.GetSize()) return false;
   int flags = vd_mkFlags(nodesView[nodeID]);
   if ((flags & VD_RFINUSE) == 0) return false;
   if ((flags & VD_RFDETACHED) == 0) return true;
   return DriverIsRootNodeID(nodeID) || IsReferencedNode(nodeID);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverIsValidVertexID(int vertexID) {
+bool vd_MetakitStorageImpl::DriverIsValidVertexID(int vertexID) try {
   if (vertexID < 0 || vertexID >= verticesView.GetSize()) return false;
   int flags = vd_mkFlags(verticesView[vertexID]);
   if ((flags & VD_RFINUSE) == 0) return false;
   if ((flags & VD_RFDETACHED) == 0) return true;
   return IsReferencedVertex(vertexID);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
 // ---- Vertex facts ---------------------------------------------------------
 
-bool vd_MetakitStorageImpl::DriverRenameVertex(int vertexID, int nameID) {
+bool vd_MetakitStorageImpl::DriverRenameVertex(int vertexID, int nameID) try {
   vd_mkNameID(verticesView[vertexID]) = nameID;
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
 // A type cell outside the five types is damage: no value is read through it.
-vd_VertexType vd_MetakitStorageImpl::DriverVertexType(int vertexID) {
+vd_VertexType vd_MetakitStorageImpl::DriverVertexType(int vertexID) try {
   const int type = vd_mkVertexType(verticesView[vertexID]);
   if (type < VD_VTNODE || type > VD_VTBINARY) return VD_VTUNKNOWN;
   return static_cast<vd_VertexType>(type);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_VTUNKNOWN);
 }
 
-int vd_MetakitStorageImpl::DriverVertexNodeID(int vertexID) {
+int vd_MetakitStorageImpl::DriverVertexNodeID(int vertexID) try {
   return vd_mkRowIn(nodesView, vd_mkNodeID(verticesView[vertexID]));
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-const char* vd_MetakitStorageImpl::DriverVertexName(int vertexID) {
+const char* vd_MetakitStorageImpl::DriverVertexName(int vertexID) try {
   const char* name = nullptr;
   if (!DriverGetName(vd_mkNameID(verticesView[vertexID]), name)) return nullptr;
   return name;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory<const char*>("");
 }
 
-int vd_MetakitStorageImpl::DriverVertexNameID(int vertexID) {
+int vd_MetakitStorageImpl::DriverVertexNameID(int vertexID) try {
   return vd_mkNameID(verticesView[vertexID]);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
-bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node, bool& created) {
+bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node, bool& created) try {
   if (!IsNodeInUse(nodeID)) return false;
   node = FindOrCreateNode(nodeID, &created);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node) {
+bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node) try {
   if (!IsNodeInUse(nodeID)) return false;
   node = FindOrCreateNode(nodeID);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverGetName(int nameID, const char*& name) {
+bool vd_MetakitStorageImpl::DriverGetName(int nameID, const char*& name) try {
   if (!IsRowInUse(namesView, nameID)) return false;
   name = vd_mkName(namesView[nameID]);
   return true;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
 // ---- Moves ------------------------------------------------------------------
@@ -346,12 +396,14 @@ bool vd_MetakitStorageImpl::MoveVertexInto(int vertexID, int nodeID, int afterVe
   return true;
 }
 
-bool vd_MetakitStorageImpl::DriverMoveVertexToFirst(int vertexID, int nodeID) {
+bool vd_MetakitStorageImpl::DriverMoveVertexToFirst(int vertexID, int nodeID) try {
   if (!IsVertexInUse(vertexID) || !IsNodeInUse(nodeID)) return false;
   return MoveVertexInto(vertexID, nodeID, -1);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverMoveVertexToLast(int vertexID, int nodeID) {
+bool vd_MetakitStorageImpl::DriverMoveVertexToLast(int vertexID, int nodeID) try {
   if (!IsVertexInUse(vertexID) || !IsNodeInUse(nodeID)) return false;
   // The last vertex after the unlinking: when the vertex itself is last, the
   // one before it.
@@ -359,13 +411,17 @@ bool vd_MetakitStorageImpl::DriverMoveVertexToLast(int vertexID, int nodeID) {
   if (last == vertexID) last = vd_mkRowIn(verticesView, vd_mkPrev(verticesView[vertexID]));
   if (last >= 0 && !IsListMember(verticesView, last, nodeID)) return false;
   return MoveVertexInto(vertexID, nodeID, last);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }
 
-bool vd_MetakitStorageImpl::DriverMoveVertexAfter(int vertexID, int afterVertexID, int /*rank*/) {
+bool vd_MetakitStorageImpl::DriverMoveVertexAfter(int vertexID, int afterVertexID, int /*rank*/) try {
   if (!IsVertexInUse(vertexID) || !IsVertexInUse(afterVertexID)) return false;
   c4_RowRef a = verticesView[afterVertexID];
   if (vd_mkFlags(a) & VD_RFDETACHED) return false;
   int target = vd_mkNodeID(a);
   if (!IsNodeInUse(target)) return false;
   return MoveVertexInto(vertexID, target, afterVertexID);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
 }

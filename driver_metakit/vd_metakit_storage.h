@@ -7,6 +7,7 @@
 #define VD_METAKIT_STORAGE_H
 
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,18 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   bool DriverIsRootNodeID(int nodeID) override;
 
  protected:
+  // Out of memory inside a driver operation (the Metakit layer's own calls
+  // never throw): every operation catches it at its entry and ends here. The
+  // operation fails with the value given and the storage turns invalid for
+  // good, so that nothing half done is ever committed and the file keeps its
+  // last committed state.
+  template <typename R>
+  R OutOfMemory(R failure) noexcept {
+    outOfMemory = true;
+    return failure;
+  }
+  void OutOfMemory() noexcept { outOfMemory = true; }
+
   // The opening procedure, run by the constructor. False refuses the file.
   bool OpenStore(int openState, bool mayCreate, bool mayUpgrade);
   // What the opening procedure does after the format check and the upgrades;
@@ -383,7 +396,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // A pass over what was cut off; false when it cannot stand in for a full
   // pass (nothing known yet, a sign of damage), having changed nothing.
   bool CollectCutOff();
-  bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices, bool& survivors);
+  bool FindCutOff(std::vector<int>& nodes, const std::vector<int>& vertices);
   void DecideBelowCuts(const std::vector<int>& cuts, int root);
   // 1 when a walk up from nodeID meets a root, 0 when none is above it, -1
   // when the walk has visited limit nodes (0: no limit) without knowing.
@@ -420,8 +433,9 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   std::unique_ptr<vd_IntStack> nextMarkStack;          // its second work list
   std::vector<bool> nodeMarks;                         // by node row, during a collection
   std::vector<bool> vertexMarks;                       // by vertex row, during a collection
-  bool detachBitsChecked = false;  // by RepairDetachBits, once per opening
+  bool detachBitsChecked = false;                      // by RepairDetachBits, once per opening
   bool needsGC;                                        // something may have become unreachable
+  bool outOfMemory = false;                            // see OutOfMemory: invalid for good
   std::unordered_map<int, ParentIndex> parentIndexes;  // by child node ID
   // Where the last step along a node's parent records stood: the nth parent
   // asked for last, or the holder handed out last with its record. The next

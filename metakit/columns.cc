@@ -40,9 +40,10 @@ void ItemStore::Release(const Item& item) {
 
 void ItemStore::Grow(int64_t rows) {
   if (rows <= count_) return;
-  count_ = rows;
+  // The count only once the pages are there: out of memory, nothing changes.
   const size_t pages = size_t((rows + kPageRows - 1) >> kPageShift);
   if (pages_.size() < pages) pages_.resize(pages);
+  count_ = rows;
 }
 
 ItemStore::Item& ItemStore::At(int64_t row) {

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int64_t kUnbounded = int64_t(1) << 62;
 constexpr size_t kWriteRun = size_t(4) << 20;  // coalesce adjacent pieces up to this
+// An in-place commit gives the space past both states back to the file
+// system when that frees at least this much, and an eighth of the file.
+constexpr int64_t kGiveBackMinimum = int64_t(64) << 10;
 
 // First-fit allocation over the free gaps, in logarithmic time per piece: a
 // max-tree over gap sizes finds the lowest gap that is large enough.
@@ -261,14 +264,15 @@ void AppendEntry(std::string* dir, const Column& column, const DiskRef& data, co
   }
 }
 
-// Free gaps relative to the base: [8, end-16) minus what the committed state
-// and the mark chain use, then everything from the end on; only the latter
-// when older states must stay intact for other readers.
-std::vector<DiskRef> FreeGaps(const DiskState& disk, bool reuse) {
+// Free gaps relative to the base: [8, end-16) minus what the committed state,
+// the mark chain and the states readers hold use, then everything from the
+// end on; only the latter when every older state must stay intact.
+std::vector<DiskRef> FreeGaps(const DiskState& disk, bool reuse, const std::vector<DiskRef>& held) {
   const int64_t relativeEnd = disk.fileEnd - disk.base;
   const DiskRef fromTheEnd{kUnbounded, std::max<int64_t>(kMarkSize, relativeEnd)};
   if (!reuse) return {fromTheEnd};
   std::vector<DiskRef> taken = disk.used;
+  taken.insert(taken.end(), held.begin(), held.end());
   for (int64_t mark : disk.chainMarks) taken.push_back(DiskRef{kMarkSize, mark - disk.base});
   std::sort(taken.begin(), taken.end(),
             [](const DiskRef& a, const DiskRef& b) { return a.position < b.position; });
@@ -299,6 +303,9 @@ struct CommitPlan {
   DiskRef tocRef;
   bool firstCommit = false;
   bool inPlace = false;
+  bool reuse = false;      // space the old state does not use may be written
+  std::vector<DiskRef> held;  // the ranges of older states that readers hold
+  bool shrinking = false;  // in place, the new tail low in the file; the switch cuts the file
   int64_t end = 0;                   // the old end; for a first commit just past the header
   int64_t newEnd = 0;                // the end once the commit has landed
   int64_t restoreEnd = 0;            // what a failure before the switch cuts the file back to
@@ -358,7 +365,8 @@ bool StorageData::PlanLayout(CommitPlan* plan) {
   // Lay out children before parents: per view its columns, then its
   // directory; the TOC last.
   if (!LearnLargeItems()) return false;
-  plan->layout = Planner(FreeGaps(disk, !OthersMayRead()), disk.bigEndian);
+  plan->reuse = MayReuse(&plan->held);
+  plan->layout = Planner(FreeGaps(disk, plan->reuse, plan->held), disk.bigEndian);
   Planner& layout = plan->layout;
   plan->directories.assign(views.size(), DiskRef{});
   std::string& toc = plan->toc;
@@ -420,7 +428,24 @@ bool StorageData::ChooseEnd(CommitPlan* plan) const {
   plan->inPlace =
       disk.hasCommit && disk.tailSkipOk && plan->layout.top <= plan->end - base - kTailSize;
   plan->newEnd = plan->end;
-  if (plan->inPlace) return true;
+  if (plan->inPlace) {
+    // With the new tail just past the highest piece of either state, the
+    // file can end there once the new state is written.
+    if (!plan->reuse) return true;
+    int64_t high = plan->layout.top;
+    const std::vector<DiskRef>* kept[] = {&disk.used, &plan->held};
+    for (const std::vector<DiskRef>* ranges : kept)
+      for (const DiskRef& r : *ranges)
+        if (r.size > 0) high = std::max(high, r.position + r.size);
+    for (int64_t mark : disk.chainMarks)
+      if (mark < plan->end - kTailSize) high = std::max(high, mark + kMarkSize - base);
+    const int64_t lowEnd = (base + high + kTailSize + 7) / 8 * 8;
+    if (lowEnd + std::max(kGiveBackMinimum, plan->end / 8) <= plan->end) {
+      plan->shrinking = true;
+      plan->newEnd = lowEnd;
+    }
+    return true;
+  }
   plan->newEnd = std::max(base + plan->layout.top + kTailSize, plan->end + kTailSize);
   plan->newEnd = (plan->newEnd + 7) / 8 * 8;
   return plan->newEnd <= kMaxPosition;
@@ -458,6 +483,15 @@ bool StorageData::GrowFile(CommitPlan* plan) {
 bool StorageData::WritePieces(CommitPlan* plan) {
   const int64_t base = disk.base;
   std::vector<Piece>& pieces = plan->layout.pieces;
+  if (plan->shrinking) {
+    // The new tail goes out with the pieces, in space neither state uses;
+    // it is the file's last 16 bytes only once the switch has cut the file.
+    std::string tail(kTailSize, '\0');
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&tail[0]);
+    EncodeSkipMark(bytes, plan->newEnd - kTailSize - base);
+    EncodeCommitMark(bytes + kMarkSize, plan->tocRef.size, plan->tocRef.position);
+    pieces.push_back(Piece{plan->newEnd - kTailSize - base, std::move(tail)});
+  }
   std::sort(pieces.begin(), pieces.end(),
             [](const Piece& a, const Piece& b) { return a.position < b.position; });
   std::string run;
@@ -491,10 +525,13 @@ bool StorageData::WritePieces(CommitPlan* plan) {
 }
 
 bool StorageData::ReadReplacedMark(CommitPlan* plan) {
-  return file->Read(plan->newEnd - kMarkSize, plan->replaced, kMarkSize);
+  return plan->shrinking || file->Read(plan->newEnd - kMarkSize, plan->replaced, kMarkSize);
 }
 
 bool StorageData::SwitchMark(const CommitPlan& plan) {
+  // A shrinking commit switches by cutting the file to its new tail: the
+  // old state's tail goes with the space past it.
+  if (plan.shrinking) return file->Truncate(plan.newEnd) && file->Sync();
   uint8_t commitMark[kMarkSize];
   EncodeCommitMark(commitMark, plan.tocRef.size, plan.tocRef.position);
   return file->Write(plan.newEnd - kMarkSize, commitMark, kMarkSize) && file->Sync();
@@ -504,7 +541,9 @@ bool StorageData::RecoverFromFailedSwitch(CommitPlan* plan) {
   // Whether the new mark, or part of it, reached the disk is not known: the
   // mark it replaces goes back, and once that is synced the commit has not
   // happened.
-  if (file->Write(plan->newEnd - kMarkSize, plan->replaced, kMarkSize) && file->Sync())
+  // A cut that failed has not happened, or has: no mark was replaced.
+  if (!plan->shrinking && file->Write(plan->newEnd - kMarkSize, plan->replaced, kMarkSize) &&
+      file->Sync())
     return FailBeforeSwitch(plan->restoreEnd);
   // Where does the file stand now? Only the tail tells. Whichever state it
   // shows, a sync failed since its mark was written: the disk may hold the
@@ -546,6 +585,9 @@ void StorageData::WriteHeaderSize(const CommitPlan& plan) {
 }
 
 void StorageData::AdoptLayout(CommitPlan* plan) {
+  if (disk.hasCommit)
+    replaced.push_back(
+        ReplacedState{StateSlot(disk.tocRef.position, disk.tocRef.size), std::move(disk.used)});
   for (ColumnLayout& l : plan->columns) {
     l.column->data = l.data;
     l.column->sizes = l.sizes;
@@ -582,8 +624,8 @@ bool StorageData::FailBeforeSwitch(int64_t restoreEnd) {
   // old end goes again, so that the file is the one last committed: a write
   // cut short may have left a partial mark at the end, which would hide
   // every state.
-  int64_t size = file->Size();
-  if (size > restoreEnd && file->Truncate(restoreEnd)) file->Sync();
+  const int64_t size = file->Size();
+  const bool cut = size <= restoreEnd || (file->Truncate(restoreEnd) && file->Sync());
   const bool hadCommit = disk.hasCommit;
   const DiskRef oldToc = disk.tocRef;
   DiskRef found;
@@ -594,15 +636,21 @@ bool StorageData::FailBeforeSwitch(int64_t restoreEnd) {
   const bool isOld =
       hadCommit ? found.position == oldToc.position && found.size == oldToc.size : found.size == 0;
   if (!isOld) broken = true;
+  // Not cut back, the file ends in a mark of this commit whose sync failed.
+  if (isOld && !cut && hadCommit) unsynced = true;
   return false;
 }
 
 bool StorageData::Resync() {
-  // The mark the file ends in, written again as it stands (the file shows
-  // the known state) and synced.
-  uint8_t mark[kMarkSize], header[kMarkSize];
-  const int64_t at = disk.fileEnd - kMarkSize;
-  if (!file->Read(at, mark, kMarkSize) || !file->Write(at, mark, kMarkSize) || !file->Sync())
+  // The file's tail, written again as it stands (the file shows the known
+  // state) and synced: its last mark, and the skip mark before it, which an
+  // in-place commit keeps. The length goes again too: a cut (a shrinking
+  // commit's switch) whose sync failed may not be on the disk either.
+  uint8_t tail[kTailSize], header[kMarkSize];
+  const int64_t length = std::min<int64_t>(kTailSize, disk.fileEnd - disk.base);
+  const int64_t at = disk.fileEnd - length;
+  if (!file->Truncate(disk.fileEnd) || !file->Read(at, tail, size_t(length)) ||
+      !file->Write(at, tail, size_t(length)) || !file->Sync())
     return false;
   EncodeHeader(header, disk.bigEndian, disk.fileEnd - disk.base);
   if (file->Write(disk.base, header, kMarkSize)) file->Sync();
@@ -637,6 +685,29 @@ bool StorageData::OthersMayRead() {
   if (!file->Lock(LockByte::kReaders, LockMode::kExclusive, false)) return true;
   file->Unlock(LockByte::kReaders);
   return false;
+}
+
+bool StorageData::MayReuse(std::vector<DiskRef>* held) {
+  if (!OthersMayRead()) {
+    // Nobody reads: no older state is held, nor will be.
+    replaced.clear();
+    readersBeforeOpen = false;
+    return true;
+  }
+  if (readersBeforeOpen) return false;
+  // A reader holds its state's byte for as long as it is open, and takes it
+  // before the state lock that this commit holds goes: a byte free now
+  // stays free for the state it names.
+  auto unheld = [this, held](const ReplacedState& state) {
+    if (file->Lock(state.slot, LockMode::kExclusive, false)) {
+      file->Unlock(state.slot);
+      return true;
+    }
+    held->insert(held->end(), state.used.begin(), state.used.end());
+    return false;
+  };
+  replaced.erase(std::remove_if(replaced.begin(), replaced.end(), unheld), replaced.end());
+  return true;
 }
 
 bool StorageData::RescanTail(DiskRef* foundToc) {

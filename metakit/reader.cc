@@ -56,7 +56,7 @@ bool LoadView(Loader* loader, const std::string& viewText, const DiskRef& dirRef
     view->AddColumn(id, p.type, p.name.c_str(), false);
   }
   view->committedRows = rows;
-  const std::shared_ptr<FileSource> source = view->storage_->source;
+  const std::shared_ptr<FileSource> source = view->storage->source;
   if (rows > 0) {
     for (auto& column : view->columns) {
       Column* c = column.get();
@@ -167,7 +167,7 @@ bool LoadStructure(const std::shared_ptr<FileSource>& source, int64_t size,
   if (ok && !toc.AtEnd()) ok = false;
   if (!ok) {
     for (ViewData* v : loaded) {
-      v->storage_ = nullptr;
+      v->storage = nullptr;
       v->DecRef();
     }
     return false;

@@ -36,9 +36,12 @@ StorageData::StorageData(const char* fileName, int mode) {
       source.reset();
       return;
     }
-    if (!writable && !opened->Lock(LockByte::kReaders, LockMode::kShared, true)) {
+    if (!writable && (!opened->Lock(LockByte::kReaders, LockMode::kShared, true) ||
+                      (disk.hasCommit && !opened->Lock(StateSlot(disk.tocRef.position,
+                                                                 disk.tocRef.size),
+                                                       LockMode::kShared, true)))) {
       for (ViewData* v : views) {
-        v->storage_ = nullptr;
+        v->storage = nullptr;
         v->DecRef();
       }
       views.clear();
@@ -46,6 +49,9 @@ StorageData::StorageData(const char* fileName, int mode) {
       return;
     }
     file = opened;
+    // Readers already open may hold states older than the one read here,
+    // whose space this storage cannot know.
+    if (writable) readersBeforeOpen = OthersMayRead();
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -57,7 +63,7 @@ StorageData::~StorageData() {
   // Views may outlive the storage and still read what the file holds.
   if (source) source->owner = nullptr;
   for (ViewData* v : views) {
-    v->storage_ = nullptr;
+    v->storage = nullptr;
     v->DecRef();
   }
   ForgetDroppedViews();
@@ -95,7 +101,7 @@ c4_View StorageData::GetAs(const char* text) {
         view->ColumnsChanged();
       }
       views.erase(std::find(views.begin(), views.end(), view));
-      view->storage_ = nullptr;
+      view->storage = nullptr;
       dropped.push_back(view);
       structureChanged = true;
     }
@@ -110,7 +116,7 @@ c4_View StorageData::GetAs(const char* text) {
     if (again != dropped.end()) {
       view = *again;
       dropped.erase(again);
-      view->storage_ = this;
+      view->storage = this;
       view->name = name;  // a new entry of the description, as given
       views.push_back(view);
       structureChanged = true;
@@ -188,35 +194,81 @@ bool c4_Strategy::FileIdentity(unsigned long long* device, unsigned long long* i
 
 bool c4_Strategy::RemoveFile() { return file_ && file_->RemoveName(); }
 
-c4_Storage::c4_Storage(const char* fileName, int mode)
-    : data_(new mk_internal::StorageData(fileName, mode)), strategy_(&data_->strategy) {}
+namespace mk_internal {
+
+void FailStorage(StorageData* storage) {
+  if (!storage) return;
+  if (storage->source) storage->source->Fail();
+  storage->SetValid(false);
+}
+
+}  // namespace mk_internal
+
+namespace {
+
+// The strategy of a storage that could not even be set up: invalid.
+c4_Strategy* NoStorageStrategy() {
+  static c4_Strategy strategy;
+  return &strategy;
+}
+
+}  // namespace
+
+// Out of memory, the storage is invalid and has no data: every call then
+// does nothing and fails.
+c4_Storage::c4_Storage(const char* fileName, int mode) : data_(nullptr) {
+  try {
+    data_ = new mk_internal::StorageData(fileName, mode);
+  } catch (const std::bad_alloc&) {
+    data_ = nullptr;
+  }
+  strategy_ = data_ ? &data_->strategy : NoStorageStrategy();
+}
 
 c4_Storage::~c4_Storage() { delete data_; }
 
 const char* c4_Storage::Description(const char* name) {
+  if (!data_) return name ? nullptr : "";
   std::string& out = data_->description;
-  out.clear();
-  if (!name) {
-    for (size_t i = 0; i < data_->views.size(); ++i)
-      out += (i ? "," : "") + data_->views[i]->Describe();
+  return mk_internal::GuardStorage(data_, name ? nullptr : "", [&]() -> const char* {
+    out.clear();
+    if (!name) {
+      for (size_t i = 0; i < data_->views.size(); ++i)
+        out += (i ? "," : "") + data_->views[i]->Describe();
+      return out.c_str();
+    }
+    mk_internal::ViewData* view = data_->FindView(name);
+    if (!view) return nullptr;
+    out = view->Describe();
+    out = out.substr(view->name.size() + 1, out.size() - view->name.size() - 2);
     return out.c_str();
-  }
-  mk_internal::ViewData* view = data_->FindView(name);
-  if (!view) return 0;
-  out = view->Describe();
-  out = out.substr(view->name.size() + 1, out.size() - view->name.size() - 2);
-  return out.c_str();
+  });
 }
 
-c4_View c4_Storage::GetAs(const char* description) { return data_->GetAs(description); }
+c4_View c4_Storage::GetAs(const char* description) {
+  if (data_) {
+    try {
+      return data_->GetAs(description);
+    } catch (const std::bad_alloc&) {
+      // Part way through a restructuring the views may be half changed.
+      mk_internal::FailStorage(data_);
+      for (mk_internal::ViewData* view : data_->views) view->AfterOutOfMemory();
+    }
+  }
+  return c4_View();
+}
 
 bool c4_Storage::Commit(bool) {
+  if (!data_) return false;
   try {
     if (!data_->Commit()) return false;
     data_->ForgetDroppedViews();
     return true;
   } catch (const std::bad_alloc&) {
+    // The file is cut back to the committed state where it can be; the
+    // storage itself is done with.
     data_->AfterFailedCommit();
+    mk_internal::FailStorage(data_);
     return false;
   }
 }

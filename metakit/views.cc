@@ -170,6 +170,7 @@ std::string ViewData::Describe() const {
 }
 
 void ViewData::SetRows(int64_t newRows) {
+  if (noMemory) return;
   if (newRows < 0) newRows = 0;
   if (newRows == rows) return;
   // Cutting off committed rows changes cells; rows added past them, or cut
@@ -216,6 +217,17 @@ void CopyCell(Column* to, int64_t index, Column& from, int64_t fromIndex, int64_
 
 }  // namespace
 
+void ViewData::AfterOutOfMemory() {
+  try {
+    ColumnsChanged();
+  } catch (const std::bad_alloc&) {
+    slotTable_ = std::vector<CellSlot>();
+    slots = nullptr;
+    slotCount = 0;
+  }
+  FailStorage(storage);
+}
+
 void ViewData::CopyRow(int64_t index, ViewData& source, int64_t sourceIndex) {
   if (&source == this && index == sourceIndex) return;
   if (index < 0 || index >= rows || sourceIndex < 0 || sourceIndex >= source.rows) return;
@@ -237,6 +249,7 @@ void ViewData::CopyRow(int64_t index, ViewData& source, int64_t sourceIndex) {
 
 using mk_internal::CellArray;
 using mk_internal::Column;
+using mk_internal::GuardView;
 using mk_internal::ViewData;
 
 // ---- c4_Bytes ----
@@ -270,11 +283,12 @@ c4_Bytes& c4_Bytes::operator=(const c4_Bytes& other) {
 
 c4_Bytes::~c4_Bytes() { delete[] owned_; }
 
+// Out of memory, the copy holds no bytes.
 void c4_Bytes::TakeCopy(const void* buffer, int length) {
   owned_ = nullptr;
   if (length > 0 && buffer) {
-    owned_ = new t4_byte[size_t(length)];
-    std::memcpy(owned_, buffer, size_t(length));
+    owned_ = new (std::nothrow) t4_byte[size_t(length)];
+    if (owned_) std::memcpy(owned_, buffer, size_t(length));
   }
   contents_ = owned_;
   size_ = owned_ ? length : 0;
@@ -282,8 +296,14 @@ void c4_Bytes::TakeCopy(const void* buffer, int length) {
 
 // ---- properties ----
 
-c4_Property::c4_Property(char type, const char* name) : name_(""), type_(type) {
-  id_ = mk_internal::InternFolded(name, &name_);
+// Out of memory, the property has no id: no view has it, and writes through
+// it are dropped.
+c4_Property::c4_Property(char type, const char* name) : name_(""), type_(type), id_(-1) {
+  try {
+    id_ = mk_internal::InternFolded(name, &name_);
+  } catch (const std::bad_alloc&) {
+    name_ = "";
+  }
 }
 
 // ---- rows ----
@@ -306,7 +326,8 @@ Column* ReadColumn(const c4_Cursor& cursor, int prop, char type) {
 // another type, or the file failed).
 Column* WriteColumn(const c4_Cursor& cursor, int prop, char type) {
   ViewData* view = static_cast<ViewData*>(cursor._seq);
-  if (cursor._index < 0 || cursor._index >= view->rows) return nullptr;
+  if (cursor._index < 0 || cursor._index >= view->rows || prop < 0 || view->noMemory)
+    return nullptr;
   Column* column = view->ColumnForWrite(prop, type);
   if (!column) return nullptr;
   const bool ready = column->PrepareWrite();
@@ -339,45 +360,61 @@ void WriteArrayCell(const c4_Cursor& cursor, Column* column, CellArray<T>* cells
 }  // namespace
 
 t4_i32 c4_IntRef::ReadPending() const {
-  Column* c = ReadColumn(cursor_, prop_, 'I');
-  if (!c || cursor_._index < 0) return 0;
-  t4_i32 value = c->Int(cursor_._index);
-  static_cast<ViewData*>(cursor_._seq)->SyncSlot(*c);  // more rows may serve the inline path now
-  return value;
+  return GuardView(cursor_._seq, t4_i32(0), [this] {
+    Column* c = ReadColumn(cursor_, prop_, 'I');
+    if (!c || cursor_._index < 0) return t4_i32(0);
+    t4_i32 value = c->Int(cursor_._index);
+    static_cast<ViewData*>(cursor_._seq)->SyncSlot(*c);  // more rows may serve the inline path now
+    return value;
+  });
 }
 
 double c4_DoubleRef::ReadPending() const {
-  Column* c = ReadColumn(cursor_, prop_, 'D');
-  if (!c || cursor_._index < 0) return 0.0;
-  double value = c->Double(cursor_._index);
-  static_cast<ViewData*>(cursor_._seq)->SyncSlot(*c);
-  return value;
+  return GuardView(cursor_._seq, 0.0, [this] {
+    Column* c = ReadColumn(cursor_, prop_, 'D');
+    if (!c || cursor_._index < 0) return 0.0;
+    double value = c->Double(cursor_._index);
+    static_cast<ViewData*>(cursor_._seq)->SyncSlot(*c);
+    return value;
+  });
 }
 
 void c4_IntRef::WriteSlow(t4_i32 value) {
-  if (Column* c = WriteColumn(cursor_, prop_, 'I'))
-    WriteArrayCell(cursor_, c, &c->ints, int32_t(value));
+  GuardView(cursor_._seq, true, [&] {
+    if (Column* c = WriteColumn(cursor_, prop_, 'I'))
+      WriteArrayCell(cursor_, c, &c->ints, int32_t(value));
+    return true;
+  });
 }
 
 void c4_DoubleRef::WriteSlow(double value) {
-  if (Column* c = WriteColumn(cursor_, prop_, 'D')) WriteArrayCell(cursor_, c, &c->doubles, value);
+  GuardView(cursor_._seq, true, [&] {
+    if (Column* c = WriteColumn(cursor_, prop_, 'D'))
+      WriteArrayCell(cursor_, c, &c->doubles, value);
+    return true;
+  });
 }
 
 c4_StringRef::operator const char*() const {
-  Column* c = ReadColumn(cursor_, prop_, 'S');
-  if (!c || cursor_._index < 0) return "";
-  const char* data = c->ItemData(cursor_._index);
-  return data ? data : "";
+  return GuardView(cursor_._seq, "", [this] {
+    Column* c = ReadColumn(cursor_, prop_, 'S');
+    if (!c || cursor_._index < 0) return "";
+    const char* data = c->ItemData(cursor_._index);
+    return data ? data : "";
+  });
 }
 
 c4_StringRef& c4_StringRef::operator=(const char* value) {
-  if (Column* c = WriteColumn(cursor_, prop_, 'S')) {
-    size_t length = value ? std::strlen(value) : 0;
-    // Stored with its NUL; the empty string takes no bytes.
-    c->SetItem(cursor_._index, value, length == 0 ? 0 : uint32_t(length + 1),
-               static_cast<ViewData*>(cursor_._seq)->committedRows);
-    WriteDone(cursor_, c);
-  }
+  GuardView(cursor_._seq, true, [&] {
+    if (Column* c = WriteColumn(cursor_, prop_, 'S')) {
+      size_t length = value ? std::strlen(value) : 0;
+      // Stored with its NUL; the empty string takes no bytes.
+      c->SetItem(cursor_._index, value, length == 0 ? 0 : uint32_t(length + 1),
+                 static_cast<ViewData*>(cursor_._seq)->committedRows);
+      WriteDone(cursor_, c);
+    }
+    return true;
+  });
   return *this;
 }
 
@@ -386,22 +423,27 @@ c4_StringRef& c4_StringRef::operator=(const c4_StringRef& other) {
 }
 
 c4_BytesRef::operator c4_Bytes() const {
-  Column* c = ReadColumn(cursor_, prop_, 'B');
   // Never a null pointer, so that callers may hand it to memcmp and the like.
   static const t4_byte kNoBytes[1] = {0};
-  if (!c || cursor_._index < 0) return c4_Bytes(kNoBytes, 0);
-  const char* data = c->ItemData(cursor_._index);
-  return c4_Bytes(data ? static_cast<const void*>(data) : kNoBytes,
-                  int(c->ItemSize(cursor_._index)));
+  return GuardView(cursor_._seq, c4_Bytes(kNoBytes, 0), [this] {
+    Column* c = ReadColumn(cursor_, prop_, 'B');
+    if (!c || cursor_._index < 0) return c4_Bytes(kNoBytes, 0);
+    const char* data = c->ItemData(cursor_._index);
+    return c4_Bytes(data ? static_cast<const void*>(data) : kNoBytes,
+                    int(c->ItemSize(cursor_._index)));
+  });
 }
 
 c4_BytesRef& c4_BytesRef::operator=(const c4_Bytes& value) {
-  if (Column* c = WriteColumn(cursor_, prop_, 'B')) {
-    c->SetItem(cursor_._index, reinterpret_cast<const char*>(value.Contents()),
-               value.Contents() ? uint32_t(value.Size()) : 0,
-               static_cast<ViewData*>(cursor_._seq)->committedRows);
-    WriteDone(cursor_, c);
-  }
+  GuardView(cursor_._seq, true, [&] {
+    if (Column* c = WriteColumn(cursor_, prop_, 'B')) {
+      c->SetItem(cursor_._index, reinterpret_cast<const char*>(value.Contents()),
+                 value.Contents() ? uint32_t(value.Size()) : 0,
+                 static_cast<ViewData*>(cursor_._seq)->committedRows);
+      WriteDone(cursor_, c);
+    }
+    return true;
+  });
   return *this;
 }
 
@@ -411,10 +453,19 @@ c4_BytesRef& c4_BytesRef::operator=(const c4_BytesRef& other) {
 
 // ---- c4_Sequence ----
 
-void c4_Sequence::Resize(int newSize, int) { static_cast<ViewData*>(this)->SetRows(newSize); }
+void c4_Sequence::Resize(int newSize, int) {
+  GuardView(this, true, [&] {
+    static_cast<ViewData*>(this)->SetRows(newSize);
+    return true;
+  });
+}
 
 void c4_Sequence::SetAt(int index, c4_Cursor source) {
-  static_cast<ViewData*>(this)->CopyRow(index, *static_cast<ViewData*>(source._seq), source._index);
+  GuardView(this, true, [&] {
+    static_cast<ViewData*>(this)->CopyRow(index, *static_cast<ViewData*>(source._seq),
+                                          source._index);
+    return true;
+  });
 }
 
 void c4_Sequence::IncRef() { ++static_cast<ViewData*>(this)->refs; }
@@ -426,9 +477,26 @@ void c4_Sequence::DecRef() {
 
 // ---- c4_View ----
 
-c4_View::c4_View() : seq_(new ViewData(nullptr)) { seq_->IncRef(); }
+namespace {
 
-c4_View::c4_View(c4_Sequence* sequence) : seq_(sequence ? sequence : new ViewData(nullptr)) {
+// A new empty view in memory; out of memory, one shared view that stays
+// empty, so that a handle always has a sequence.
+c4_Sequence* EmptySequence() {
+  if (ViewData* view = new (std::nothrow) ViewData(nullptr)) return view;
+  static ViewData* const kNoMemoryView = [] {
+    static ViewData view(nullptr);
+    view.IncRef();  // never deleted
+    view.noMemory = true;
+    return &view;
+  }();
+  return kNoMemoryView;
+}
+
+}  // namespace
+
+c4_View::c4_View() : seq_(EmptySequence()) { seq_->IncRef(); }
+
+c4_View::c4_View(c4_Sequence* sequence) : seq_(sequence ? sequence : EmptySequence()) {
   seq_->IncRef();
 }
 
@@ -446,11 +514,13 @@ c4_View::~c4_View() { seq_->DecRef(); }
 void c4_View::SetSize(int newSize, int growBy) { seq_->Resize(newSize, growBy); }
 
 int c4_View::AddProperty(const c4_Property& prop) {
-  ViewData* view = static_cast<ViewData*>(seq_);
-  int index = view->Find(prop.GetId());
-  if (index >= 0) return index;
-  if (!mk_internal::IsScalarType(prop.Type())) return -1;
-  return view->AddColumn(prop.GetId(), prop.Type(), prop.Name(), true);
+  return GuardView(seq_, -1, [&] {
+    ViewData* view = static_cast<ViewData*>(seq_);
+    int index = view->Find(prop.GetId());
+    if (index >= 0) return index;
+    if (!mk_internal::IsScalarType(prop.Type()) || prop.GetId() < 0 || view->noMemory) return -1;
+    return view->AddColumn(prop.GetId(), prop.Type(), prop.Name(), true);
+  });
 }
 
 int c4_View::NumProperties() const { return int(static_cast<ViewData*>(seq_)->columns.size()); }

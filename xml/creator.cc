@@ -22,6 +22,17 @@ bool CodeDefined() {
   return completionEventCode != -1 && vd_Storage::IsEventCodeDefined(completionEventCode);
 }
 
+// Where an AddVertex ends: its failure, when it has one, flagged on the
+// parser; otherwise the new vertex given its user data.
+bool VertexAdded(vd_XMLParser* parser, const char* failure, vd_Vertex& vertex, int userData) {
+  if (failure) {
+    if (parser) parser->FlagError(failure);
+    return false;
+  }
+  vertex.SetUserData(userData);
+  return true;
+}
+
 }  // namespace
 
 vd_XMLNodeVertexCreator::vd_XMLNodeVertexCreator() : idTable(nullptr), parser(nullptr) {}
@@ -115,11 +126,7 @@ bool vd_XMLNodeVertexCreator::AddVertex(vd_Node& node, const char* name, const c
   } else {
     failure = "Can't add vertex -- illegal type";
   }
-  if (failure) {
-    if (parser) parser->FlagError(failure);
-    return false;
-  }
-  vertex.SetUserData(userData);
+  if (!VertexAdded(parser, failure, vertex, userData)) return false;
   if (parser) parser->CauseVertexCompletionEvent(vertex, nullptr);
   return true;
 }
@@ -141,11 +148,7 @@ bool vd_XMLNodeVertexCreator::AddVertex(vd_Node& node, const char* name, const c
   } else {
     failure = "Can't add vertex -- illegal type";
   }
-  if (failure) {
-    if (parser) parser->FlagError(failure);
-    return false;
-  }
-  vertex.SetUserData(userData);
+  if (!VertexAdded(parser, failure, vertex, userData)) return false;
   if (parser) parser->SetSavedVertex(vertex);
   return true;
 }

@@ -62,48 +62,57 @@ bool vd_XMLInputProcessor::IsBlankCharData(const char* text, int length) {
 }
 
 bool vd_XMLInputProcessor::ProcessElementBegin(const char* name, const char** atts) {
-  vd_XMLNodeVertexCreator* creator = parser->GetNodeVertexCreator();
   vd_Node current;
   parser->GetNode(current);
   int pairs = PairCount(atts);
-
   // Vertex element: name, type, then length or value, then at most the
   // vertex's user data.
   if (Is(name, "__vertex__") && (LeadingNamesAre(atts, pairs, {"name", "type", "length"}) ||
-                                 LeadingNamesAre(atts, pairs, {"name", "type", "value"}))) {
-    if (!parser->EnterVertex()) return false;
-    int userData = 0;
-    if (pairs > 3) {
-      if (pairs != 4 || !Is(atts[6], kVertexUserData)) {
-        parser->FlagError("invalid vertex!");
-        return false;
-      }
-      userData = atoi(atts[7]);
-    }
-    if (Is(atts[4], "length")) return creator->AddVertex(current, atts[1], atts[3], userData);
-    return creator->AddVertex(current, atts[1], atts[3], atts[5], userData);
-  }
-
+                                 LeadingNamesAre(atts, pairs, {"name", "type", "value"})))
+    return BeginVertexElement(current, atts, pairs);
   // Back reference: id, name, then at most the vertex's user data.
-  if (Is(name, kBackRef) && LeadingNamesAre(atts, pairs, {"__nodeid__", "__name__"})) {
-    // Its end tag would otherwise close the open vertex element in its place.
-    if (parser->InVertex()) {
+  if (Is(name, kBackRef) && LeadingNamesAre(atts, pairs, {"__nodeid__", "__name__"}))
+    return BeginBackReference(current, atts, pairs);
+  // Any other element is a node.
+  return BeginNodeElement(current, name, atts, pairs);
+}
+
+bool vd_XMLInputProcessor::BeginVertexElement(vd_Node& current, const char** atts, int pairs) {
+  if (!parser->EnterVertex()) return false;
+  int userData = 0;
+  if (pairs > 3) {
+    if (pairs != 4 || !Is(atts[6], kVertexUserData)) {
+      parser->FlagError("invalid vertex!");
+      return false;
+    }
+    userData = atoi(atts[7]);
+  }
+  vd_XMLNodeVertexCreator* creator = parser->GetNodeVertexCreator();
+  if (Is(atts[4], "length")) return creator->AddVertex(current, atts[1], atts[3], userData);
+  return creator->AddVertex(current, atts[1], atts[3], atts[5], userData);
+}
+
+bool vd_XMLInputProcessor::BeginBackReference(vd_Node& current, const char** atts, int pairs) {
+  // Its end tag would otherwise close the open vertex element in its place.
+  if (parser->InVertex()) {
+    parser->FlagError("invalid node back reference!");
+    return false;
+  }
+  int userData = 0;
+  if (pairs > 2) {
+    if (pairs != 3 || !Is(atts[4], kVertexUserData)) {
       parser->FlagError("invalid node back reference!");
       return false;
     }
-    int userData = 0;
-    if (pairs > 2) {
-      if (pairs != 3 || !Is(atts[4], kVertexUserData)) {
-        parser->FlagError("invalid node back reference!");
-        return false;
-      }
-      userData = atoi(atts[5]);
-    }
-    backRefElements.push_back(true);
-    return creator->AddNodeBackRef(current, atts[3], atts[1], userData);
+    userData = atoi(atts[5]);
   }
+  backRefElements.push_back(true);
+  return parser->GetNodeVertexCreator()->AddNodeBackRef(current, atts[3], atts[1], userData);
+}
 
-  // Any other element is a node; its reserved attributes lead, in order.
+bool vd_XMLInputProcessor::BeginNodeElement(vd_Node& current, const char* name,
+                                            const char** atts, int pairs) {
+  // The reserved attributes lead, in order.
   int i = 0, xmlId = -1, nodeUserData = 0, vertexUserData = 0;
   if (i < pairs && Is(atts[2 * i], "__nodeid__")) {
     xmlId = atoi(atts[2 * i + 1]);
@@ -117,6 +126,7 @@ bool vd_XMLInputProcessor::ProcessElementBegin(const char* name, const char** at
     vertexUserData = atoi(atts[2 * i + 1]);
     i++;
   }
+  vd_XMLNodeVertexCreator* creator = parser->GetNodeVertexCreator();
   int rank = 0;
   vd_Node node;
   vd_Vertex vertex;
@@ -128,40 +138,45 @@ bool vd_XMLInputProcessor::ProcessElementBegin(const char* name, const char** at
   // An ill-fitting back-reference element is a node that its end tag closes.
   if (Is(name, kBackRef)) backRefElements.push_back(false);
   if (xmlId != -1) creator->HashNode(node, xmlId);
-  if (namespacePrefix || i < pairs) {
-    vd_Node attributes;
-    vd_Vertex holder;
-    rank = 0;
-    if (!creator->AddNodeRef(node, "__attributes__", VD_IOLAST, rank, attributes, holder, 0, 0)) {
-      parser->FlagError("Can't add attributes");
-      return false;
-    }
-    vd_Vertex added;
-    if (namespacePrefix) {
-      rank = 0;
-      if (!creator->AddVertexRef(attributes, "__namespaceprefix__", VD_IOLAST, rank,
-                                 static_cast<const char*>(namespacePrefix), added)) {
-        parser->FlagError("Can't add namespace prefix attribute");
-        return false;
-      }
-      rank = 0;
-      if (namespaceURI && !creator->AddVertexRef(attributes, "__namespaceuri__", VD_IOLAST, rank,
-                                                 static_cast<const char*>(namespaceURI), added)) {
-        parser->FlagError("Can't add namespace uri attribute");
-        return false;
-      }
-    }
-    for (; i < pairs; i++) {
-      rank = 0;
-      if (!creator->AddVertexRef(attributes, atts[2 * i], VD_IOLAST, rank,
-                                 static_cast<const char*>(atts[2 * i + 1]), added)) {
-        parser->FlagError("Can't add attribute");
-        return false;
-      }
-    }
-  }
+  if ((namespacePrefix || i < pairs) && !AddAttributesNode(node, atts + 2 * i, pairs - i))
+    return false;
   parser->IncrDepth();
   parser->SetNode(node);
+  return true;
+}
+
+bool vd_XMLInputProcessor::AddAttributesNode(vd_Node& node, const char** atts, int pairs) {
+  vd_XMLNodeVertexCreator* creator = parser->GetNodeVertexCreator();
+  vd_Node attributes;
+  vd_Vertex holder;
+  int rank = 0;
+  if (!creator->AddNodeRef(node, "__attributes__", VD_IOLAST, rank, attributes, holder, 0, 0)) {
+    parser->FlagError("Can't add attributes");
+    return false;
+  }
+  vd_Vertex added;
+  if (namespacePrefix) {
+    rank = 0;
+    if (!creator->AddVertexRef(attributes, "__namespaceprefix__", VD_IOLAST, rank,
+                               static_cast<const char*>(namespacePrefix), added)) {
+      parser->FlagError("Can't add namespace prefix attribute");
+      return false;
+    }
+    rank = 0;
+    if (namespaceURI && !creator->AddVertexRef(attributes, "__namespaceuri__", VD_IOLAST, rank,
+                                               static_cast<const char*>(namespaceURI), added)) {
+      parser->FlagError("Can't add namespace uri attribute");
+      return false;
+    }
+  }
+  for (int i = 0; i < pairs; i++) {
+    rank = 0;
+    if (!creator->AddVertexRef(attributes, atts[2 * i], VD_IOLAST, rank,
+                               static_cast<const char*>(atts[2 * i + 1]), added)) {
+      parser->FlagError("Can't add attribute");
+      return false;
+    }
+  }
   return true;
 }
 

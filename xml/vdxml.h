@@ -210,6 +210,14 @@ class VDXML_API vd_XMLInputProcessor {
   bool AddNodeWithStrings(const char* name, const char* nodeMessage, const char* const* strings,
                           const char* const* messages, int count, vd_Node* added);
   bool PopToParent(const char* message);
+  // The three kinds of element ProcessElementBegin tells apart, each given
+  // the current node and the attribute array with its count of pairs.
+  bool BeginVertexElement(vd_Node& current, const char** atts, int pairs);
+  bool BeginBackReference(vd_Node& current, const char** atts, int pairs);
+  bool BeginNodeElement(vd_Node& current, const char* name, const char** atts, int pairs);
+  // The "__attributes__" node of a new node element: the namespace prefix and
+  // URI where one is declared, then the given attribute pairs.
+  bool AddAttributesNode(vd_Node& node, const char** atts, int pairs);
 
   vd_XMLParser* parser;
   vd_DString charData;

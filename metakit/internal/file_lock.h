@@ -14,9 +14,12 @@
 //   kLockWaitLimit, after which it fails, having written nothing. A
 //   read-only storage reads its columns on first use, for as long as it is
 //   open: from its open to its close it holds the readers' lock, shared,
-//   and a commit that cannot take that lock exclusive (some reader is open)
-//   appends all it writes past the file's end instead of reusing space that
-//   an older state used. A reader therefore reads one committed state whole.
+//   and the slot byte of the state it read. A commit that cannot take the
+//   readers' lock exclusive (some reader is open) keeps the space of every
+//   state it replaced whose slot byte a reader holds; a writer that found
+//   readers open at its own open, which may hold states it never knew,
+//   appends all it writes past the file's end until no reader is open. A
+//   reader therefore reads one committed state whole.
 // - A commit writes only to a file that still has the name its storage
 //   opened it by and still holds the committed state its storage read or
 //   last wrote: it first checks the name, then the file's length, its mark
@@ -29,8 +32,7 @@
 // share advisory locks between them (where a file system keeps no advisory
 // locks at all, every lock is granted), and a descriptor inherited by a child
 // process holds its lock too until the child closes it (the child itself
-// takes, gives back and writes nothing: see file_layer.h). A file with readers
-// open only grows; once they close, later commits reuse its free space.
+// takes, gives back and writes nothing: see file_layer.h).
 //
 // The locks are open-file-description locks on single bytes far past any
 // position a storage uses, so they conflict between two opens of one process
@@ -64,6 +66,17 @@ inline int64_t LockOffset(LockByte byte) { return kLockBytesStart + int64_t(byte
 // (a reader in its open, a writer in its commit) before it fails, having
 // written nothing.
 constexpr std::chrono::milliseconds kLockWaitLimit{5000};
+
+// The bytes that name the committed state a reader holds, one of kStateSlots
+// chosen by where its TOC lies. A reader holds its state's byte, shared,
+// from its open to its close; a commit reuses the space of an older state
+// only while nobody holds that state's byte (two states may share one: both
+// are then kept).
+constexpr int kStateSlots = 64;
+inline LockByte StateSlot(int64_t tocPosition, int64_t tocLength) {
+  const uint64_t mixed = (uint64_t(tocPosition) * 0x9E3779B97F4A7C15u) ^ uint64_t(tocLength);
+  return LockByte(16 + int((mixed >> 32) % kStateSlots));
+}
 
 // Takes the lock on an open descriptor. When another open holds a
 // conflicting one: fails at once, or with wait set, waits for it up to

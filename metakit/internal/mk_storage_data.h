@@ -59,6 +59,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -122,10 +123,11 @@ bool SplitRootDescription(const std::string& text, std::vector<std::string>* vie
 
 class ViewData : public c4_Sequence {
  public:
-  explicit ViewData(StorageData* storage) : storage_(storage) {}
+  explicit ViewData(StorageData* storage) : storage(storage) {}
 
   int refs = 0;
-  StorageData* storage_;  // null for a view in memory only
+  StorageData* storage;  // null for a view in memory only
+  bool noMemory = false;  // the stand-in view of a handle made out of memory: never changes
   std::string name;
   using c4_Sequence::rows;
   using c4_Sequence::Slot;
@@ -155,6 +157,10 @@ class ViewData : public c4_Sequence {
 
   void SetRows(int64_t newRows);
   void CopyRow(int64_t index, ViewData& source, int64_t sourceIndex);
+  // After running out of memory part way through a call: the cell slots
+  // published again from the columns as they are (none, if even that fails),
+  // so that no inline access goes through a stale one, and the storage fails.
+  void AfterOutOfMemory();
 
  private:
   std::vector<CellSlot> slotTable_;  // by property id; published through c4_Sequence
@@ -202,6 +208,16 @@ class StorageData {
   std::vector<ViewData*> dropped;
   bool structureChanged = false;
   DiskState disk;
+  // The states this storage replaced since no reader was open, by the byte
+  // a reader of each holds: a commit keeps the space of those held.
+  struct ReplacedState {
+    LockByte slot;
+    std::vector<DiskRef> used;
+  };
+  std::vector<ReplacedState> replaced;
+  // Some reader open since before this storage's open: until none is, every
+  // older state is kept.
+  bool readersBeforeOpen = false;
   std::string description;  // cache for Description()
 
   ViewData* FindView(const std::string& name) const;
@@ -240,8 +256,9 @@ class StorageData {
   // or the TOC does not fit a file, or the committed cells cannot be read
   // (then VALID may be lost).
   bool PlanLayout(CommitPlan* plan);
-  // LOCKED: in place or growing, and the new end. Writes nothing; false when
-  // the file would grow too large. No change.
+  // LOCKED: in place (perhaps shrinking: the new end just past both states)
+  // or growing, and the new end. Writes nothing; false when the file would
+  // grow too large. No change.
   bool ChooseEnd(CommitPlan* plan) const;
   // LOCKED, not HAS_COMMIT: the provisional header alone, synced (skipped
   // when the storage has a commit). No change: the file reads as new and
@@ -255,7 +272,8 @@ class StorageData {
   bool WritePieces(CommitPlan* plan);
   // LOCKED: keeps the mark that the switch overwrites, for a failed switch.
   bool ReadReplacedMark(CommitPlan* plan);
-  // LOCKED: the commit mark, synced. Success is the commit's durable point.
+  // LOCKED: the commit mark, synced (shrinking: the file cut to its new
+  // tail, synced). Success is the commit's durable point.
   bool SwitchMark(const CommitPlan& plan);
   // A commit failed before its mark was written: cuts the file back to
   // restoreEnd and checks that the tail still leads to the committed state.
@@ -282,10 +300,36 @@ class StorageData {
   // same TOC, the same TOC bytes.
   bool FileShowsKnownState();
   // Whether a read-only storage may still read a committed state of the
-  // file (it holds the readers' lock): a commit then appends rather than
-  // reuse space an older state used.
+  // file (it holds the readers' lock).
   bool OthersMayRead();
+  // LOCKED: whether the commit may write where older states lay; the ranges
+  // of replaced states that readers still hold go into *held.
+  bool MayReuse(std::vector<DiskRef>* held);
 };
+
+// Every public call of the layer runs its body through one of these: out of
+// memory, the call fails with the value given, and the storage it works on
+// turns invalid (it reads its file no more and never commits again), so that
+// what is committed stays as it is. No exception leaves the layer.
+void FailStorage(StorageData* storage);
+template <typename R, typename F>
+R GuardStorage(StorageData* storage, R failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    FailStorage(storage);
+    return failure;
+  }
+}
+template <typename R, typename F>
+R GuardView(c4_Sequence* sequence, R failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    static_cast<ViewData*>(sequence)->AfterOutOfMemory();
+    return failure;
+  }
+}
 
 }  // namespace mk_internal
 

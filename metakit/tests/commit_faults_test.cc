@@ -57,7 +57,24 @@ std::string WithFreeSpace() {
   });
 }
 
-enum class Kind { kFirst, kInPlace, kGrowing };
+// A committed storage whose last commits dropped a large item that filled
+// the file and then wrote low: the next commit can end the file below where
+// that item lay.
+std::string WithFreeSpaceAtTheEnd() {
+  return Build([](c4_Storage& s) {
+    c4_View v = s.GetAs("t[a:I,s:S,b:B]");
+    v.SetSize(3);
+    for (int r = 0; r < 3; ++r) SetRow(v, r, r, std::string(40, char('a' + r)));
+    pB(v[2]) = c4_Bytes(std::string(120000, 'x').data(), 120000);
+    s.Commit(false);
+    pB(v[2]) = c4_Bytes("short", 5);
+    s.Commit(false);
+    SetRow(v, 0, 5, "the new state's pieces all lie low");
+    s.Commit(false);
+  });
+}
+
+enum class Kind { kFirst, kInPlace, kGrowing, kShrinking };
 
 struct CommitCase {
   const char* name;
@@ -92,6 +109,11 @@ const CommitCase kCases[] = {
        SetRow(v, 1, 77, "fits in the gap");
      },
      true},
+    {"ShrinkingOnceSpaceIsFree", Kind::kShrinking, WithFreeSpaceAtTheEnd,
+     [](c4_Storage& s) {
+       c4_View v = s.GetAs("t[a:I,s:S,b:B]");
+       SetRow(v, 1, 77, "changed, and the file gives back the space past both states");
+     }},
     {"GrowingAFileMetakitWrote", Kind::kGrowing,
      [] { return mk_test::ReadFile(mk_test::FixturePath("doubles.mk")); },
      [](c4_Storage& s) {
@@ -145,6 +167,9 @@ class CommitFaults : public ::testing::TestWithParam<CommitCase> {
         break;
       case Kind::kGrowing:
         ASSERT_GT(end, start_.size());
+        break;
+      case Kind::kShrinking:
+        ASSERT_LT(end + 100000, start_.size()) << "the commit must give the space back";
         break;
     }
     grownEnd_ = int64_t(end);
@@ -228,9 +253,9 @@ TEST_P(CommitFaults, EveryWriteCutShortAtEveryByteCount) {
   // with no write working after it, nothing could repair the mark there. Cut
   // short once, the commit puts back the mark it replaced; cut at the end of
   // a grown file that it cannot write to again, the file goes back to its
-  // old length.
+  // old length. A shrinking commit switches by cutting the file instead.
   const int switchWrite = int(ops_.size()) - 4;
-  ASSERT_EQ(8, ops_[size_t(switchWrite)]);
+  ASSERT_EQ(GetParam().kind == Kind::kShrinking ? -2 : 8, ops_[size_t(switchWrite)]);
   for (int at = 0; at < int(ops_.size()); ++at) {
     if (ops_[size_t(at)] < 0) continue;
     for (int bytes = 0; bytes < ops_[size_t(at)]; ++bytes) {

@@ -88,6 +88,70 @@ TEST(FileLocks, SecondWriterIsRefusedUnderAnyNameAndTouchesNothing) {
   EXPECT_EQ(RoundOf(next, 10), 2);
 }
 
+// A reader keeps only the state it opened on: the commits made while it is
+// open (by a writer opened before it) reuse the space of the states after
+// it, which nobody holds, and give back what lies past the last state once
+// it has closed. Its columns are
+// read only after the commits, so a commit that wrote over them shows.
+TEST(FileLocks, CommitsReuseTheSpaceOfStatesNoReaderHolds) {
+  TempDir dir;
+  const std::string path = dir.Path("db");
+  constexpr int kRows = 20000;
+  MakeFile(path, kRows, 0);
+  const size_t start = ReadFile(path).size();
+  size_t withReader = 0;
+  {
+    c4_Storage writer(path.c_str(), 1);
+    c4_Storage reader(path.c_str(), 0);
+    ASSERT_TRUE(reader.Strategy().IsValid());
+    for (int round = 1; round <= 30; ++round) {
+      WriteRound(writer, kRows, round);
+      ASSERT_TRUE(writer.Commit());
+    }
+    withReader = ReadFile(path).size();
+    // Appended, the 30 states took 30 times the space; kept are the
+    // reader's, the last and the one before, with the gaps between them.
+    EXPECT_LT(withReader, 8 * start) << "the states after the reader's were kept";
+    EXPECT_EQ(0, RoundOf(reader, kRows));
+    EXPECT_EQ(30, RoundOf(writer, kRows));
+  }
+  {
+    c4_Storage writer(path.c_str(), 1);
+    for (int round = 31; round <= 33; ++round) {
+      WriteRound(writer, kRows, round);
+      ASSERT_TRUE(writer.Commit());
+    }
+  }
+  EXPECT_LT(ReadFile(path).size(), std::min(withReader, 4 * start)) << "no space went back";
+  c4_Storage after(path.c_str(), 0);
+  EXPECT_EQ(33, RoundOf(after, kRows));
+}
+
+// A reader that opened before the writer may hold a state older than any the
+// writer knows: while it is open, commits keep every older state's space
+// (here the reader's state is two writers back).
+TEST(FileLocks, AReaderOfAStateOlderThanTheWriterKnowsKeepsItsState) {
+  TempDir dir;
+  const std::string path = dir.Path("db");
+  constexpr int kRows = 20000;
+  MakeFile(path, kRows, 0);
+  c4_Storage reader(path.c_str(), 0);
+  ASSERT_TRUE(reader.Strategy().IsValid());
+  {
+    c4_Storage writer(path.c_str(), 1);
+    WriteRound(writer, kRows, 1);
+    ASSERT_TRUE(writer.Commit());
+  }
+  {
+    c4_Storage writer(path.c_str(), 1);
+    for (int round = 2; round <= 8; ++round) {
+      WriteRound(writer, kRows, round);
+      ASSERT_TRUE(writer.Commit());
+    }
+  }
+  EXPECT_EQ(0, RoundOf(reader, kRows));
+}
+
 // A real file read slowly, in small pieces with pauses, as from a slow disk:
 // the read of a whole file then spans a commit made meanwhile.
 class SlowReadFile : public mk_internal::FileLayer {

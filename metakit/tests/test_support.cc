@@ -510,9 +510,13 @@ class MemoryLayer : public mk_internal::FileLayer {
     return true;
   }
 
-  // Shrinking takes no space and never fails here.
+  // Shrinking takes no space: it fails only as the failing operation itself
+  // (or once the power is gone), not on a disk that is full.
   bool Truncate(int64_t length) override {
-    if (!writable_ || length < 0 || PowerLost()) return false;
+    if (!writable_ || length < 0) return false;
+    f_->ops.push_back(-2);
+    const Fate fate = Next();
+    if (fate == Fate::kFailsHere || fate == Fate::kPowerLost) return false;
     MemoryFile::Write w{0, std::string(), length};
     Apply(w, &f_->current);
     f_->pending.push_back(std::move(w));

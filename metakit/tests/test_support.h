@@ -98,7 +98,7 @@ class MemoryFile {
   std::vector<Write> doubtful;  // made before a failed sync, since the last one that worked
   int writes = 0;
   int syncs = 0;
-  std::vector<int64_t> ops;  // every write's length, -1 for a sync, in order
+  std::vector<int64_t> ops;  // every write's length, -1 for a sync, -2 a truncation, in order
   int failAfterOps = -1;     // operations (writes + syncs) allowed before failing; -1 never
   int shortBytes = -1;       // the failing write still transfers this many bytes first
   bool transient = false;    // only the failing operation fails, the later ones work

@@ -2,7 +2,8 @@
 // A document holding every construct is cut short and mutated byte by byte
 // in a fixed pseudo-random sequence; each variant is read whole and in small
 // pieces (the sanitizer build turns any stray access into a failure), and
-// whatever was read must still write out.
+// whatever was read must still write out. Documents of large tokens, mutated
+// the same way, give the same graph whole and in pieces of any size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 namespace {
 
+using vdxml_test::Dump;
 using vdxml_test::GenerateOf;
 using vdxml_test::StorageTest;
 
@@ -93,6 +95,46 @@ TEST(RobustBase64, RandomTextNeverCrashes) {
       free(again);
       free(bytes);
     }
+  }
+}
+
+// What a damaged document reads into the graph does not depend on how it is
+// cut into pieces, also where pieces end inside large tokens: the events up
+// to expat's first error are the same, only the call that fails may differ.
+TEST_F(Robustness, MutatedLargeTokensGiveTheSameGraphInPieces) {
+  std::string attributes;
+  for (int n = 0; n < 300; n++)
+    attributes += " a" + std::to_string(n) + "='v" + std::to_string(n) + "'";
+  const std::string document = "<d><e x=\"" + std::string(3000, 'x') + "\"" + attributes + "><!--" +
+                               std::string(3000, 'c') + "--><?p " + std::string(3000, 'p') +
+                               "?></e><f y='1'/></d>\n";
+  const char replacements[] = "<>&\"'=/!?[]- \n\x80\xff\x01_";
+  Sequence random;
+  for (int round = 0; round < 200; round++) {
+    std::string text = document;
+    int edits = round % 5;  // round 0 is the sound document
+    for (int e = 0; e < edits; e++) {
+      size_t at = random.Next() % text.size();
+      char c = replacements[random.Next() % (sizeof replacements - 1)];
+      if (random.Next() % 2)
+        text[at] = c;
+      else
+        text.insert(at, 1, c);
+    }
+    size_t piece = 1 + random.Next() % (round % 3 == 0 ? 16 : 4096);
+    vd_Node whole = Fresh(), pieces = Fresh();
+    {
+      vd_XMLParser parser(whole);
+      std::string copy = text;
+      parser.Parse(&copy[0], static_cast<unsigned int>(copy.size()));
+    }
+    {
+      vd_XMLParser parser(pieces);
+      std::string copy = text;
+      for (size_t at = 0; at < copy.size(); at += piece)
+        parser.Parse(&copy[at], static_cast<unsigned int>(std::min(piece, copy.size() - at)));
+    }
+    ASSERT_TRUE(Dump(whole) == Dump(pieces)) << "round " << round << ", pieces of " << piece;
   }
 }
 
