@@ -200,6 +200,7 @@ void vd_StorageImpl::HashCleanup() {
       // No handle will ever release an object that none holds.
       if (node->RefCount() <= 0) delete node;
     }
+    nodeTable->ReleaseIfEmpty();
   }
   if (vertexTable) {
     for (vd_HashEntry* entry = vd_FirstHashEntry(vertexTable, &search); entry;

@@ -156,6 +156,8 @@ bool vd_MetakitStorageImpl::OpenStore(int openState, bool mayCreate, bool mayUpg
   if (formatRowsView.GetSize() <= VD_FRFORMATMINOR) return false;
   const int major = FormatRow(VD_FRFORMATMAJOR);
   const int minor = FormatRow(VD_FRFORMATMINOR);
+  // Rows that could not be read (out of memory) are no other version.
+  if (!metakitStorage->Strategy().IsValid()) return false;
   if (major != VD_MKFORMATMAJOR) {
     std::fprintf(stderr, VD_MKMSG_MISMATCH1, major, minor);
     std::fprintf(stderr, VD_MKMSG_MISMATCH2, VD_MKFORMATMAJOR);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -144,8 +145,15 @@ std::unique_ptr<FileLayer> OpenPosixFile(const char* name, bool writable, OpenRe
     *result = OpenResult::kFailed;
     return nullptr;
   }
-  *result = OpenResult::kOpened;
-  return std::unique_ptr<FileLayer>(new PosixFile(fd, AbsolutePath(name)));
+  try {
+    std::unique_ptr<FileLayer> file(new PosixFile(fd, AbsolutePath(name)));
+    *result = OpenResult::kOpened;
+    return file;
+  } catch (const std::bad_alloc&) {
+    ::close(fd);  // else its locks would stay with the process
+    *result = OpenResult::kFailed;
+    return nullptr;
+  }
 }
 
 namespace {

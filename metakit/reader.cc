@@ -150,9 +150,10 @@ bool LoadStructure(const std::shared_ptr<FileSource>& source, int64_t size,
   try {
     for (const std::string& viewText : viewTexts) {
       DiskRef dirRef;
-      ViewData* view = new ViewData(owner);
+      std::unique_ptr<ViewData> fresh(new ViewData(owner));
+      loaded.push_back(fresh.get());  // out of memory, fresh goes with it
+      ViewData* view = fresh.release();
       view->IncRef();
-      loaded.push_back(view);
       if (!loader.ReadRef(&toc, &dirRef) || !LoadView(&loader, viewText, dirRef, view)) {
         ok = false;
         break;
@@ -173,7 +174,7 @@ bool LoadStructure(const std::shared_ptr<FileSource>& source, int64_t size,
     return false;
   }
 
-  *views = loaded;
+  *views = std::move(loaded);  // allocates nothing: out of memory here would leak the views
   disk->hasCommit = true;
   disk->bigEndian = location.bigEndian;
   disk->base = base;

@@ -37,6 +37,21 @@ bool LeadingNamesAre(const char** atts, int pairs, std::initializer_list<const c
 const char kBackRef[] = "__nodebackref__";
 const char kVertexUserData[] = "__vertexuserdata__";
 
+// The vertex user data that may follow the leading pairs of a vertex or
+// back-reference element: 0 when nothing follows; false, with message
+// flagged, when anything but that one pair follows.
+bool TrailingUserData(vd_XMLParser* parser, const char** atts, int pairs, int leading,
+                      const char* message, int& userData) {
+  userData = 0;
+  if (pairs <= leading) return true;
+  if (pairs != leading + 1 || !Is(atts[2 * leading], kVertexUserData)) {
+    parser->FlagError(message);
+    return false;
+  }
+  userData = atoi(atts[2 * leading + 1]);
+  return true;
+}
+
 // Text that is wholly spaces, tabs and line feeds.
 bool IsBlankText(const vd_DString& text) {
   return vd_XMLInputProcessor::IsBlankCharData(text.Get(), text.Length());
@@ -79,14 +94,8 @@ bool vd_XMLInputProcessor::ProcessElementBegin(const char* name, const char** at
 
 bool vd_XMLInputProcessor::BeginVertexElement(vd_Node& current, const char** atts, int pairs) {
   if (!parser->EnterVertex()) return false;
-  int userData = 0;
-  if (pairs > 3) {
-    if (pairs != 4 || !Is(atts[6], kVertexUserData)) {
-      parser->FlagError("invalid vertex!");
-      return false;
-    }
-    userData = atoi(atts[7]);
-  }
+  int userData;
+  if (!TrailingUserData(parser, atts, pairs, 3, "invalid vertex!", userData)) return false;
   vd_XMLNodeVertexCreator* creator = parser->GetNodeVertexCreator();
   if (Is(atts[4], "length")) return creator->AddVertex(current, atts[1], atts[3], userData);
   return creator->AddVertex(current, atts[1], atts[3], atts[5], userData);
@@ -98,14 +107,9 @@ bool vd_XMLInputProcessor::BeginBackReference(vd_Node& current, const char** att
     parser->FlagError("invalid node back reference!");
     return false;
   }
-  int userData = 0;
-  if (pairs > 2) {
-    if (pairs != 3 || !Is(atts[4], kVertexUserData)) {
-      parser->FlagError("invalid node back reference!");
-      return false;
-    }
-    userData = atoi(atts[5]);
-  }
+  int userData;
+  if (!TrailingUserData(parser, atts, pairs, 2, "invalid node back reference!", userData))
+    return false;
   backRefElements.push_back(true);
   return parser->GetNodeVertexCreator()->AddNodeBackRef(current, atts[3], atts[1], userData);
 }

@@ -38,6 +38,16 @@ class vd_NodeObjectTable {
   // Removes nodeID's entry; false when it had none.
   bool Remove(int nodeID);
   size_t Size() const { return live; }
+  // Gives the array back once no entry is left (a storage cut everything
+  // loose), so that later walks do not pass over its empty slots.
+  void ReleaseIfEmpty() {
+    if (live != 0) return;
+    delete[] slots;
+    slots = nullptr;
+    capacity = 0;
+    shift = 60;
+    removed = 0;
+  }
 
   // A walk: the first slot at or after `slot` that holds an entry, or -1.
   long NextEntry(long slot) const {

@@ -65,6 +65,8 @@ TEST_P(NodeObjectTableModel, AnswersAsAMapThroughGrowthAndRemovals) {
   }
   ASSERT_EQ(met.size(), model.size());
   ExpectSame(table, {}, "emptied");
+  table.ReleaseIfEmpty();
+  EXPECT_EQ(table.NextEntry(0), -1);
   bool isNew = false;
   ASSERT_NE(table.Enter(7, &isNew), nullptr);
   EXPECT_TRUE(isNew);

@@ -190,4 +190,40 @@ TEST_F(MetakitOutOfMemory, EveryFailingAllocationFailsTheStorageAndKeepsAState) 
   EXPECT_GT(tried, 10);
 }
 
+// Opening too: the driver's constructor, the Metakit layer's open and the
+// open's own commit of the library stamp, with the n-th allocation failing.
+// The stamp is already current, so every open leaves the rows as they were.
+TEST_F(MetakitOutOfMemory, EveryFailingAllocationOfAnOpenGivesAnInvalidStorageOrASoundOne) {
+  const int state = VD_DEFAULTSTATE & ~VD_COMMITATCLOSE;
+  vd_mktest::MakeStorageFile("base.db");
+  const std::string base = vd_mktest::ReadBytes("base.db");
+  const std::string before = DumpFile("base.db");
+  bool failed = true;
+  int tried = 0;
+  for (long n = 0; failed; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n + 1) + " fails");
+    vd_mktest::WriteBytes("run.db", base);
+    vd_StorageImpl* storage = nullptr;
+    allocationsFailed = 0;
+    allocationsLeft = n;
+    try {
+      storage = vd_MetakitStorageConstructor("run.db", state, VD_PERMALL);
+    } catch (...) {
+      allocationsLeft = -1;
+      ADD_FAILURE() << "an exception left the driver's constructor";
+    }
+    allocationsLeft = -1;
+    failed = allocationsFailed > 0;
+    if (!failed) {
+      ASSERT_NE(storage, nullptr);
+      EXPECT_TRUE(storage->DriverIsValid());
+    }
+    delete storage;
+    EXPECT_TRUE(before == DumpFile("run.db"));
+    ++tried;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(tried, 10);
+}
+
 }  // namespace

@@ -239,3 +239,33 @@ def test_a_program_that_exits_holding_a_storage_commits_it_at_close():
     assert done.stdout.split() == ["1"]  # the change, while the program ran
     storage = open_storage(name)
     assert storage.root["x"] == [1, "kept"]
+
+
+def test_a_forked_child_that_lets_a_storage_go_commits_nothing_of_its_parent():
+    name = os.path.abspath("forked.db")
+    storage = open_storage(name)
+    storage.root["x"] = 1
+    storage.Commit()
+    storage.root["pending"] = 2
+    with open(name, "rb") as f:
+        before = f.read()
+    pid = os.fork()
+    if pid == 0:
+        # What the child's shutdown does: the storage closes, committing at
+        # close as its state asks.
+        status = 0
+        try:
+            storage = None
+            import gc
+            gc.collect()
+        except BaseException:
+            status = 2
+        os._exit(status)
+    _, status = os.waitpid(pid, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+    with open(name, "rb") as f:
+        assert f.read() == before
+    assert storage.Commit() is None
+    storage = None
+    storage = open_storage(name)
+    assert storage.root["pending"] == 2
