@@ -167,17 +167,37 @@ int vd_StorageImpl::InternName(const char* name, bool create) {
   // would add it again, so report failure rather than a duplicate.
   if (!entry) return -1;
   entry->value = reinterpret_cast<void*>(static_cast<intptr_t>(nameID));
+  IndexNameID(vd_HashEntryText(entry), -1, nameID);
   return nameID;
 }
 
 void vd_StorageImpl::AddNameToNameHash(const char* name, int nameID) {
   if (!name) return;
-  vd_HashEntry* entry = vd_EnterHashEntry(nameTable, name, nullptr);
-  if (entry) entry->value = reinterpret_cast<void*>(static_cast<intptr_t>(nameID));
+  int isNew = 0;
+  vd_HashEntry* entry = vd_EnterHashEntry(nameTable, name, &isNew);
+  if (!entry) return;
+  const int oldID = isNew ? -1 : NameIDOf(entry);
+  entry->value = reinterpret_cast<void*>(static_cast<intptr_t>(nameID));
+  IndexNameID(vd_HashEntryText(entry), oldID, nameID);
+}
+
+// An entry given another ID no longer answers for its old one.
+void vd_StorageImpl::IndexNameID(const char* text, int oldID, int nameID) {
+  if (oldID >= 0 && static_cast<size_t>(oldID) < namesByID.size() && namesByID[oldID] == text)
+    namesByID[oldID] = nullptr;
+  if (nameID < 0) return;
+  try {
+    if (static_cast<size_t>(nameID) >= namesByID.size()) namesByID.resize(nameID + 1, nullptr);
+  } catch (const std::bad_alloc&) {
+    return;  // the name is then found by walking the table
+  }
+  namesByID[nameID] = text;
 }
 
 const char* vd_StorageImpl::NameFromNameID(int nameID) {
   if (!nameTable || nameID < 0) return nullptr;
+  if (static_cast<size_t>(nameID) < namesByID.size() && namesByID[nameID])
+    return namesByID[nameID];
   vd_HashSearch search;
   for (vd_HashEntry* entry = vd_FirstHashEntry(nameTable, &search); entry;
        entry = vd_NextHashEntry(&search)) {
@@ -217,4 +237,5 @@ void vd_StorageImpl::HashCleanup() {
          entry = vd_NextHashEntry(&search))
       vd_DeleteHashEntry(entry);
   }
+  namesByID.clear();
 }

@@ -279,6 +279,7 @@ class vd_StorageImpl : public vd_RefCounter {
   int NextReferencedVertexID(vd_HashSearch* search);
   int InternName(const char* name, bool create);
   void AddNameToNameHash(const char* name, int nameID);
+  void IndexNameID(const char* text, int oldID, int nameID);
   const char* NameFromNameID(int nameID);
   void HashCleanup();
   void InitializeNameHash();
@@ -374,6 +375,9 @@ class vd_StorageImpl : public vd_RefCounter {
   vd_NodeObjectTable* nodeTable;  // node ID -> vd_NodeImpl*, uncounted
   vd_HashTable* vertexTable;    // vertex ID -> vd_VertexImpl*, uncounted
   vd_HashTable* nameTable;      // name -> name ID
+  // name ID -> the text of its entry in nameTable, so that a name is found
+  // without walking the table; kept with every change of an entry's ID.
+  std::vector<const char*> namesByID;
   vd_HashTable* callbackTable;  // (code, callback, client data) -> 0
   bool destroyed;
   unsigned char* gcStates;

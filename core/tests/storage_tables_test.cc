@@ -91,6 +91,12 @@ TEST_F(StorageTablesTest, LoadedNamesAreFoundWithoutTheDriver) {
   int calls = fake->addNameCalls;
   EXPECT_EQ(41, fake->InternName("stored", true));
   EXPECT_EQ(calls, fake->addNameCalls);
+  EXPECT_STREQ("stored", fake->NameFromNameID(41));
+  // A name loaded again under another ID answers for that one only.
+  fake->AddNameToNameHash("stored", 43);
+  EXPECT_EQ(nullptr, fake->NameFromNameID(41));
+  EXPECT_STREQ("stored", fake->NameFromNameID(43));
+  EXPECT_EQ(nullptr, fake->NameFromNameID(42));
 }
 
 TEST_F(StorageTablesTest, CleanupCutsEveryObjectLooseAndEmptiesTheWalks) {
