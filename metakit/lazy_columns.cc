@@ -54,7 +54,7 @@ template <typename T>
 bool Column::LoadBlock(PendingCells<T>* p, int64_t block) {
   constexpr int64_t kRows = PendingCells<T>::kBlockRows;
   try {
-    if (!p->cells) p->cells.reset(new T[size_t(p->stored)]);
+    if (!p->cells) p->cells = NewCells<T>(size_t(p->stored));
   } catch (const std::bad_alloc&) {
     return Fail();
   }

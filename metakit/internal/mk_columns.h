@@ -16,8 +16,10 @@
 #endif
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,22 @@ class ItemStore {
   uint32_t current_ = kNoChunk;
 };
 
+// Cell buffers are malloc'ed, so that a growing column is resized in place
+// where the allocator can (large blocks are remapped rather than copied).
+struct FreeCells {
+  void operator()(void* cells) const { std::free(cells); }
+};
+template <typename T>
+using CellBuffer = std::unique_ptr<T[], FreeCells>;
+
+// Uninitialised room for n cells; throws std::bad_alloc like new[].
+template <typename T>
+CellBuffer<T> NewCells(size_t n) {
+  void* cells = std::malloc((n > 0 ? n : 1) * sizeof(T));
+  if (!cells) throw std::bad_alloc();
+  return CellBuffer<T>(static_cast<T*>(cells));
+}
+
 // A plain array of cells that can also take over a buffer filled elsewhere
 // (a column read from its file), so that loading costs no second copy.
 template <typename T>
@@ -109,25 +127,27 @@ class CellArray {
   const T* data() const { return cells_.get(); }
   T& operator[](size_t i) { return cells_[i]; }
   const T& operator[](size_t i) const { return cells_[i]; }
-  // New cells are 0.
+  // New cells are 0. Out of memory, it throws std::bad_alloc and the array
+  // is unchanged.
   void resize(size_t n) {
     if (n > capacity_) {
       size_t capacity = capacity_ * 2 > n ? capacity_ * 2 : n;
-      std::unique_ptr<T[]> grown(new T[capacity]);
-      if (size_ > 0) std::memcpy(grown.get(), cells_.get(), size_ * sizeof(T));
-      cells_ = std::move(grown);
+      void* grown = std::realloc(cells_.get(), capacity * sizeof(T));
+      if (!grown) throw std::bad_alloc();
+      (void)cells_.release();  // realloc took it
+      cells_.reset(static_cast<T*>(grown));
       capacity_ = capacity;
     }
     if (n > size_) std::memset(cells_.get() + size_, 0, (n - size_) * sizeof(T));
     size_ = n;
   }
-  void Adopt(std::unique_ptr<T[]> cells, size_t n) {
+  void Adopt(CellBuffer<T> cells, size_t n) {
     cells_ = std::move(cells);
     size_ = capacity_ = n;
   }
 
  private:
-  std::unique_ptr<T[]> cells_;
+  CellBuffer<T> cells_;
   size_t size_ = 0, capacity_ = 0;
 };
 
@@ -142,7 +162,7 @@ struct PendingCells {
   int width = 0;       // bits per stored value
   int64_t stored = 0;  // rows the stored column has
   int64_t rows = 0;    // of those, the rows still to read; later ones are defaults
-  std::unique_ptr<T[]> cells;
+  CellBuffer<T> cells;
   std::vector<bool> loaded;  // by block
   int64_t blocksLeft = 0;
   // Rows of the leading blocks all read: cell reads below it may go straight
