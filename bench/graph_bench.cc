@@ -103,6 +103,22 @@ long FileSize(const char* path) {
   std::exit(1);
 }
 
+// One run's files live in a directory of their own under /tmp, removed when
+// the run ends (the run removes its files first).
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    if (!mkdtemp(path_)) Fail("mkdtemp");
+  }
+  ~ScratchDirectory() { rmdir(path_); }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  std::string File(const char* name) const { return std::string(path_) + "/" + name; }
+
+ private:
+  char path_[sizeof "/tmp/graph_bench.XXXXXX"] = "/tmp/graph_bench.XXXXXX";
+};
+
 struct Phases {
   double build = 0, reopen = 0, byRank = 0, byName = 0, visit = 0, detach = 0, collect = 0;
   long fileSize = 0, fileSizeAfter = 0;
@@ -943,11 +959,10 @@ ProbeResult RunProbe(const char* self, const char* kind, const std::string& file
 }
 
 int RunOpenProbes(const char* self, const std::vector<int>& sizes) {
-  char directory[] = "/tmp/graph_bench.XXXXXX";
-  if (!mkdtemp(directory)) Fail("mkdtemp");
-  const std::string mine = std::string(directory) + "/graph.db";
-  const std::string theirs = std::string(directory) + "/graph.sqlite";
-  const std::string lmdb = std::string(directory) + "/graph.lmdb";
+  const ScratchDirectory directory;
+  const std::string mine = directory.File("graph.db");
+  const std::string theirs = directory.File("graph.sqlite");
+  const std::string lmdb = directory.File("graph.lmdb");
   std::printf(
       "open a storage and read one vertex, in a fresh process each "
       "(best of 5; peak resident memory of the process)\n\n");
@@ -979,7 +994,6 @@ int RunOpenProbes(const char* self, const std::vector<int>& sizes) {
     for (const std::string& file : {mine, theirs, theirs + "-journal", lmdb, lmdb + "-lock"})
       std::remove(file.c_str());
   }
-  rmdir(directory);
   return 0;
 }
 
@@ -1283,11 +1297,10 @@ CommitCosts RunCommits(const char* kind, const Shape& shape, const std::string& 
 }
 
 int RunCommitCosts(const std::vector<int>& sizes) {
-  char directory[] = "/tmp/graph_bench.XXXXXX";
-  if (!mkdtemp(directory)) Fail("mkdtemp");
-  const std::string mine = std::string(directory) + "/graph.db";
-  const std::string theirs = std::string(directory) + "/graph.sqlite";
-  const std::string lmdb = std::string(directory) + "/graph.lmdb";
+  const ScratchDirectory directory;
+  const std::string mine = directory.File("graph.db");
+  const std::string theirs = directory.File("graph.sqlite");
+  const std::string lmdb = directory.File("graph.lmdb");
   std::printf(
       "commits that change little: %d one-vertex commits each of an int and a string "
       "vertex (average and worst ms, KB written per commit); %d rounds changing 1%% of the "
@@ -1336,7 +1349,6 @@ int RunCommitCosts(const std::vector<int>& sizes) {
       "rounds: after the first rounds; reader: after the rounds with the reader open, over "
       "the size when it opened; closed: after the rounds once it closed, over the size after "
       "the first rounds)\n");
-  rmdir(directory);
   return 0;
 }
 
@@ -1391,11 +1403,10 @@ Run RunAll(int nodes) {
   Shape shape;
   shape.nodes = nodes;
   shape.kept = shape.nodes - shape.nodes / 10;
-  char directory[] = "/tmp/graph_bench.XXXXXX";
-  if (!mkdtemp(directory)) Fail("mkdtemp");
-  std::string mine = std::string(directory) + "/graph.db";
-  std::string theirs = std::string(directory) + "/graph.sqlite";
-  std::string lmdb = std::string(directory) + "/graph.lmdb";
+  const ScratchDirectory directory;
+  std::string mine = directory.File("graph.db");
+  std::string theirs = directory.File("graph.sqlite");
+  std::string lmdb = directory.File("graph.lmdb");
   Run run;
   run.nodes = nodes;
   run.mine = RunInChild([&] { return RunVandrel(shape, mine.c_str()); });
@@ -1408,7 +1419,6 @@ Run RunAll(int nodes) {
                  run.mine.checksum, run.sqlite.checksum, run.lmdb.checksum);
   for (const std::string& file : {mine, theirs, theirs + "-journal", lmdb, lmdb + "-lock"})
     std::remove(file.c_str());
-  rmdir(directory);
   return run;
 }
 
@@ -1504,10 +1514,9 @@ void PrintGrowth(const std::vector<Run>& runs) {
 // The small storage opened and closed beside SQLite, and the wide-node
 // paths; neither depends on the workload's size.
 void RunSmallAndWide() {
-  char directory[] = "/tmp/graph_bench.XXXXXX";
-  if (!mkdtemp(directory)) Fail("mkdtemp");
-  std::string mine = std::string(directory) + "/small.db";
-  std::string theirs = std::string(directory) + "/small.sqlite";
+  const ScratchDirectory directory;
+  std::string mine = directory.File("small.db");
+  std::string theirs = directory.File("small.sqlite");
   double openCloseMine = OpenCloseVandrel(mine.c_str());
   double openCloseTheirs = OpenCloseSqlite(theirs.c_str());
   std::printf("\n%-34s %10s %10s %8s\n", "small unchanged storage", "vandrel", "sqlite", "/sqlite");
@@ -1516,7 +1525,7 @@ void RunSmallAndWide() {
   std::remove(mine.c_str());
   for (const std::string& file : {theirs, theirs + "-journal"}) std::remove(file.c_str());
 
-  std::string wideFile = std::string(directory) + "/wide.db";
+  std::string wideFile = directory.File("wide.db");
   WidePaths narrow = RunWide(wideFile.c_str(), 10000);
   WidePaths broad = RunWide(wideFile.c_str(), 40000);
   std::printf("\n%-34s %10s %10s\n", "wide node (microseconds per op)", "10k", "40k");
@@ -1524,7 +1533,6 @@ void RunSmallAndWide() {
               broad.holderAdd);
   std::printf("%-34s %10.2f %10.2f\n", "GetNthVertex(name, k) for each k", narrow.nthLookup,
               broad.nthLookup);
-  rmdir(directory);
 }
 
 // --- Costs that must grow only with what a program holds or asks for -------
@@ -1666,9 +1674,8 @@ EditTimes EditWide(const char* file, int width) {
 }
 
 int RunCosts() {
-  char directory[] = "/tmp/graph_bench.XXXXXX";
-  if (!mkdtemp(directory)) Fail("mkdtemp");
-  std::string file = std::string(directory) + "/costs.db";
+  const ScratchDirectory directory;
+  std::string file = directory.File("costs.db");
   constexpr int kCloseSizes[] = {100000, 1000000};
   constexpr int kHolderSizes[] = {10000, 40000};
   constexpr int kWidths[] = {10000, 80000};
@@ -1698,7 +1705,6 @@ int RunCosts() {
               Ratio(broad.detach, narrow.detach));
   std::printf("%-44s %12.2f %12.2f %7.1fx\n", "  read by rank after an edit", narrow.read,
               broad.read, Ratio(broad.read, narrow.read));
-  rmdir(directory);
   return 0;
 }
 
@@ -1987,12 +1993,11 @@ SharedFigures SharedInChild(const std::function<SharedFigures()>& f) {
 }
 
 int RunShared(const std::vector<int>& sizes) {
-  char directory[] = "/tmp/graph_bench.XXXXXX";
-  if (!mkdtemp(directory)) Fail("mkdtemp");
-  const std::string mine = std::string(directory) + "/shared.db";
-  const std::string theirs = std::string(directory) + "/shared.sqlite";
-  const std::string lmdb = std::string(directory) + "/shared.lmdb";
-  const std::string idFile = std::string(directory) + "/ids";
+  const ScratchDirectory directory;
+  const std::string mine = directory.File("shared.db");
+  const std::string theirs = directory.File("shared.sqlite");
+  const std::string lmdb = directory.File("shared.lmdb");
+  const std::string idFile = directory.File("ids");
   std::printf(
       "graph with shared nodes (three tree children and two cross references per node, ten\n"
       "vertices): open in the default state and read one vertex, then cut the first tree edge\n"
@@ -2041,7 +2046,6 @@ int RunShared(const std::vector<int>& sizes) {
          {mine, theirs, theirs + "-journal", lmdb, lmdb + "-lock", idFile})
       std::remove(file.c_str());
   }
-  rmdir(directory);
   return 0;
 }
 
