@@ -299,6 +299,19 @@ class CountingFile : public mk_internal::FileLayer {
   int64_t* bytesRead_;
 };
 
+// Files opened from now on count the bytes read through them, until the
+// opener is reset.
+void CountReadsInto(int64_t* bytesRead) {
+  mk_internal::SetFileOpener(
+      [bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
+        std::unique_ptr<mk_internal::FileLayer> file =
+            mk_internal::OpenPosixFile(name, writable, result);
+        return file ? std::unique_ptr<mk_internal::FileLayer>(
+                          new CountingFile(std::move(file), bytesRead))
+                    : nullptr;
+      });
+}
+
 TEST(LazyRead, OneCellCostsItsBlockNotItsColumn) {
   mk_test::TempDir dir;
   const std::string path = dir.Path("file.mk");
@@ -314,14 +327,7 @@ TEST(LazyRead, OneCellCostsItsBlockNotItsColumn) {
     ASSERT_TRUE(s.Commit());
   }
   int64_t bytesRead = 0;
-  mk_internal::SetFileOpener(
-      [&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
-        std::unique_ptr<mk_internal::FileLayer> file =
-            mk_internal::OpenPosixFile(name, writable, result);
-        return file ? std::unique_ptr<mk_internal::FileLayer>(
-                          new CountingFile(std::move(file), &bytesRead))
-                    : nullptr;
-      });
+  CountReadsInto(&bytesRead);
   {
     c4_Storage s(path.c_str(), 0);
     c4_View t = s.GetAs("t[a:I,s:S]");
@@ -368,14 +374,7 @@ TEST(LazyRead, WritesToColumnsNotReadYetCostTheirBlock) {
       {4095, 4095 % 100, 4095 / 4.0},                   // its own value
   };
   int64_t bytesRead = 0;
-  mk_internal::SetFileOpener(
-      [&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
-        std::unique_ptr<mk_internal::FileLayer> file =
-            mk_internal::OpenPosixFile(name, writable, result);
-        return file ? std::unique_ptr<mk_internal::FileLayer>(
-                          new CountingFile(std::move(file), &bytesRead))
-                    : nullptr;
-      });
+  CountReadsInto(&bytesRead);
   for (const bool readFirst : {true, false}) {
     SCOPED_TRACE(readFirst ? "read whole first" : "not read first");
     const std::string path = dir.Path(readFirst ? "whole.mk" : "lazy.mk");
@@ -446,14 +445,7 @@ TEST(CommitPlacement, AddingARowLeavesLargeItemsUnreadAndInPlace) {
   }
   const long long before = SizeOf(path);
   int64_t bytesRead = 0;
-  mk_internal::SetFileOpener(
-      [&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
-        std::unique_ptr<mk_internal::FileLayer> file =
-            mk_internal::OpenPosixFile(name, writable, result);
-        return file ? std::unique_ptr<mk_internal::FileLayer>(
-                          new CountingFile(std::move(file), &bytesRead))
-                    : nullptr;
-      });
+  CountReadsInto(&bytesRead);
   {
     c4_Storage s(path.c_str(), 1);
     c4_View t = s.GetAs("t[b:B]");
