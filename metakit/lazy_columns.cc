@@ -119,6 +119,35 @@ T Column::PendingCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* c
   return value;
 }
 
+// A written cell of a column still in the file stays in the block array, so
+// the commit's whole read keeps it; a write past the stored rows reads the
+// column whole, as those rows live in the plain array only. The plain array
+// grows to the whole view at its first change, so that later writes of the
+// column take the inline path.
+template <typename T>
+bool Column::SetArrayCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* cells,
+                          int64_t row, T value, int64_t viewRows) {
+  if (*pending && row >= 0 && row < (*pending)->rows) {
+    PendingCells<T>& p = **pending;
+    const int64_t block = row / PendingCells<T>::kBlockRows;
+    if (!p.loaded[size_t(block)] && !LoadBlock(&p, block)) return false;
+    T& cell = p.cells[size_t(row)];
+    if (std::memcmp(&cell, &value, sizeof value) == 0) return false;
+    cell = value;
+    dirty = true;
+    if (MostlyRead(p)) FinishCells(pending, cells);
+    return true;
+  }
+  const size_t at = size_t(row);
+  const T old = at < cells->size() ? (*cells)[at] : T(0);
+  if (std::memcmp(&old, &value, sizeof value) == 0) return false;
+  if (*pending && !FinishCells(pending, cells)) return false;
+  if (at >= cells->size()) cells->resize(size_t(viewRows));
+  (*cells)[at] = value;
+  dirty = true;
+  return true;
+}
+
 int32_t Column::PendingInt(int64_t row) { return PendingCell(&pendingInts, &ints, row); }
 double Column::PendingDouble(int64_t row) { return PendingCell(&pendingDoubles, &doubles, row); }
 
@@ -355,8 +384,7 @@ bool Column::Materialise() {
 }
 
 bool Column::PrepareWrite() {
-  if (!source) return true;
-  if (pendingInts || pendingDoubles) return Materialise();
+  if (!source || pendingInts || pendingDoubles) return true;
   // An item write reads the block of its row (SetItem); the commit reads
   // the rest when it must write the inline items again.
   if (memoPending && !LoadMemo()) return false;
@@ -386,21 +414,11 @@ void Column::Truncate(int64_t rows) {
 void Column::ResetCell(int64_t row, int64_t committedRows) {
   switch (type) {
     case 'I':
-      if (Int(row) != 0) {
-        PrepareWrite();
-        if (row < int64_t(ints.size())) ints[size_t(row)] = 0;
-        dirty = true;
-      }
+      SetInt(row, 0, row + 1);
       break;
-    case 'D': {
-      const double zero = 0.0, value = Double(row);
-      if (std::memcmp(&value, &zero, sizeof zero) != 0) {
-        PrepareWrite();
-        if (row < int64_t(doubles.size())) doubles[size_t(row)] = 0.0;
-        dirty = true;
-      }
+    case 'D':
+      SetDouble(row, 0.0, row + 1);
       break;
-    }
     default:
       SetItem(row, nullptr, 0, committedRows);
       break;

@@ -191,22 +191,12 @@ namespace {
 void CopyCell(Column* to, int64_t index, Column& from, int64_t fromIndex, int64_t rows,
               int64_t committedRows) {
   switch (to->type) {
-    case 'I': {
-      int32_t v = from.Int(fromIndex);
-      if (to->Int(index) == v || !to->PrepareWrite()) return;
-      if (index >= int64_t(to->ints.size())) to->ints.resize(size_t(rows));
-      to->ints[size_t(index)] = v;
-      to->dirty = true;
+    case 'I':
+      to->SetInt(index, from.Int(fromIndex), rows);
       return;
-    }
-    case 'D': {
-      double v = from.Double(fromIndex), old = to->Double(index);
-      if (std::memcmp(&v, &old, sizeof v) == 0 || !to->PrepareWrite()) return;
-      if (index >= int64_t(to->doubles.size())) to->doubles.resize(size_t(rows));
-      to->doubles[size_t(index)] = v;
-      to->dirty = true;
+    case 'D':
+      to->SetDouble(index, from.Double(fromIndex), rows);
       return;
-    }
     default: {
       const char* data = from.ItemData(fromIndex);
       to->SetItem(index, data, from.ItemSize(fromIndex), committedRows);
@@ -333,6 +323,8 @@ Column* WriteColumn(const c4_Cursor& cursor, int prop, char type) {
   return ready ? column : nullptr;
 }
 
+int64_t ViewRows(const c4_Cursor& cursor) { return static_cast<ViewData*>(cursor._seq)->rows; }
+
 // After a write: a changed column marks its view.
 void WriteDone(const c4_Cursor& cursor, Column* column) {
   ViewData* view = static_cast<ViewData*>(cursor._seq);
@@ -340,19 +332,13 @@ void WriteDone(const c4_Cursor& cursor, Column* column) {
   view->SyncSlot(*column);
 }
 
-// Arrays grow to the whole view at the first change, so that later writes of
-// the column take the inline path. Writing a cell its own value changes
-// nothing and marks nothing.
-template <typename T>
-void WriteArrayCell(const c4_Cursor& cursor, Column* column, CellArray<T>* cells, T value) {
-  ViewData* view = static_cast<ViewData*>(cursor._seq);
-  size_t row = size_t(cursor._index);
-  T old = row < cells->size() ? (*cells)[row] : T(0);
-  if (std::memcmp(&old, &value, sizeof value) == 0) return;
-  if (row >= cells->size()) cells->resize(size_t(view->rows));
-  (*cells)[row] = value;
-  column->dirty = true;
-  WriteDone(cursor, column);
+// After an int or double write (see Column::SetInt): writing a cell its own
+// value marks nothing, but the arrays may have moved either way.
+void ArrayWriteDone(const c4_Cursor& cursor, Column* column, bool changed) {
+  if (changed)
+    WriteDone(cursor, column);
+  else
+    static_cast<ViewData*>(cursor._seq)->SyncSlot(*column);
 }
 
 }  // namespace
@@ -380,7 +366,7 @@ double c4_DoubleRef::ReadPending() const {
 void c4_IntRef::WriteSlow(t4_i32 value) {
   GuardView(cursor_._seq, true, [&] {
     if (Column* c = WriteColumn(cursor_, prop_, 'I'))
-      WriteArrayCell(cursor_, c, &c->ints, int32_t(value));
+      ArrayWriteDone(cursor_, c, c->SetInt(cursor_._index, int32_t(value), ViewRows(cursor_)));
     return true;
   });
 }
@@ -388,7 +374,7 @@ void c4_IntRef::WriteSlow(t4_i32 value) {
 void c4_DoubleRef::WriteSlow(double value) {
   GuardView(cursor_._seq, true, [&] {
     if (Column* c = WriteColumn(cursor_, prop_, 'D'))
-      WriteArrayCell(cursor_, c, &c->doubles, value);
+      ArrayWriteDone(cursor_, c, c->SetDouble(cursor_._index, value, ViewRows(cursor_)));
     return true;
   });
 }

@@ -243,9 +243,20 @@ struct Column {
   // Everything the file holds into memory; false when the file fails, and
   // the column then holds defaults.
   bool Materialise();
-  // Before a cell write: what the write needs in memory (all cells of an int
-  // or double column; the inline items and the memo list of an item column).
+  // Before a cell write: what the write needs in memory (the memo list of an
+  // item column; int and double writes read their own block in SetInt and
+  // SetDouble).
   bool PrepareWrite();
+  // Int and double cell writes below viewRows, the view's row count; true
+  // when the cell changed. A cell of a column still in the file costs the
+  // block of its row: the rest is read when the column is read whole (the
+  // commit, or reads and writes reaching most of its blocks).
+  bool SetInt(int64_t row, int32_t value, int64_t viewRows) {
+    return SetArrayCell(&pendingInts, &ints, row, value, viewRows);
+  }
+  bool SetDouble(int64_t row, double value, int64_t viewRows) {
+    return SetArrayCell(&pendingDoubles, &doubles, row, value, viewRows);
+  }
   // The memo list, so that its large items' places are known.
   bool LoadMemo();
   // Every inline item.
@@ -263,6 +274,9 @@ struct Column {
   // its block cannot be read.
   template <typename T>
   T PendingCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* cells, int64_t row);
+  template <typename T>
+  bool SetArrayCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* cells, int64_t row,
+                    T value, int64_t viewRows);
   bool OpenInline();
   bool ReadSizes(int64_t block, int32_t* lengths, int64_t* rows);
   bool LoadInlineBlock(int64_t block);

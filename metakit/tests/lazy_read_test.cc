@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -298,6 +299,19 @@ class CountingFile : public mk_internal::FileLayer {
   int64_t* bytesRead_;
 };
 
+// Files opened from now on count the bytes read through them, until the
+// opener is reset.
+void CountReadsInto(int64_t* bytesRead) {
+  mk_internal::SetFileOpener(
+      [bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
+        std::unique_ptr<mk_internal::FileLayer> file =
+            mk_internal::OpenPosixFile(name, writable, result);
+        return file ? std::unique_ptr<mk_internal::FileLayer>(
+                          new CountingFile(std::move(file), bytesRead))
+                    : nullptr;
+      });
+}
+
 TEST(LazyRead, OneCellCostsItsBlockNotItsColumn) {
   mk_test::TempDir dir;
   const std::string path = dir.Path("file.mk");
@@ -313,14 +327,7 @@ TEST(LazyRead, OneCellCostsItsBlockNotItsColumn) {
     ASSERT_TRUE(s.Commit());
   }
   int64_t bytesRead = 0;
-  mk_internal::SetFileOpener(
-      [&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
-        std::unique_ptr<mk_internal::FileLayer> file =
-            mk_internal::OpenPosixFile(name, writable, result);
-        return file ? std::unique_ptr<mk_internal::FileLayer>(
-                          new CountingFile(std::move(file), &bytesRead))
-                    : nullptr;
-      });
+  CountReadsInto(&bytesRead);
   {
     c4_Storage s(path.c_str(), 0);
     c4_View t = s.GetAs("t[a:I,s:S]");
@@ -334,6 +341,93 @@ TEST(LazyRead, OneCellCostsItsBlockNotItsColumn) {
     EXPECT_STREQ("r99999", pS(t[399999]));
   }
   mk_internal::SetFileOpener(nullptr);
+}
+
+// Writes to int and double columns not read yet: each costs the block of its
+// row, and what the commit writes is what it writes after reading the columns
+// whole first. The cells written include a change of the packed width, a
+// value written over itself, rows cut off and grown again, and rows past the
+// stored end.
+TEST(LazyRead, WritesToColumnsNotReadYetCostTheirBlock) {
+  mk_test::TempDir dir;
+  constexpr int kBig = 100000;  // 25 blocks; ints of 8 bits
+  const char kLayout[] = "t[a:I,d:D]";
+  {
+    c4_Storage s(dir.Path("base.mk").c_str(), 1);
+    c4_View t = s.GetAs(kLayout);
+    t.SetSize(kBig);
+    for (int r = 0; r < kBig; ++r) {
+      pA(t[r]) = r % 100;
+      pD(t[r]) = r / 4.0;
+    }
+    ASSERT_TRUE(s.Commit());
+  }
+  const std::string base = mk_test::ReadFile(dir.Path("base.mk"));
+  struct Write {
+    int row;
+    int a;
+    double d;
+  };
+  const Write kWrites[] = {
+      {0, 1 << 30, -0.0},         {50000, -7, 1e300},
+      {kBig - 1, 99, 0.5},        {kBig - 1, 99, 0.5},  // the same value again
+      {4095, 4095 % 100, 4095 / 4.0},                   // its own value
+  };
+  int64_t bytesRead = 0;
+  CountReadsInto(&bytesRead);
+  for (const bool readFirst : {true, false}) {
+    SCOPED_TRACE(readFirst ? "read whole first" : "not read first");
+    const std::string path = dir.Path(readFirst ? "whole.mk" : "lazy.mk");
+    mk_test::WriteFile(path, base);
+    {
+      c4_Storage s(path.c_str(), 1);
+      c4_View t = s.GetAs(kLayout);
+      if (readFirst)
+        for (int r = 0; r < kBig; ++r) (void)(pA(t[r]) + pD(t[r]));
+      bytesRead = 0;
+      for (const Write& w : kWrites) {
+        pA(t[w.row]) = w.a;
+        pD(t[w.row]) = w.d;
+      }
+      if (!readFirst) {
+        EXPECT_LT(bytesRead, 3 * (4096 + 4096 * 8) + 100) << "three blocks each";
+      }
+      for (const Write& w : kWrites) {
+        EXPECT_EQ(w.a, pA(t[w.row])) << w.row;
+        const double d = pD(t[w.row]);
+        EXPECT_EQ(0, memcmp(&w.d, &d, sizeof d)) << w.row;
+      }
+      // Cut off below a written row and grown again: defaults there.
+      t.SetSize(kBig - 10);
+      t.SetSize(kBig + 20);
+      EXPECT_EQ(0, pA(t[kBig - 1]));
+      EXPECT_EQ(0.0, pD(t[kBig - 1]));
+      pA(t[kBig + 5]) = 12345;
+      pD(t[kBig + 5]) = 2.25;
+      pA(t[kBig - 20]) = -1;
+      EXPECT_EQ(12345, pA(t[kBig + 5]));
+      EXPECT_EQ(2.25, pD(t[kBig + 5]));
+      EXPECT_EQ(-1, pA(t[kBig - 20]));
+      ASSERT_TRUE(s.Commit());
+      EXPECT_TRUE(s.Strategy().IsValid());
+    }
+  }
+  mk_internal::SetFileOpener(nullptr);
+  const std::string whole = mk_test::ReadFile(dir.Path("whole.mk"));
+  EXPECT_TRUE(whole == mk_test::ReadFile(dir.Path("lazy.mk"))) << "the same bytes";
+  c4_Storage s(dir.Path("lazy.mk").c_str(), 0);
+  c4_View t = s.GetAs(kLayout);
+  ASSERT_EQ(kBig + 20, t.GetSize());
+  EXPECT_EQ(1 << 30, pA(t[0]));
+  EXPECT_TRUE(std::signbit(double(pD(t[0]))));
+  EXPECT_EQ(-7, pA(t[50000]));
+  EXPECT_EQ(1e300, pD(t[50000]));
+  EXPECT_EQ(0, pA(t[kBig - 1]));
+  EXPECT_EQ(12345, pA(t[kBig + 5]));
+  EXPECT_EQ(2.25, pD(t[kBig + 5]));
+  EXPECT_EQ(-1, pA(t[kBig - 20]));
+  EXPECT_EQ(77, pA(t[77]));
+  EXPECT_EQ((kBig - 30) / 4.0, pD(t[kBig - 30]));
 }
 
 TEST(CommitPlacement, AddingARowLeavesLargeItemsUnreadAndInPlace) {
@@ -351,14 +445,7 @@ TEST(CommitPlacement, AddingARowLeavesLargeItemsUnreadAndInPlace) {
   }
   const long long before = SizeOf(path);
   int64_t bytesRead = 0;
-  mk_internal::SetFileOpener(
-      [&bytesRead](const char* name, bool writable, mk_internal::OpenResult* result) {
-        std::unique_ptr<mk_internal::FileLayer> file =
-            mk_internal::OpenPosixFile(name, writable, result);
-        return file ? std::unique_ptr<mk_internal::FileLayer>(
-                          new CountingFile(std::move(file), &bytesRead))
-                    : nullptr;
-      });
+  CountReadsInto(&bytesRead);
   {
     c4_Storage s(path.c_str(), 1);
     c4_View t = s.GetAs("t[b:B]");
