@@ -480,21 +480,13 @@ void vd_MetakitStorageImpl::RelinkFreeLists() {
   // A free row reads as a full pass leaves it: flags 0 and the next free
   // row above it (node rows without links, parent records without count);
   // the free row below it links to it.
-  auto relink = [&](c4_View& view, int freeListRow, vd_MetakitRowSet& set,
-                    std::vector<int>& touched, int kind) {
+  auto relink = [&](int freeListRow, vd_MetakitRowSet& set, std::vector<int>& touched) {
+    c4_View& view = FreeListView(freeListRow);
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     for (int r : touched) {
       if (!set.Contains(r) || r >= view.GetSize()) continue;
-      c4_RowRef row = view[r];
-      vd_mkSetCell(vd_mkNext, row, set.Next(r));
-      vd_mkSetCell(vd_mkFlags, row, 0);
-      if (kind == VD_FRFREENODES) {
-        vd_mkSetCell(vd_mkFirstVertex, row, VD_MKNONE);
-        vd_mkSetCell(vd_mkParentID, row, VD_MKNONE);
-      } else if (kind == VD_FRFREEPARENTS) {
-        vd_mkSetCell(vd_mkCount, row, 0);
-      }
+      MarkFreeRow(freeListRow, r, set.Next(r));
       int below = set.Previous(r);
       if (below >= 0) vd_mkSetCell(vd_mkNext, view[below], r);
     }
@@ -502,12 +494,11 @@ void vd_MetakitStorageImpl::RelinkFreeLists() {
     SetFormatRow(freeListRow, VD_MKNONE);
     SetFormatRow(freeListRow, set.Next(-1));
   };
-  relink(nodesView, VD_FRFREENODES, c->freeNodes, c->touchedNodes, VD_FRFREENODES);
-  relink(parentsView, VD_FRFREEPARENTS, c->freeParents, c->touchedParents, VD_FRFREEPARENTS);
-  relink(verticesView, VD_FRFREEVERTICES, c->freeVertices, c->touchedVertices, VD_FRFREEVERTICES);
+  relink(VD_FRFREENODES, c->freeNodes, c->touchedNodes);
+  relink(VD_FRFREEPARENTS, c->freeParents, c->touchedParents);
+  relink(VD_FRFREEVERTICES, c->freeVertices, c->touchedVertices);
   for (int i = 0; i < 4; ++i)
-    relink(FreeListView(VD_MKVALUEFREELISTS[i]), VD_MKVALUEFREELISTS[i], c->freeValues[i],
-           c->touchedValues[i], VD_MKVALUEFREELISTS[i]);
+    relink(VD_MKVALUEFREELISTS[i], c->freeValues[i], c->touchedValues[i]);
 }
 
 void vd_MetakitStorageImpl::DetectCutOff() {

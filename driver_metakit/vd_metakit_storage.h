@@ -122,40 +122,42 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   int DriverAddName(const char* name) override;
 
  protected:
-  void GrowNodes();
-  void GrowVertices();
-  void GrowDoubles();
-  void GrowStrings();
-  void GrowBinary();
-  void GrowNames();
-  void GrowParents();
-  void FreeNodeRecord(int nodeID);
-  void FreeVertexRecord(int vertexID);
-  void FreeDoubleRecord(int row);
-  void FreeStringRecord(int row);
-  void FreeBinaryRecord(int row);
-  void FreeParentRecord(int row);
-  bool ReleaseDouble(int row);
-  bool ReleaseString(int row);
-  bool ReleaseBinary(int row);
-  // Frees the value row of a double, string or bytes vertex; ints and nodes
-  // have no value row of their own.
+  // One row space of the file: its view, the format row heading its free
+  // list and the index of its statistics (-1: none kept).
+  struct RowSpace {
+    int freeListRow;
+    c4_View vd_MetakitStorageImpl::*view;
+    int statistic;
+  };
+  static const RowSpace rowSpaces[];
+  // The space whose free list the format row freeListRow heads (one of
+  // VD_MKFREELISTS).
+  static const RowSpace& RowSpaceOf(int freeListRow);
+  c4_View& FreeListView(int freeListRow) { return this->*RowSpaceOf(freeListRow).view; }
+  // Takes the head of freeListRow's list, growing the view when it is empty,
+  // and counts it allocated; VD_MKNONE when no row can be had.
+  int Take(int freeListRow);
+  // Pushes row onto the front of freeListRow's list as a free row reads
+  // (see MarkFreeRow) and counts it freed when it was in use. Rows already
+  // free are pushed too: the collectors rebuild lists from scratch so.
+  // False when row was not in use.
+  bool Free(int freeListRow, int row);
+  // Writes the cells of a free row: next, flags 0, and for nodes no links,
+  // for parent records no count.
+  void MarkFreeRow(int freeListRow, int row, int next);
+  // Frees the value row of a double, string or bytes vertex and drops its
+  // value; ints and nodes have no value row of their own. False when the
+  // row was not in use.
+  bool ReleaseValue(int freeListRow, int row);
   void ReleaseScalarValue(int vertexType, int row);
   // A new parent record: flags 1, nodeID parentNodeID, count 1, next -1,
   // vertexchain vertexChain. Parent records have no statistics.
   int NewParentRecord(int parentNodeID, int vertexChain);
-  // The view whose free list the format row freeListRow heads (one of
-  // VD_MKFREELISTS).
-  c4_View& FreeListView(int freeListRow);
 
  private:
-  // Grows view by VD_MKGROWTH free rows chained from its old end and makes
-  // them the free list of freeListRow; space < 0 keeps no statistics.
-  void GrowView(c4_View& view, int freeListRow, int space);
-  // Takes the head of a free list, growing the view when it is empty.
-  int TakeFreeRow(c4_View& view, int freeListRow, int space);
-  // Pushes row onto the front of freeListRow's list with flags 0.
-  void PushFreeRow(c4_View& view, int freeListRow, int row);
+  // Grows the view by VD_MKGROWTH free rows chained from its old end and
+  // makes them the free list of freeListRow.
+  void Grow(int freeListRow);
   // Chains every free row of the value and name views anew, in ascending
   // order, as the collector does the node and vertex lists.
   void RebuildValueFreeLists();
