@@ -37,7 +37,7 @@ void vd_MetakitStorageImpl::Grow(int freeListRow) {
   // New rows read 0 in every cell, so their flags already say "free".
   for (int row = oldSize; row < newSize; ++row) {
     vd_mkNext(view[row]) = row + 1 < newSize ? row + 1 : VD_MKNONE;
-    NoteFreedRow(freeListRow, row);
+    for (vd_MetakitRowListener* listener : rowListeners) listener->RowFreed(freeListRow, row);
   }
   if (space.statistic >= 0) statistics[space.statistic][VD_SSAVAIL] = newSize;
 }
@@ -61,7 +61,7 @@ int vd_MetakitStorageImpl::Take(int freeListRow) {
       (next == row || next < 0 || next >= view.GetSize() || IsRowInUse(view, next)))
     next = VD_MKNONE;
   SetFormatRow(freeListRow, next);
-  NoteTakenRow(freeListRow, row);
+  for (vd_MetakitRowListener* listener : rowListeners) listener->RowTaken(freeListRow, row);
   if (space.statistic >= 0) {
     ++statistics[space.statistic][VD_SSUSED];
     ++statistics[space.statistic][VD_SSALLOC];
@@ -86,11 +86,10 @@ bool vd_MetakitStorageImpl::Free(int freeListRow, int row) {
   const c4_View& view = this->*space.view;
   if (row < 0 || row >= view.GetSize()) return false;
   const bool wasInUse = IsRowInUse(view, row);
-  if (freeListRow == VD_FRFREENODES) DropParentIndex(row);
   NoteLinksChanged();
   MarkFreeRow(freeListRow, row, FormatRow(freeListRow));
   SetFormatRow(freeListRow, row);
-  NoteFreedRow(freeListRow, row);
+  for (vd_MetakitRowListener* listener : rowListeners) listener->RowFreed(freeListRow, row);
   if (wasInUse && space.statistic >= 0) {
     --statistics[space.statistic][VD_SSUSED];
     ++statistics[space.statistic][VD_SSFREED];
@@ -133,7 +132,6 @@ int vd_MetakitStorageImpl::DriverNewNode() try {
   vd_mkFirstVertex(row) = VD_MKNONE;
   vd_mkLastVertex(row) = VD_MKNONE;
   vd_mkParentID(row) = VD_MKNONE;
-  DropParentIndex(node);
   vd_mkRefCount(row) = 0;
   vd_mkDetachedVertices(row) = VD_MKNONE;
   NoteCutNode(node);  // nothing may come to hold it

@@ -109,58 +109,48 @@ void vd_MetakitStorageImpl::DriverVertexObjectGone(int vertexID) try {
   OutOfMemory();
 }
 
-void vd_MetakitStorageImpl::NoteFreedRow(int freeListRow, int row) {
-  vd_MetakitCutOff* c = cutOff.get();
-  if (c == nullptr || !c->indexed) return;
+namespace {
+
+// The collector's set of free rows of a list and the rows it saw change.
+struct FreeRowNotes {
   vd_MetakitRowSet* set = nullptr;
   std::vector<int>* touched = nullptr;
-  int rows = 0;
+};
+
+FreeRowNotes FreeRowNotesOf(vd_MetakitCutOff& c, int freeListRow) {
   switch (freeListRow) {
     case VD_FRFREENODES:
-      set = &c->freeNodes, touched = &c->touchedNodes;
-      rows = nodesView.GetSize();
-      break;
+      return {&c.freeNodes, &c.touchedNodes};
     case VD_FRFREEVERTICES:
-      set = &c->freeVertices, touched = &c->touchedVertices;
-      rows = verticesView.GetSize();
-      break;
+      return {&c.freeVertices, &c.touchedVertices};
     case VD_FRFREEPARENTS:
-      set = &c->freeParents, touched = &c->touchedParents;
-      rows = parentsView.GetSize();
-      break;
+      return {&c.freeParents, &c.touchedParents};
     default: {
       const int i = ValueListIndex(freeListRow);
-      if (i < 0) return;
-      set = &c->freeValues[i], touched = &c->touchedValues[i];
-      rows = FreeListView(freeListRow).GetSize();
-      break;
+      if (i < 0) return {};
+      return {&c.freeValues[i], &c.touchedValues[i]};
     }
   }
-  set->Insert(row);
-  if (c->fullSweep || !c->Noting()) return;
-  touched->push_back(row);
-  if (Overflows(*touched, rows)) c->clean = false;
 }
 
-void vd_MetakitStorageImpl::NoteTakenRow(int freeListRow, int row) {
-  vd_MetakitCutOff* c = cutOff.get();
+}  // namespace
+
+void vd_MetakitStorageImpl::CutOffRows::RowFreed(int freeListRow, int row) {
+  vd_MetakitCutOff* c = storage.cutOff.get();
   if (c == nullptr || !c->indexed) return;
-  switch (freeListRow) {
-    case VD_FRFREENODES:
-      c->freeNodes.Erase(row);
-      break;
-    case VD_FRFREEVERTICES:
-      c->freeVertices.Erase(row);
-      break;
-    case VD_FRFREEPARENTS:
-      c->freeParents.Erase(row);
-      break;
-    default: {
-      const int i = ValueListIndex(freeListRow);
-      if (i >= 0) c->freeValues[i].Erase(row);
-      break;
-    }
-  }
+  const FreeRowNotes notes = FreeRowNotesOf(*c, freeListRow);
+  if (notes.set == nullptr) return;
+  notes.set->Insert(row);
+  if (c->fullSweep || !c->Noting()) return;
+  notes.touched->push_back(row);
+  if (Overflows(*notes.touched, storage.FreeListView(freeListRow).GetSize())) c->clean = false;
+}
+
+void vd_MetakitStorageImpl::CutOffRows::RowTaken(int freeListRow, int row) {
+  vd_MetakitCutOff* c = storage.cutOff.get();
+  if (c == nullptr || !c->indexed) return;
+  const FreeRowNotes notes = FreeRowNotesOf(*c, freeListRow);
+  if (notes.set != nullptr) notes.set->Erase(row);
 }
 
 // ---- Full passes ------------------------------------------------------------

@@ -41,6 +41,15 @@ constexpr int kLongParentChain = 32;
 
 }  // namespace
 
+// A node row taken or freed is another node, or none: its index is stale.
+void vd_MetakitStorageImpl::ParentIndexRows::RowTaken(int space, int row) {
+  if (space == VD_FRFREENODES) storage.DropParentIndex(row);
+}
+
+void vd_MetakitStorageImpl::ParentIndexRows::RowFreed(int space, int row) {
+  if (space == VD_FRFREENODES) storage.DropParentIndex(row);
+}
+
 vd_MetakitStorageImpl::ParentIndex* vd_MetakitStorageImpl::FindParentIndex(int childID) {
   if (parentIndexes.empty()) return nullptr;
   auto found = parentIndexes.find(childID);

@@ -21,6 +21,18 @@ struct vd_MetakitCutOffDeleter {
   void operator()(vd_MetakitCutOff* cutOff) const;
 };
 
+// Hears of the rows the free lists hand out and take back, so that what keeps
+// its own account of rows stays current without the allocator naming it.
+// space is the format row heading the list (one of VD_MKFREELISTS).
+class vd_MetakitRowListener {
+ public:
+  virtual void RowTaken(int space, int row) = 0;
+  virtual void RowFreed(int space, int row) = 0;
+
+ protected:
+  ~vd_MetakitRowListener() = default;
+};
+
 // Number of allocation spaces and statistics kept per space.
 constexpr int VD_MKSPACECOUNT = 7;
 constexpr int VD_MKSTATCOUNT = 4;
@@ -394,9 +406,6 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // now be reported; a vertex that may have left its node or lost its object.
   void NoteCutNode(int nodeID);
   void NoteCutVertex(int vertexID);
-  // Free-list traffic of the node, vertex and parent views.
-  void NoteFreedRow(int freeListRow, int row);
-  void NoteTakenRow(int freeListRow, int row);
   // A pass over what was cut off; false when it cannot stand in for a full
   // pass (nothing known yet, a sign of damage), having changed nothing.
   bool CollectCutOff();
@@ -464,6 +473,24 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   long linkEdits = 0;
   void NoteLinksChanged() { ++linkEdits; }
   std::unique_ptr<vd_MetakitCutOff, vd_MetakitCutOffDeleter> cutOff;  // see NoteCutNode
+  // Keeps the collector's sets of free rows current.
+  struct CutOffRows final : vd_MetakitRowListener {
+    explicit CutOffRows(vd_MetakitStorageImpl& s) : storage(s) {}
+    void RowTaken(int space, int row) override;
+    void RowFreed(int space, int row) override;
+    vd_MetakitStorageImpl& storage;
+  };
+  // Drops the parent index of a node row that changes hands.
+  struct ParentIndexRows final : vd_MetakitRowListener {
+    explicit ParentIndexRows(vd_MetakitStorageImpl& s) : storage(s) {}
+    void RowTaken(int space, int row) override;
+    void RowFreed(int space, int row) override;
+    vd_MetakitStorageImpl& storage;
+  };
+  ParentIndexRows parentIndexRows{*this};
+  CutOffRows cutOffRows{*this};
+  // Told of every row Take hands out and every row Grow and Free add to a list.
+  vd_MetakitRowListener* const rowListeners[2] = {&parentIndexRows, &cutOffRows};
   bool fullCollectionsOnly = false;  // tests compare the two collectors
   long cutOffPasses = 0;             // passes that looked below cuts only
 
