@@ -481,8 +481,7 @@ void vd_MetakitStorageImpl::RelinkFreeLists() {
       if (below >= 0) vd_mkSetCell(vd_mkNext, view[below], r);
     }
     touched.clear();
-    SetFormatRow(freeListRow, VD_MKNONE);
-    SetFormatRow(freeListRow, set.Next(-1));
+    RelinkFrom(freeListRow, set.Next(-1));
   };
   relink(VD_FRFREENODES, c->freeNodes, c->touchedNodes);
   relink(VD_FRFREEPARENTS, c->freeParents, c->touchedParents);

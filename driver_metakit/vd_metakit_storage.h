@@ -121,7 +121,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
  public:
   bool DriverCommit() override;
 
-  // ---- metakit_alloc.cc: row allocation and freeing, statistics, hash code --
+  // ---- metakit_alloc.cc: allocation on the rows, statistics, hash code ------
  public:
   bool DriverGetStatistic(vd_Space space, vd_SpaceStat stat, int& value) override;
   int DriverHashCode() override;
@@ -134,6 +134,17 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   int DriverAddName(const char* name) override;
 
  protected:
+  // Frees the value row of a double, string or bytes vertex and drops its
+  // value; ints and nodes have no value row of their own. False when the
+  // row was not in use.
+  bool ReleaseValue(int freeListRow, int row);
+  void ReleaseScalarValue(int vertexType, int row);
+  // A new parent record: flags 1, nodeID parentNodeID, count 1, next -1,
+  // vertexchain vertexChain. Parent records have no statistics.
+  int NewParentRecord(int parentNodeID, int vertexChain);
+
+  // ---- metakit_rows.cc: row spaces and free lists ---------------------------
+ protected:
   // One row space of the file: its view, the format row heading its free
   // list and the index of its statistics (-1: none kept).
   struct RowSpace {
@@ -141,7 +152,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
     c4_View vd_MetakitStorageImpl::*view;
     int statistic;
   };
-  static const RowSpace rowSpaces[];
+  static const RowSpace rowSpaces[7];  // one per free list
   // The space whose free list the format row freeListRow heads (one of
   // VD_MKFREELISTS).
   static const RowSpace& RowSpaceOf(int freeListRow);
@@ -157,14 +168,11 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // Writes the cells of a free row: next, flags 0, and for nodes no links,
   // for parent records no count.
   void MarkFreeRow(int freeListRow, int row, int next);
-  // Frees the value row of a double, string or bytes vertex and drops its
-  // value; ints and nodes have no value row of their own. False when the
-  // row was not in use.
-  bool ReleaseValue(int freeListRow, int row);
-  void ReleaseScalarValue(int vertexType, int row);
-  // A new parent record: flags 1, nodeID parentNodeID, count 1, next -1,
-  // vertexchain vertexChain. Parent records have no statistics.
-  int NewParentRecord(int parentNodeID, int vertexChain);
+  // Ends freeListRow's list; the free rows are then pushed onto it anew.
+  void ResetList(int freeListRow);
+  // Ends freeListRow's list and heads it at head, in the writes a sweep's
+  // ResetList and pushes would leave.
+  void RelinkFrom(int freeListRow, int head);
 
  private:
   // Grows the view by VD_MKGROWTH free rows chained from its old end and
