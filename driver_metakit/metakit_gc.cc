@@ -223,7 +223,7 @@ void vd_MetakitStorageImpl::DetachSurvivor(int vertexID, int nodeID) {
 }
 
 void vd_MetakitStorageImpl::SweepNodes() {
-  SetFormatRow(VD_FRFREENODES, -1);
+  ResetList(VD_FRFREENODES);
   for (int n = nodesView.GetSize() - 1; n >= 0; --n) {
     if (IsMarkedNode(n)) continue;
     c4_RowRef node = nodesView[n];
@@ -243,17 +243,17 @@ void vd_MetakitStorageImpl::SweepNodes() {
         v = list.Step(next);
       }
     }
-    FreeNodeRecord(n);
+    Free(VD_FRFREENODES, n);
   }
-  SetFormatRow(VD_FRFREEPARENTS, -1);
+  ResetList(VD_FRFREEPARENTS);
   for (int r = parentsView.GetSize() - 1; r >= 0; --r)
-    if (!(vd_mkFlags(parentsView[r]) & VD_MKROWINUSE)) FreeParentRecord(r);
+    if (!(vd_mkFlags(parentsView[r]) & VD_MKROWINUSE)) Free(VD_FRFREEPARENTS, r);
 }
 
 void vd_MetakitStorageImpl::SweepVertices() {
-  SetFormatRow(VD_FRFREEVERTICES, -1);
+  ResetList(VD_FRFREEVERTICES);
   for (int v = verticesView.GetSize() - 1; v >= 0; --v)
-    if (!IsMarkedVertex(v)) FreeVertexRecord(v);
+    if (!IsMarkedVertex(v)) Free(VD_FRFREEVERTICES, v);
 }
 
 // ---- Detect ------------------------------------------------------------------------

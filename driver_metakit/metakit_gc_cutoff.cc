@@ -109,58 +109,48 @@ void vd_MetakitStorageImpl::DriverVertexObjectGone(int vertexID) try {
   OutOfMemory();
 }
 
-void vd_MetakitStorageImpl::NoteFreedRow(int freeListRow, int row) {
-  vd_MetakitCutOff* c = cutOff.get();
-  if (c == nullptr || !c->indexed) return;
+namespace {
+
+// The collector's set of free rows of a list and the rows it saw change.
+struct FreeRowNotes {
   vd_MetakitRowSet* set = nullptr;
   std::vector<int>* touched = nullptr;
-  int rows = 0;
+};
+
+FreeRowNotes FreeRowNotesOf(vd_MetakitCutOff& c, int freeListRow) {
   switch (freeListRow) {
     case VD_FRFREENODES:
-      set = &c->freeNodes, touched = &c->touchedNodes;
-      rows = nodesView.GetSize();
-      break;
+      return {&c.freeNodes, &c.touchedNodes};
     case VD_FRFREEVERTICES:
-      set = &c->freeVertices, touched = &c->touchedVertices;
-      rows = verticesView.GetSize();
-      break;
+      return {&c.freeVertices, &c.touchedVertices};
     case VD_FRFREEPARENTS:
-      set = &c->freeParents, touched = &c->touchedParents;
-      rows = parentsView.GetSize();
-      break;
+      return {&c.freeParents, &c.touchedParents};
     default: {
       const int i = ValueListIndex(freeListRow);
-      if (i < 0) return;
-      set = &c->freeValues[i], touched = &c->touchedValues[i];
-      rows = FreeListView(freeListRow).GetSize();
-      break;
+      if (i < 0) return {};
+      return {&c.freeValues[i], &c.touchedValues[i]};
     }
   }
-  set->Insert(row);
-  if (c->fullSweep || !c->Noting()) return;
-  touched->push_back(row);
-  if (Overflows(*touched, rows)) c->clean = false;
 }
 
-void vd_MetakitStorageImpl::NoteTakenRow(int freeListRow, int row) {
-  vd_MetakitCutOff* c = cutOff.get();
+}  // namespace
+
+void vd_MetakitStorageImpl::CutOffRows::RowFreed(int freeListRow, int row) {
+  vd_MetakitCutOff* c = storage.cutOff.get();
   if (c == nullptr || !c->indexed) return;
-  switch (freeListRow) {
-    case VD_FRFREENODES:
-      c->freeNodes.Erase(row);
-      break;
-    case VD_FRFREEVERTICES:
-      c->freeVertices.Erase(row);
-      break;
-    case VD_FRFREEPARENTS:
-      c->freeParents.Erase(row);
-      break;
-    default: {
-      const int i = ValueListIndex(freeListRow);
-      if (i >= 0) c->freeValues[i].Erase(row);
-      break;
-    }
-  }
+  const FreeRowNotes notes = FreeRowNotesOf(*c, freeListRow);
+  if (notes.set == nullptr) return;
+  notes.set->Insert(row);
+  if (c->fullSweep || !c->Noting()) return;
+  notes.touched->push_back(row);
+  if (Overflows(*notes.touched, storage.FreeListView(freeListRow).GetSize())) c->clean = false;
+}
+
+void vd_MetakitStorageImpl::CutOffRows::RowTaken(int freeListRow, int row) {
+  vd_MetakitCutOff* c = storage.cutOff.get();
+  if (c == nullptr || !c->indexed) return;
+  const FreeRowNotes notes = FreeRowNotesOf(*c, freeListRow);
+  if (notes.set != nullptr) notes.set->Erase(row);
 }
 
 // ---- Full passes ------------------------------------------------------------
@@ -480,34 +470,24 @@ void vd_MetakitStorageImpl::RelinkFreeLists() {
   // A free row reads as a full pass leaves it: flags 0 and the next free
   // row above it (node rows without links, parent records without count);
   // the free row below it links to it.
-  auto relink = [&](c4_View& view, int freeListRow, vd_MetakitRowSet& set,
-                    std::vector<int>& touched, int kind) {
+  auto relink = [&](int freeListRow, vd_MetakitRowSet& set, std::vector<int>& touched) {
+    c4_View& view = FreeListView(freeListRow);
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     for (int r : touched) {
       if (!set.Contains(r) || r >= view.GetSize()) continue;
-      c4_RowRef row = view[r];
-      vd_mkSetCell(vd_mkNext, row, set.Next(r));
-      vd_mkSetCell(vd_mkFlags, row, 0);
-      if (kind == VD_FRFREENODES) {
-        vd_mkSetCell(vd_mkFirstVertex, row, VD_MKNONE);
-        vd_mkSetCell(vd_mkParentID, row, VD_MKNONE);
-      } else if (kind == VD_FRFREEPARENTS) {
-        vd_mkSetCell(vd_mkCount, row, 0);
-      }
+      MarkFreeRow(freeListRow, r, set.Next(r));
       int below = set.Previous(r);
       if (below >= 0) vd_mkSetCell(vd_mkNext, view[below], r);
     }
     touched.clear();
-    SetFormatRow(freeListRow, VD_MKNONE);
-    SetFormatRow(freeListRow, set.Next(-1));
+    RelinkFrom(freeListRow, set.Next(-1));
   };
-  relink(nodesView, VD_FRFREENODES, c->freeNodes, c->touchedNodes, VD_FRFREENODES);
-  relink(parentsView, VD_FRFREEPARENTS, c->freeParents, c->touchedParents, VD_FRFREEPARENTS);
-  relink(verticesView, VD_FRFREEVERTICES, c->freeVertices, c->touchedVertices, VD_FRFREEVERTICES);
+  relink(VD_FRFREENODES, c->freeNodes, c->touchedNodes);
+  relink(VD_FRFREEPARENTS, c->freeParents, c->touchedParents);
+  relink(VD_FRFREEVERTICES, c->freeVertices, c->touchedVertices);
   for (int i = 0; i < 4; ++i)
-    relink(FreeListView(VD_MKVALUEFREELISTS[i]), VD_MKVALUEFREELISTS[i], c->freeValues[i],
-           c->touchedValues[i], VD_MKVALUEFREELISTS[i]);
+    relink(VD_MKVALUEFREELISTS[i], c->freeValues[i], c->touchedValues[i]);
 }
 
 void vd_MetakitStorageImpl::DetectCutOff() {

@@ -41,6 +41,15 @@ constexpr int kLongParentChain = 32;
 
 }  // namespace
 
+// A node row taken or freed is another node, or none: its index is stale.
+void vd_MetakitStorageImpl::ParentIndexRows::RowTaken(int space, int row) {
+  if (space == VD_FRFREENODES) storage.DropParentIndex(row);
+}
+
+void vd_MetakitStorageImpl::ParentIndexRows::RowFreed(int space, int row) {
+  if (space == VD_FRFREENODES) storage.DropParentIndex(row);
+}
+
 vd_MetakitStorageImpl::ParentIndex* vd_MetakitStorageImpl::FindParentIndex(int childID) {
   if (parentIndexes.empty()) return nullptr;
   auto found = parentIndexes.find(childID);
@@ -103,7 +112,7 @@ void vd_MetakitStorageImpl::UnlinkParentRecord(int childID, int record, int pred
     else
       index->tail = predecessor;
   }
-  FreeParentRecord(record);
+  Free(VD_FRFREEPARENTS, record);
 }
 
 void vd_MetakitStorageImpl::AddParentLink(int childID, int parentID, int vertexID) {
@@ -520,7 +529,7 @@ bool vd_MetakitStorageImpl::DriverDetachNode(int nodeID) try {
       holder = nextHolder;
     }
     int nextRecord = records.Next(r);
-    FreeParentRecord(r);
+    Free(VD_FRFREEPARENTS, r);
     r = nextRecord;
   }
   NoteCutNode(nodeID);
@@ -568,11 +577,10 @@ void vd_MetakitStorageImpl::DriverFreeNode(int nodeID) try {
   int r = records.Step(vd_mkParentID(nodesView[nodeID]));
   while (r >= 0) {
     int next = records.Next(r);
-    FreeParentRecord(r);
+    Free(VD_FRFREEPARENTS, r);
     r = next;
   }
-  DropParentIndex(nodeID);
-  FreeNodeRecord(nodeID);
+  Free(VD_FRFREENODES, nodeID);
 } catch (const std::bad_alloc&) {
   OutOfMemory();
 }
@@ -588,7 +596,7 @@ void vd_MetakitStorageImpl::DriverFreeVertex(int vertexID) try {
   } else {
     ReleaseScalarValue(type, row);
   }
-  FreeVertexRecord(vertexID);
+  Free(VD_FRFREEVERTICES, vertexID);
 } catch (const std::bad_alloc&) {
   OutOfMemory();
 }

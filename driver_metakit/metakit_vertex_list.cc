@@ -27,10 +27,8 @@ bool IsListMember(const c4_View& vertices, int vertexID, int nodeID) {
 int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io, int& rank) try {
   // A node that is not in use would get a vertex on a free row.
   if (!IsNodeInUse(nodeID)) return -1;
-  const int vertexID = TakeFreeRow(verticesView, VD_FRFREEVERTICES, VD_SPVERTEX);
+  const int vertexID = Take(VD_FRFREEVERTICES);
   if (vertexID < 0) return -1;
-  ++statistics[VD_SPVERTEX][VD_SSUSED];
-  ++statistics[VD_SPVERTEX][VD_SSALLOC];
   // Each cell is written once, with its final value (cell writes dominate
   // a load); the list links are written where the vertex is placed.
   c4_RowRef v = verticesView[vertexID];
@@ -75,7 +73,7 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io, int& r
   }
   if (after == -3) {
     vd_mkPrev(v) = VD_MKNONE;
-    FreeVertexRecord(vertexID);
+    Free(VD_FRFREEVERTICES, vertexID);
     return -1;
   }
 

@@ -21,6 +21,18 @@ struct vd_MetakitCutOffDeleter {
   void operator()(vd_MetakitCutOff* cutOff) const;
 };
 
+// Hears of the rows the free lists hand out and take back, so that what keeps
+// its own account of rows stays current without the allocator naming it.
+// space is the format row heading the list (one of VD_MKFREELISTS).
+class vd_MetakitRowListener {
+ public:
+  virtual void RowTaken(int space, int row) = 0;
+  virtual void RowFreed(int space, int row) = 0;
+
+ protected:
+  ~vd_MetakitRowListener() = default;
+};
+
 // Number of allocation spaces and statistics kept per space.
 constexpr int VD_MKSPACECOUNT = 7;
 constexpr int VD_MKSTATCOUNT = 4;
@@ -109,7 +121,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
  public:
   bool DriverCommit() override;
 
-  // ---- metakit_alloc.cc: row allocation and freeing, statistics, hash code --
+  // ---- metakit_alloc.cc: allocation on the rows, statistics, hash code ------
  public:
   bool DriverGetStatistic(vd_Space space, vd_SpaceStat stat, int& value) override;
   int DriverHashCode() override;
@@ -122,40 +134,50 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   int DriverAddName(const char* name) override;
 
  protected:
-  void GrowNodes();
-  void GrowVertices();
-  void GrowDoubles();
-  void GrowStrings();
-  void GrowBinary();
-  void GrowNames();
-  void GrowParents();
-  void FreeNodeRecord(int nodeID);
-  void FreeVertexRecord(int vertexID);
-  void FreeDoubleRecord(int row);
-  void FreeStringRecord(int row);
-  void FreeBinaryRecord(int row);
-  void FreeParentRecord(int row);
-  bool ReleaseDouble(int row);
-  bool ReleaseString(int row);
-  bool ReleaseBinary(int row);
-  // Frees the value row of a double, string or bytes vertex; ints and nodes
-  // have no value row of their own.
+  // Frees the value row of a double, string or bytes vertex and drops its
+  // value; ints and nodes have no value row of their own. False when the
+  // row was not in use.
+  bool ReleaseValue(int freeListRow, int row);
   void ReleaseScalarValue(int vertexType, int row);
   // A new parent record: flags 1, nodeID parentNodeID, count 1, next -1,
   // vertexchain vertexChain. Parent records have no statistics.
   int NewParentRecord(int parentNodeID, int vertexChain);
-  // The view whose free list the format row freeListRow heads (one of
+
+  // ---- metakit_rows.cc: row spaces and free lists ---------------------------
+ protected:
+  // One row space of the file: its view, the format row heading its free
+  // list and the index of its statistics (-1: none kept).
+  struct RowSpace {
+    int freeListRow;
+    c4_View vd_MetakitStorageImpl::*view;
+    int statistic;
+  };
+  static const RowSpace rowSpaces[7];  // one per free list
+  // The space whose free list the format row freeListRow heads (one of
   // VD_MKFREELISTS).
-  c4_View& FreeListView(int freeListRow);
+  static const RowSpace& RowSpaceOf(int freeListRow);
+  c4_View& FreeListView(int freeListRow) { return this->*RowSpaceOf(freeListRow).view; }
+  // Takes the head of freeListRow's list, growing the view when it is empty,
+  // and counts it allocated; VD_MKNONE when no row can be had.
+  int Take(int freeListRow);
+  // Pushes row onto the front of freeListRow's list as a free row reads
+  // (see MarkFreeRow) and counts it freed when it was in use. Rows already
+  // free are pushed too: the collectors rebuild lists from scratch so.
+  // False when row was not in use.
+  bool Free(int freeListRow, int row);
+  // Writes the cells of a free row: next, flags 0, and for nodes no links,
+  // for parent records no count.
+  void MarkFreeRow(int freeListRow, int row, int next);
+  // Ends freeListRow's list; the free rows are then pushed onto it anew.
+  void ResetList(int freeListRow);
+  // Ends freeListRow's list and heads it at head, in the writes a sweep's
+  // ResetList and pushes would leave.
+  void RelinkFrom(int freeListRow, int head);
 
  private:
-  // Grows view by VD_MKGROWTH free rows chained from its old end and makes
-  // them the free list of freeListRow; space < 0 keeps no statistics.
-  void GrowView(c4_View& view, int freeListRow, int space);
-  // Takes the head of a free list, growing the view when it is empty.
-  int TakeFreeRow(c4_View& view, int freeListRow, int space);
-  // Pushes row onto the front of freeListRow's list with flags 0.
-  void PushFreeRow(c4_View& view, int freeListRow, int row);
+  // Grows the view by VD_MKGROWTH free rows chained from its old end and
+  // makes them the free list of freeListRow.
+  void Grow(int freeListRow);
   // Chains every free row of the value and name views anew, in ascending
   // order, as the collector does the node and vertex lists.
   void RebuildValueFreeLists();
@@ -392,9 +414,6 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // now be reported; a vertex that may have left its node or lost its object.
   void NoteCutNode(int nodeID);
   void NoteCutVertex(int vertexID);
-  // Free-list traffic of the node, vertex and parent views.
-  void NoteFreedRow(int freeListRow, int row);
-  void NoteTakenRow(int freeListRow, int row);
   // A pass over what was cut off; false when it cannot stand in for a full
   // pass (nothing known yet, a sign of damage), having changed nothing.
   bool CollectCutOff();
@@ -462,6 +481,24 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   long linkEdits = 0;
   void NoteLinksChanged() { ++linkEdits; }
   std::unique_ptr<vd_MetakitCutOff, vd_MetakitCutOffDeleter> cutOff;  // see NoteCutNode
+  // Keeps the collector's sets of free rows current.
+  struct CutOffRows final : vd_MetakitRowListener {
+    explicit CutOffRows(vd_MetakitStorageImpl& s) : storage(s) {}
+    void RowTaken(int space, int row) override;
+    void RowFreed(int space, int row) override;
+    vd_MetakitStorageImpl& storage;
+  };
+  // Drops the parent index of a node row that changes hands.
+  struct ParentIndexRows final : vd_MetakitRowListener {
+    explicit ParentIndexRows(vd_MetakitStorageImpl& s) : storage(s) {}
+    void RowTaken(int space, int row) override;
+    void RowFreed(int space, int row) override;
+    vd_MetakitStorageImpl& storage;
+  };
+  ParentIndexRows parentIndexRows{*this};
+  CutOffRows cutOffRows{*this};
+  // Told of every row Take hands out and every row Grow and Free add to a list.
+  vd_MetakitRowListener* const rowListeners[2] = {&parentIndexRows, &cutOffRows};
   bool fullCollectionsOnly = false;  // tests compare the two collectors
   long cutOffPasses = 0;             // passes that looked below cuts only
 

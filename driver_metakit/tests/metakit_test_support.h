@@ -52,15 +52,15 @@ class vd_MetakitStorageTestPeer {
   void SetFullCollectionsOnly(bool on) const { storage_->fullCollectionsOnly = on; }
   long CutOffPasses() const { return storage_->cutOffPasses; }
 
-  void FreeNodeRecord(int node) const { storage_->FreeNodeRecord(node); }
-  void FreeVertexRecord(int vertex) const { storage_->FreeVertexRecord(vertex); }
-  bool ReleaseDouble(int row) const { return storage_->ReleaseDouble(row); }
-  bool ReleaseString(int row) const { return storage_->ReleaseString(row); }
-  bool ReleaseBinary(int row) const { return storage_->ReleaseBinary(row); }
+  void FreeNodeRecord(int node) const { storage_->Free(VD_FRFREENODES, node); }
+  void FreeVertexRecord(int vertex) const { storage_->Free(VD_FRFREEVERTICES, vertex); }
+  bool ReleaseDouble(int row) const { return storage_->ReleaseValue(VD_FRFREEDOUBLES, row); }
+  bool ReleaseString(int row) const { return storage_->ReleaseValue(VD_FRFREESTRINGS, row); }
+  bool ReleaseBinary(int row) const { return storage_->ReleaseValue(VD_FRFREEBINARY, row); }
   int NewParentRecord(int parent, int chain) const {
     return storage_->NewParentRecord(parent, chain);
   }
-  void FreeParentRecord(int row) const { storage_->FreeParentRecord(row); }
+  void FreeParentRecord(int row) const { storage_->Free(VD_FRFREEPARENTS, row); }
   // The core's name table, as the driver loaded it.
   int NameID(const char* name) const { return storage_->InternName(name, false); }
 
