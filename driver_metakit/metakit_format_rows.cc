@@ -2,6 +2,7 @@
 // every driver operation. Reads outside the view answer -1 and writes outside
 // it are dropped, so a short or missing view never reaches Metakit's
 // unchecked row indexes.
+#include "metakit_links.h"
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
@@ -16,6 +17,5 @@ void vd_MetakitStorageImpl::SetFormatRow(int row, int value) {
 }
 
 bool vd_MetakitStorageImpl::IsRowInUse(const c4_View& view, int row) {
-  if (row < 0 || row >= view.GetSize()) return false;
-  return (vd_mkFlags(view[row]) & VD_RFINUSE) != 0;
+  return vd_mkIsRowInUse(view, row);
 }

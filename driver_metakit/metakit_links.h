@@ -13,6 +13,11 @@
 // Writes a cell only when its value changes: a write marks the whole column
 // changed, and the next commit stores it anew (free lists and collections
 // mostly rewrite the links they already have).
+// True when 0 <= row < the view's row count and the row's in-use bit is set.
+inline bool vd_mkIsRowInUse(const c4_View& view, int row) {
+  return row >= 0 && row < view.GetSize() && (vd_mkFlags(view[row]) & VD_RFINUSE) != 0;
+}
+
 inline void vd_mkSetCell(c4_IntProp& prop, c4_RowRef row, int value) {
   if (static_cast<int>(prop(row)) != value) prop(row) = value;
 }
