@@ -6,14 +6,10 @@
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
-int vd_MetakitStorageImpl::FormatRow(int row) const {
-  if (row < 0 || row >= formatRowsView.GetSize()) return VD_MKNONE;
-  return vd_mkFirst(formatRowsView[row]);
-}
+int vd_MetakitStorageImpl::FormatRow(int row) const { return vd_mkFormatRow(formatRowsView, row); }
 
 void vd_MetakitStorageImpl::SetFormatRow(int row, int value) {
-  if (row < 0 || row >= formatRowsView.GetSize()) return;
-  vd_mkFirst(formatRowsView[row]) = value;
+  vd_mkSetFormatRow(formatRowsView, row, value);
 }
 
 bool vd_MetakitStorageImpl::IsRowInUse(const c4_View& view, int row) {

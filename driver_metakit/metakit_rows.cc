@@ -36,14 +36,10 @@ const vd_MetakitRows::Space* vd_MetakitRows::SpaceOfStatistic(int statistic) con
   return nullptr;
 }
 
-int vd_MetakitRows::Head(int freeListRow) const {
-  if (freeListRow < 0 || freeListRow >= formatRows.GetSize()) return VD_MKNONE;
-  return vd_mkFirst(formatRows[freeListRow]);
-}
+int vd_MetakitRows::Head(int freeListRow) const { return vd_mkFormatRow(formatRows, freeListRow); }
 
 void vd_MetakitRows::SetHead(int freeListRow, int row) {
-  if (freeListRow < 0 || freeListRow >= formatRows.GetSize()) return;
-  vd_mkFirst(formatRows[freeListRow]) = row;
+  vd_mkSetFormatRow(formatRows, freeListRow, row);
 }
 
 void vd_MetakitRows::Grow(int freeListRow) {
