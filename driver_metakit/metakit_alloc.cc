@@ -139,9 +139,8 @@ bool vd_MetakitStorageImpl::DriverGetStatistic(vd_Space space, vd_SpaceStat stat
   const int statIndex = static_cast<int>(stat);
   if (spaceIndex < 0 || spaceIndex >= VD_MKSPACECOUNT) return false;
   if (statIndex < 0 || statIndex >= VD_MKSTATCOUNT) return false;
-  const c4_View* view = nullptr;  // integers take no rows
-  for (const RowSpace& space : rowSpaces)
-    if (space.statistic == spaceIndex) view = &(this->*space.view);
+  const vd_MetakitRows::Space* rowSpace = rows.SpaceOfStatistic(spaceIndex);
+  const c4_View* view = rowSpace != nullptr ? rowSpace->view : nullptr;  // ints take no rows
   // Counted when first asked rather than at open: the count of rows in use
   // now, which the allocations and frees keep current from then on.
   if (view != nullptr && stat == VD_SSAVAIL) statistics[spaceIndex][VD_SSAVAIL] = view->GetSize();

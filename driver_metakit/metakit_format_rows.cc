@@ -2,20 +2,16 @@
 // every driver operation. Reads outside the view answer -1 and writes outside
 // it are dropped, so a short or missing view never reaches Metakit's
 // unchecked row indexes.
+#include "metakit_links.h"
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
-int vd_MetakitStorageImpl::FormatRow(int row) const {
-  if (row < 0 || row >= formatRowsView.GetSize()) return VD_MKNONE;
-  return vd_mkFirst(formatRowsView[row]);
-}
+int vd_MetakitStorageImpl::FormatRow(int row) const { return vd_mkFormatRow(formatRowsView, row); }
 
 void vd_MetakitStorageImpl::SetFormatRow(int row, int value) {
-  if (row < 0 || row >= formatRowsView.GetSize()) return;
-  vd_mkFirst(formatRowsView[row]) = value;
+  vd_mkSetFormatRow(formatRowsView, row, value);
 }
 
 bool vd_MetakitStorageImpl::IsRowInUse(const c4_View& view, int row) {
-  if (row < 0 || row >= view.GetSize()) return false;
-  return (vd_mkFlags(view[row]) & VD_RFINUSE) != 0;
+  return vd_mkIsRowInUse(view, row);
 }

@@ -13,6 +13,22 @@
 // Writes a cell only when its value changes: a write marks the whole column
 // changed, and the next commit stores it anew (free lists and collections
 // mostly rewrite the links they already have).
+// The value of a format row; reads outside the view answer "none" and
+// writes outside it are dropped, so a short view never reaches Metakit's
+// unchecked row indexes.
+inline int vd_mkFormatRow(const c4_View& formatRows, int row) {
+  if (row < 0 || row >= formatRows.GetSize()) return VD_MKNONE;
+  return vd_mkFirst(formatRows[row]);
+}
+inline void vd_mkSetFormatRow(c4_View& formatRows, int row, int value) {
+  if (row >= 0 && row < formatRows.GetSize()) vd_mkFirst(formatRows[row]) = value;
+}
+
+// True when 0 <= row < the view's row count and the row's in-use bit is set.
+inline bool vd_mkIsRowInUse(const c4_View& view, int row) {
+  return row >= 0 && row < view.GetSize() && (vd_mkFlags(view[row]) & VD_RFINUSE) != 0;
+}
+
 inline void vd_mkSetCell(c4_IntProp& prop, c4_RowRef row, int value) {
   if (static_cast<int>(prop(row)) != value) prop(row) = value;
 }

@@ -6,64 +6,81 @@
 #include <iterator>
 
 #include "metakit_links.h"
+#include "metakit_rows.h"
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
 
-// Indexed by free-list row: VD_FRFREENODES heads the first, the rest follow.
-const vd_MetakitStorageImpl::RowSpace vd_MetakitStorageImpl::rowSpaces[7] = {
-    {VD_FRFREENODES, &vd_MetakitStorageImpl::nodesView, VD_SPNODE},
-    {VD_FRFREEVERTICES, &vd_MetakitStorageImpl::verticesView, VD_SPVERTEX},
-    {VD_FRFREEDOUBLES, &vd_MetakitStorageImpl::doublesView, VD_SPDOUBLE},
-    {VD_FRFREESTRINGS, &vd_MetakitStorageImpl::stringsView, VD_SPSTRING},
-    {VD_FRFREEBINARY, &vd_MetakitStorageImpl::bytesView, VD_SPBINARY},
-    {VD_FRFREENAMES, &vd_MetakitStorageImpl::namesView, VD_SPNAME},
-    {VD_FRFREEPARENTS, &vd_MetakitStorageImpl::parentsView, -1},
-};
-
-const vd_MetakitStorageImpl::RowSpace& vd_MetakitStorageImpl::RowSpaceOf(int freeListRow) {
-  const int i = freeListRow - VD_FRFREENODES;
-  constexpr int count = static_cast<int>(std::size(rowSpaces));
-  static_assert(std::size(rowSpaces) == std::size(VD_MKFREELISTS));
-  return rowSpaces[i >= 0 && i < count ? i : count - 1];
+vd_MetakitRows::vd_MetakitRows(const std::array<c4_View*, kSpaces>& views, c4_View& formatRows,
+                               int (&statistics)[kStatSpaces][kStats], long& edits,
+                               const Listeners& listeners)
+    : spaces{{VD_FRFREENODES, views[0], VD_SPNODE},       {VD_FRFREEVERTICES, views[1], VD_SPVERTEX},
+             {VD_FRFREEDOUBLES, views[2], VD_SPDOUBLE},   {VD_FRFREESTRINGS, views[3], VD_SPSTRING},
+             {VD_FRFREEBINARY, views[4], VD_SPBINARY},    {VD_FRFREENAMES, views[5], VD_SPNAME},
+             {VD_FRFREEPARENTS, views[6], -1}},
+      formatRows(formatRows),
+      statistics(statistics),
+      edits(edits),
+      listeners(listeners) {
+  static_assert(kSpaces == static_cast<int>(std::size(VD_MKFREELISTS)));
 }
 
-void vd_MetakitStorageImpl::Grow(int freeListRow) {
-  NoteLinksChanged();
-  const RowSpace& space = RowSpaceOf(freeListRow);
-  c4_View& view = this->*space.view;
+// Indexed by free-list row: VD_FRFREENODES heads the first, the rest follow.
+const vd_MetakitRows::Space& vd_MetakitRows::SpaceOf(int freeListRow) const {
+  const int i = freeListRow - VD_FRFREENODES;
+  return spaces[i >= 0 && i < kSpaces ? i : kSpaces - 1];
+}
+
+const vd_MetakitRows::Space* vd_MetakitRows::SpaceOfStatistic(int statistic) const {
+  for (const Space& space : spaces)
+    if (space.statistic == statistic) return &space;
+  return nullptr;
+}
+
+int vd_MetakitRows::Head(int freeListRow) const { return vd_mkFormatRow(formatRows, freeListRow); }
+
+void vd_MetakitRows::SetHead(int freeListRow, int row) {
+  vd_mkSetFormatRow(formatRows, freeListRow, row);
+}
+
+void vd_MetakitRows::Grow(int freeListRow) {
+  ++edits;
+  const Space& space = SpaceOf(freeListRow);
+  c4_View& view = *space.view;
   const int oldSize = view.GetSize();
   if (oldSize > VD_MKMAXROWS - VD_MKGROWTH) return;  // full: the list stays empty
   const int newSize = oldSize + VD_MKGROWTH;
   view.SetSize(newSize);
-  SetFormatRow(freeListRow, oldSize);
+  SetHead(freeListRow, oldSize);
   // New rows read 0 in every cell, so their flags already say "free".
   for (int row = oldSize; row < newSize; ++row) {
     vd_mkNext(view[row]) = row + 1 < newSize ? row + 1 : VD_MKNONE;
-    for (vd_MetakitRowListener* listener : rowListeners) listener->RowFreed(freeListRow, row);
+    for (vd_MetakitRowListener* listener : listeners)
+      if (listener != nullptr) listener->RowFreed(freeListRow, row);
   }
   if (space.statistic >= 0) statistics[space.statistic][VD_SSAVAIL] = newSize;
 }
 
-int vd_MetakitStorageImpl::Take(int freeListRow) {
-  NoteLinksChanged();
-  const RowSpace& space = RowSpaceOf(freeListRow);
-  c4_View& view = this->*space.view;
-  int row = FormatRow(freeListRow);
+int vd_MetakitRows::Take(int freeListRow) {
+  ++edits;
+  const Space& space = SpaceOf(freeListRow);
+  c4_View& view = *space.view;
+  int row = Head(freeListRow);
   if (row == VD_MKNONE) {
     Grow(freeListRow);
-    row = FormatRow(freeListRow);
+    row = Head(freeListRow);
   }
   // A head that names no free row means the list is damaged: handing it out
   // would overwrite a live row, so refuse instead.
-  if (row < 0 || row >= view.GetSize() || IsRowInUse(view, row)) return VD_MKNONE;
+  if (row < 0 || row >= view.GetSize() || vd_mkIsRowInUse(view, row)) return VD_MKNONE;
   // So does a link to anything but another free row: the list ends there,
   // and the next allocation grows the view.
   int next = vd_mkNext(view[row]);
   if (next != VD_MKNONE &&
-      (next == row || next < 0 || next >= view.GetSize() || IsRowInUse(view, next)))
+      (next == row || next < 0 || next >= view.GetSize() || vd_mkIsRowInUse(view, next)))
     next = VD_MKNONE;
-  SetFormatRow(freeListRow, next);
-  for (vd_MetakitRowListener* listener : rowListeners) listener->RowTaken(freeListRow, row);
+  SetHead(freeListRow, next);
+  for (vd_MetakitRowListener* listener : listeners)
+    if (listener != nullptr) listener->RowTaken(freeListRow, row);
   if (space.statistic >= 0) {
     ++statistics[space.statistic][VD_SSUSED];
     ++statistics[space.statistic][VD_SSALLOC];
@@ -71,8 +88,8 @@ int vd_MetakitStorageImpl::Take(int freeListRow) {
   return row;
 }
 
-void vd_MetakitStorageImpl::MarkFreeRow(int freeListRow, int row, int next) {
-  c4_RowRef cells = FreeListView(freeListRow)[row];
+void vd_MetakitRows::MarkFree(int freeListRow, int row, int next) {
+  c4_RowRef cells = View(freeListRow)[row];
   vd_mkSetCell(vd_mkNext, cells, next);
   vd_mkSetCell(vd_mkFlags, cells, 0);
   if (freeListRow == VD_FRFREENODES) {
@@ -83,21 +100,40 @@ void vd_MetakitStorageImpl::MarkFreeRow(int freeListRow, int row, int next) {
   }
 }
 
-bool vd_MetakitStorageImpl::Free(int freeListRow, int row) {
-  const RowSpace& space = RowSpaceOf(freeListRow);
-  const c4_View& view = this->*space.view;
+bool vd_MetakitRows::Free(int freeListRow, int row) {
+  const Space& space = SpaceOf(freeListRow);
+  const c4_View& view = *space.view;
   if (row < 0 || row >= view.GetSize()) return false;
-  const bool wasInUse = IsRowInUse(view, row);
-  NoteLinksChanged();
-  MarkFreeRow(freeListRow, row, FormatRow(freeListRow));
-  SetFormatRow(freeListRow, row);
-  for (vd_MetakitRowListener* listener : rowListeners) listener->RowFreed(freeListRow, row);
+  const bool wasInUse = vd_mkIsRowInUse(view, row);
+  ++edits;
+  MarkFree(freeListRow, row, Head(freeListRow));
+  SetHead(freeListRow, row);
+  for (vd_MetakitRowListener* listener : listeners)
+    if (listener != nullptr) listener->RowFreed(freeListRow, row);
   if (wasInUse && space.statistic >= 0) {
     --statistics[space.statistic][VD_SSUSED];
     ++statistics[space.statistic][VD_SSFREED];
   }
   return wasInUse;
 }
+
+void vd_MetakitRows::ResetList(int freeListRow) { SetHead(freeListRow, VD_MKNONE); }
+
+void vd_MetakitRows::RelinkFrom(int freeListRow, int head) {
+  ResetList(freeListRow);
+  SetHead(freeListRow, head);
+}
+
+void vd_MetakitRows::Repair() {
+  for (int freeListRow : VD_MKFREELISTS) {
+    const c4_View& view = View(freeListRow);
+    const int head = Head(freeListRow);
+    if (head != VD_MKNONE && (head < 0 || head >= view.GetSize() || vd_mkIsRowInUse(view, head)))
+      ResetList(freeListRow);
+  }
+}
+
+// ---- The driver's use of its rows --------------------------------------------
 
 void vd_MetakitStorageImpl::RebuildValueFreeLists() {
   // Pushing from the top down leaves each list in ascending order; a damaged
@@ -110,20 +146,8 @@ void vd_MetakitStorageImpl::RebuildValueFreeLists() {
   }
 }
 
-void vd_MetakitStorageImpl::ResetList(int freeListRow) { SetFormatRow(freeListRow, VD_MKNONE); }
-
-void vd_MetakitStorageImpl::RelinkFrom(int freeListRow, int head) {
-  ResetList(freeListRow);
-  SetFormatRow(freeListRow, head);
-}
-
 bool vd_MetakitStorageImpl::RepairFormatRows() {
-  for (int freeListRow : VD_MKFREELISTS) {
-    const c4_View& view = FreeListView(freeListRow);
-    const int head = FormatRow(freeListRow);
-    if (head != VD_MKNONE && (head < 0 || head >= view.GetSize() || IsRowInUse(view, head)))
-      SetFormatRow(freeListRow, VD_MKNONE);
-  }
+  rows.Repair();
   const int root = FormatRow(VD_FRROOTNODE);
   return root == VD_MKNONE || IsRowInUse(nodesView, root);
 }

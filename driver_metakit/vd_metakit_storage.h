@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "metakit_rows.h"
 #include "mk4.h"
 #include "vandrel_impl.h"
 #include "vd_intstack.h"
@@ -19,18 +20,6 @@ struct vd_MetakitCutOff;
 // Its state lives in metakit_gc_cutoff.cc alone.
 struct vd_MetakitCutOffDeleter {
   void operator()(vd_MetakitCutOff* cutOff) const;
-};
-
-// Hears of the rows the free lists hand out and take back, so that what keeps
-// its own account of rows stays current without the allocator naming it.
-// space is the format row heading the list (one of VD_MKFREELISTS).
-class vd_MetakitRowListener {
- public:
-  virtual void RowTaken(int space, int row) = 0;
-  virtual void RowFreed(int space, int row) = 0;
-
- protected:
-  ~vd_MetakitRowListener() = default;
 };
 
 // Number of allocation spaces and statistics kept per space.
@@ -145,39 +134,15 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
 
   // ---- metakit_rows.cc: row spaces and free lists ---------------------------
  protected:
-  // One row space of the file: its view, the format row heading its free
-  // list and the index of its statistics (-1: none kept).
-  struct RowSpace {
-    int freeListRow;
-    c4_View vd_MetakitStorageImpl::*view;
-    int statistic;
-  };
-  static const RowSpace rowSpaces[7];  // one per free list
-  // The space whose free list the format row freeListRow heads (one of
-  // VD_MKFREELISTS).
-  static const RowSpace& RowSpaceOf(int freeListRow);
-  c4_View& FreeListView(int freeListRow) { return this->*RowSpaceOf(freeListRow).view; }
-  // Takes the head of freeListRow's list, growing the view when it is empty,
-  // and counts it allocated; VD_MKNONE when no row can be had.
-  int Take(int freeListRow);
-  // Pushes row onto the front of freeListRow's list as a free row reads
-  // (see MarkFreeRow) and counts it freed when it was in use. Rows already
-  // free are pushed too: the collectors rebuild lists from scratch so.
-  // False when row was not in use.
-  bool Free(int freeListRow, int row);
-  // Writes the cells of a free row: next, flags 0, and for nodes no links,
-  // for parent records no count.
-  void MarkFreeRow(int freeListRow, int row, int next);
-  // Ends freeListRow's list; the free rows are then pushed onto it anew.
-  void ResetList(int freeListRow);
-  // Ends freeListRow's list and heads it at head, in the writes a sweep's
-  // ResetList and pushes would leave.
-  void RelinkFrom(int freeListRow, int head);
+  // The rows of the views and their free lists (see vd_MetakitRows).
+  c4_View& FreeListView(int freeListRow) { return rows.View(freeListRow); }
+  int Take(int freeListRow) { return rows.Take(freeListRow); }
+  bool Free(int freeListRow, int row) { return rows.Free(freeListRow, row); }
+  void MarkFreeRow(int freeListRow, int row, int next) { rows.MarkFree(freeListRow, row, next); }
+  void ResetList(int freeListRow) { rows.ResetList(freeListRow); }
+  void RelinkFrom(int freeListRow, int head) { rows.RelinkFrom(freeListRow, head); }
 
  private:
-  // Grows the view by VD_MKGROWTH free rows chained from its old end and
-  // makes them the free list of freeListRow.
-  void Grow(int freeListRow);
   // Chains every free row of the value and name views anew, in ascending
   // order, as the collector does the node and vertex lists.
   void RebuildValueFreeLists();
@@ -497,8 +462,13 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   };
   ParentIndexRows parentIndexRows{*this};
   CutOffRows cutOffRows{*this};
-  // Told of every row Take hands out and every row Grow and Free add to a list.
-  vd_MetakitRowListener* const rowListeners[2] = {&parentIndexRows, &cutOffRows};
+  // Told of every row taken and of every row growth and freeing add to a list.
+  vd_MetakitRows rows{{&nodesView, &verticesView, &doublesView, &stringsView, &bytesView,
+                       &namesView, &parentsView},
+                      formatRowsView,
+                      statistics,
+                      linkEdits,
+                      {&parentIndexRows, &cutOffRows}};
   bool fullCollectionsOnly = false;  // tests compare the two collectors
   long cutOffPasses = 0;             // passes that looked below cuts only
 
