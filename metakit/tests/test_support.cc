@@ -48,15 +48,30 @@ TempDir::TempDir() {
   dir_ = made ? made : "/tmp";
 }
 
-TempDir::~TempDir() {
-  if (DIR* d = ::opendir(dir_.c_str())) {
+namespace {
+
+// Removes what a test left below its directory, folders included.
+void RemoveTree(const std::string& path) {
+  if (DIR* d = ::opendir(path.c_str())) {
     while (dirent* e = ::readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        ::unlink((dir_ + "/" + e->d_name).c_str());
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      const std::string entry = path + "/" + e->d_name;
+      struct stat st;
+      if (::lstat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RemoveTree(entry);
+      else
+        ::unlink(entry.c_str());
     }
     ::closedir(d);
   }
-  ::rmdir(dir_.c_str());
+  ::rmdir(path.c_str());
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+  // mkdtemp failed: never remove the fallback.
+  if (dir_ != "/tmp") RemoveTree(dir_);
 }
 
 // ---- JSON ----
