@@ -93,9 +93,9 @@ void vd_StorageImpl::StoreVertex(int vertexID, vd_VertexImpl* vertex) {
 }
 
 void vd_StorageImpl::ForgetNode(int nodeID) {
-  if (!nodeTable || !nodeTable->Contains(nodeID)) return;
+  if (!nodeTable) return;
   vd_NodeImpl* node = nodeTable->Object(nodeID);
-  nodeTable->Remove(nodeID);
+  if (!nodeTable->Remove(nodeID)) return;
   if (node) node->SetStorage(nullptr);
   DriverNodeObjectGone(nodeID);
 }
