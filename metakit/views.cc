@@ -121,29 +121,10 @@ void ViewData::ColumnsChanged() {
 
 void ViewData::SyncSlot(const Column& column) {
   CellSlot& slot = slotTable_[size_t(column.prop)];
-  switch (column.type) {
-    // Cells still in the file: the rows read so far from the start serve
-    // the inline path, the others ask the column.
-    case 'I':
-      slot.pending = column.pendingInts != nullptr;
-      slot.cells =
-          slot.pending ? column.pendingInts->cells.get() : const_cast<int32_t*>(column.ints.data());
-      slot.count = slot.pending ? column.pendingInts->readPrefix : int64_t(column.ints.size());
-      break;
-    case 'D':
-      slot.pending = column.pendingDoubles != nullptr;
-      slot.cells = slot.pending ? column.pendingDoubles->cells.get()
-                                : const_cast<double*>(column.doubles.data());
-      slot.count =
-          slot.pending ? column.pendingDoubles->readPrefix : int64_t(column.doubles.size());
-      break;
-    default:
-      slot.cells = nullptr;
-      slot.count = 0;
-      slot.pending = false;
-      break;
-  }
-  slot.writable = column.dirty && !column.Pending() && (column.temporary || dirty);
+  Column& cells = const_cast<Column&>(column);
+  slot.blocks = cells.cells.Table();
+  slot.count = cells.cells.Rows();
+  slot.writable = column.dirty && (column.temporary || dirty);
 }
 
 Column* ViewData::ColumnForWrite(int prop, char type) {
@@ -237,7 +218,6 @@ void ViewData::CopyRow(int64_t index, ViewData& source, int64_t sourceIndex) {
 
 }  // namespace mk_internal
 
-using mk_internal::CellArray;
 using mk_internal::Column;
 using mk_internal::GuardView;
 using mk_internal::ViewData;
