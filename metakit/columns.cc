@@ -43,10 +43,14 @@ void ZeroFrom(CellBlock* block, int64_t i) {
 
 void CellBlocks::SetUnread(int64_t rows) {
   Clear();
-  const size_t n = size_t((rows + kCellBlockRows - 1) >> kCellBlockShift);
-  blocks_.assign(n, CellBlock{nullptr, kUnreadBlock, 0});
   rows_ = rows;
-  unread_ = int64_t(n);
+  unread_ = (rows + kCellBlockRows - 1) >> kCellBlockShift;
+  unmade_ = rows > 0;
+}
+
+void CellBlocks::MakeTable() {
+  blocks_.assign(size_t(unread_), CellBlock{nullptr, kUnreadBlock, 0});
+  unmade_ = false;
 }
 
 int64_t CellBlocks::RowsOf(int64_t index) const {
@@ -61,6 +65,7 @@ void* CellBlocks::NewCells(int64_t capacity, int width) {
 
 void CellBlocks::Cover(int64_t rows) {
   if (rows <= rows_) return;
+  if (unmade_) MakeTable();
   const size_t n = size_t((rows + kCellBlockRows - 1) >> kCellBlockShift);
   blocks_.reserve(n);
   if (!blocks_.empty()) {
@@ -84,6 +89,7 @@ void CellBlocks::Cover(int64_t rows) {
 
 void CellBlocks::Truncate(int64_t rows) {
   if (rows >= rows_) return;
+  if (unmade_) MakeTable();
   const size_t keep = size_t((rows + kCellBlockRows - 1) >> kCellBlockShift);
   for (size_t b = keep; b < blocks_.size(); ++b) {
     if (blocks_[b].width == kUnreadBlock) --unread_;
@@ -98,6 +104,7 @@ void CellBlocks::Clear() {
   for (CellBlock& b : blocks_) std::free(b.cells);
   blocks_.clear();
   rows_ = unread_ = 0;
+  unmade_ = false;
 }
 
 int32_t CellBlocks::IntAt(const CellBlock& block, int64_t i) {

@@ -58,6 +58,9 @@ struct CellSlot {
   // Column and view are already marked changed: a write may go straight to
   // a block that has room for the value.
   bool writable = false;
+  // The column's cells are all in the file and it has no blocks yet: reads
+  // ask the column.
+  bool pending = false;
 };
 
 // Cell i of an int block that is in memory; false for a block still in the
@@ -412,7 +415,8 @@ class c4_Storage {
 MK_CELL_INLINE c4_IntRef::operator t4_i32() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
   unsigned long long row = unsigned(cursor_._index);
-  if (!slot || row >= (unsigned long long)slot->count) return 0;
+  if (!slot || row >= (unsigned long long)slot->count)
+    return slot && slot->pending ? ReadPending() : 0;
   t4_i32 value;
   if (mk_internal::ReadIntCell(slot->blocks[row >> mk_internal::kCellBlockShift],
                                unsigned(row) & mk_internal::kCellBlockMask, &value))
@@ -433,7 +437,8 @@ MK_CELL_INLINE c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
 inline c4_DoubleRef::operator double() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'D');
   unsigned long long row = unsigned(cursor_._index);
-  if (!slot || row >= (unsigned long long)slot->count) return 0.0;
+  if (!slot || row >= (unsigned long long)slot->count)
+    return slot && slot->pending ? ReadPending() : 0.0;
   const mk_internal::CellBlock& block = slot->blocks[row >> mk_internal::kCellBlockShift];
   if (block.width == 64)
     return static_cast<const double*>(block.cells)[unsigned(row) & mk_internal::kCellBlockMask];

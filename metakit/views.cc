@@ -123,7 +123,8 @@ void ViewData::SyncSlot(const Column& column) {
   CellSlot& slot = slotTable_[size_t(column.prop)];
   Column& cells = const_cast<Column&>(column);
   slot.blocks = cells.cells.Table();
-  slot.count = cells.cells.Rows();
+  slot.count = cells.cells.TableRows();
+  slot.pending = slot.count < cells.cells.Rows();
   slot.writable = column.dirty && (column.temporary || dirty);
 }
 

@@ -118,8 +118,16 @@ class CellBlocks {
   ~CellBlocks() { Clear(); }
 
   int64_t Rows() const { return rows_; }
+  // The table and the rows it covers for the inline path: none until a
+  // block of a column read from a file is used, so that an open costs
+  // nothing per row.
   CellBlock* Table() { return blocks_.data(); }
-  CellBlock& Block(int64_t index) { return blocks_[size_t(index)]; }
+  int64_t TableRows() const { return unmade_ ? 0 : rows_; }
+  CellBlock& Block(int64_t index) {
+    if (unmade_) MakeTable();
+    return blocks_[size_t(index)];
+  }
+  // Only once the table is made (every block read, for instance).
   const CellBlock& Block(int64_t index) const { return blocks_[size_t(index)]; }
   int64_t Unread() const { return unread_; }
 
@@ -148,6 +156,7 @@ class CellBlocks {
 
  private:
   int64_t RowsOf(int64_t index) const;
+  void MakeTable();
   // Fresh zeroed cells for capacity rows at width.
   static void* NewCells(int64_t capacity, int width);
   // Makes the block's cells hold the rows it covers, at width at least
@@ -157,6 +166,7 @@ class CellBlocks {
   std::vector<CellBlock> blocks_;
   int64_t rows_ = 0;
   int64_t unread_ = 0;
+  bool unmade_ = false;  // every block unread, and no table yet
 };
 
 class FileSource;
