@@ -32,6 +32,7 @@ bool FileSource::Read(const DiskRef& piece, int64_t offset, void* out, size_t si
     Fail();
     return false;
   }
+  if (!overlay.empty()) Overlay(overlay, base + piece.position + offset, out, size);
   return true;
 }
 
@@ -135,7 +136,9 @@ bool Column::SetArrayCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T
     if (std::memcmp(&cell, &value, sizeof value) == 0) return false;
     cell = value;
     dirty = true;
+    changed.Mark(row);
     if (MostlyRead(p)) FinishCells(pending, cells);
+    changed.Cover(int64_t(cells->size()));
     return true;
   }
   const size_t at = size_t(row);
@@ -145,6 +148,10 @@ bool Column::SetArrayCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T
   if (at >= cells->size()) cells->resize(size_t(viewRows));
   (*cells)[at] = value;
   dirty = true;
+  changed.Mark(row);
+  // The inline writes that follow mark through the bits: they must reach
+  // every row of the array.
+  changed.Cover(int64_t(cells->size()));
   return true;
 }
 

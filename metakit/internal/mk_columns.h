@@ -15,6 +15,7 @@
 #error "metakit/internal/ is private to the Metakit layer: include mk4.h"
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +171,42 @@ struct PendingCells {
   int64_t readPrefix = 0;
 };
 
+// Which blocks of a column's committed rows changed since its last commit,
+// so that a commit may write just those rows where they lie. With `all` set
+// (a column never committed, or one whose committed rows were cut off) the
+// commit writes the column whole and nothing is tracked.
+struct ChangedBlocks {
+  static constexpr int kShift = 9;  // 512 rows a block
+  static constexpr int kWordShift = kShift + 6;
+  bool all = true;
+  std::vector<unsigned long long> bits;  // a bit per block, as CellSlot::changed
+
+  // Rows below this may be marked through the bits as they are.
+  int64_t Covered() const { return int64_t(bits.size()) << kWordShift; }
+  void Cover(int64_t rows) {
+    const size_t words = size_t((rows + (int64_t(1) << kWordShift) - 1) >> kWordShift);
+    if (!all && words > bits.size()) bits.resize(words, 0);
+  }
+  void Mark(int64_t row) {
+    if (all || row < 0) return;
+    Cover(row + 1);
+    bits[size_t(row >> kWordShift)] |= 1ull << ((row >> kShift) & 63);
+  }
+  bool Marked(int64_t block) const {
+    return all || (size_t(block >> 6) < bits.size() &&
+                   (bits[size_t(block >> 6)] >> (block & 63) & 1) != 0);
+  }
+  void MarkAll() {
+    all = true;
+    std::vector<unsigned long long>().swap(bits);
+  }
+  // After a commit wrote the column: nothing changed since.
+  void Reset() {
+    all = false;
+    std::fill(bits.begin(), bits.end(), 0);
+  }
+};
+
 // A large item of an item column as its memo list has it: where its bytes lie
 // in the committed state, and whether the cell still holds them.
 struct LargeItem {
@@ -193,6 +230,8 @@ struct Column {
   // For item columns: some cell that is or was stored inline (not as a large
   // item) changed, so the data and sizes columns must be written again.
   bool inlineChanged = true;
+  // For int and double columns: the blocks of rows whose cells changed.
+  ChangedBlocks changed;
   CellArray<int32_t> ints;
   CellArray<double> doubles;
   ItemStore items;
