@@ -63,17 +63,8 @@ struct Piece {
   // commit together are nearly the size of the file.
   const Column* packLater = nullptr;
   int64_t rows = 0;
+  int width = 0;
 };
-
-// What PackInts(values, count, rows) will write, in bytes.
-int64_t PackedSize(const int32_t* values, int64_t count, int64_t rows) {
-  int32_t lo = 0, hi = 0;
-  for (int64_t r = 0; r < count; ++r) {
-    if (values[r] < lo) lo = values[r];
-    if (values[r] > hi) hi = values[r];
-  }
-  return SizeForWidth(rows, WidthForRange(lo, hi));
-}
 
 // The new layout of one column, applied only once the commit has succeeded.
 struct ColumnLayout {
@@ -104,12 +95,13 @@ class Planner {
   }
 
   // Space for an int column whose bytes are made when the piece is written.
-  DiskRef PlaceToPack(const Column* column, int64_t rows, int64_t size) {
+  DiskRef PlaceToPack(const Column* column, int64_t rows, int width) {
     DiskRef ref;
-    if (Allocate(size, &ref)) {
+    if (Allocate(SizeForWidth(rows, width), &ref)) {
       Piece piece{ref.position, std::string()};
       piece.packLater = column;
       piece.rows = rows;
+      piece.width = width;
       pieces.push_back(std::move(piece));
     }
     return ref;
@@ -193,25 +185,12 @@ class Planner {
       return;
     }
     switch (column->type) {
-      case 'I': {
-        int64_t count = std::min<int64_t>(rows, int64_t(column->ints.size()));
-        out->data = PlaceToPack(column, rows, PackedSize(column->ints.data(), count, rows));
+      case 'I':
+        out->data = PlaceToPack(column, rows, column->IntWidth(rows));
         return;
-      }
       case 'D': {
         std::string bytes(size_t(8 * rows), '\0');
-        int64_t count = std::min<int64_t>(rows, int64_t(column->doubles.size()));
-        if (count == 0) {
-          // all defaults
-        } else if (bigEndian_ == kHostBigEndian) {
-          std::memcpy(&bytes[0], column->doubles.data(), size_t(8 * count));
-        } else {
-          for (int64_t r = 0; r < count; ++r) {
-            uint8_t raw[8];
-            std::memcpy(raw, &column->doubles[size_t(r)], 8);
-            for (int k = 0; k < 8; ++k) bytes[size_t(8 * r + k)] = char(raw[7 - k]);
-          }
-        }
+        column->EncodeDoubleRows(0, rows, bigEndian_, reinterpret_cast<uint8_t*>(&bytes[0]));
         out->data = Place(std::move(bytes));
         return;
       }
@@ -634,9 +613,9 @@ bool StorageData::WritePieces(CommitPlan* plan) {
   };
   for (Piece& p : pieces) {
     if (p.packLater) {
-      const Column* c = p.packLater;
-      int64_t count = std::min<int64_t>(p.rows, int64_t(c->ints.size()));
-      PackInts(c->ints.data(), count, p.rows, disk.bigEndian, &p.bytes);
+      p.bytes.assign(size_t(SizeForWidth(p.rows, p.width)), '\0');
+      p.packLater->PackIntRows(0, p.rows, p.width, disk.bigEndian,
+                               reinterpret_cast<uint8_t*>(&p.bytes[0]));
     }
     if (!run.empty() && (p.position != runStart + int64_t(run.size()) || run.size() >= kWriteRun)) {
       if (!flush()) return false;

@@ -158,6 +158,36 @@ bool Column::SetArrayCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T
 int32_t Column::PendingInt(int64_t row) { return PendingCell(&pendingInts, &ints, row); }
 double Column::PendingDouble(int64_t row) { return PendingCell(&pendingDoubles, &doubles, row); }
 
+int Column::IntWidth(int64_t rows) const {
+  const int64_t count = std::min<int64_t>(rows, int64_t(ints.size()));
+  int32_t lo = 0, hi = 0;
+  for (int64_t r = 0; r < count; ++r) {
+    lo = std::min(lo, ints[size_t(r)]);
+    hi = std::max(hi, ints[size_t(r)]);
+  }
+  return WidthForRange(lo, hi);
+}
+
+void Column::PackIntRows(int64_t first, int64_t end, int width, bool bigEndian,
+                         uint8_t* out) const {
+  const int64_t count = std::min<int64_t>(end, int64_t(ints.size())) - first;
+  if (width > 0 && count > 0) PackIntsAtWidth(ints.data() + first, count, width, bigEndian, out);
+}
+
+void Column::EncodeDoubleRows(int64_t first, int64_t end, bool bigEndian, uint8_t* out) const {
+  const int64_t count = std::min<int64_t>(end, int64_t(doubles.size())) - first;
+  if (count <= 0) return;
+  if (bigEndian == kHostBigEndian) {
+    std::memcpy(out, doubles.data() + first, size_t(8 * count));
+    return;
+  }
+  for (int64_t r = 0; r < count; ++r) {
+    uint8_t raw[8];
+    std::memcpy(raw, &doubles[size_t(first + r)], 8);
+    for (int k = 0; k < 8; ++k) out[8 * r + k] = raw[7 - k];
+  }
+}
+
 // ---- items ----
 
 void Column::PlaceItem(int64_t row, uint32_t chunk, size_t offset, uint32_t size) {

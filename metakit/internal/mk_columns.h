@@ -306,6 +306,16 @@ struct Column {
   void Truncate(int64_t rows);
   void ResetCell(int64_t row, int64_t committedRows);
 
+  // The int and double cells of rows [0, rows) as the file stores them, for
+  // the commit once it has read the column whole; rows past the cells held
+  // are defaults. IntWidth: the smallest width that holds them all.
+  int IntWidth(int64_t rows) const;
+  // Rows [first, end) at width into out, zeroed, of (end - first) * width
+  // bits rounded up to bytes; first * width is a multiple of 8.
+  void PackIntRows(int64_t first, int64_t end, int width, bool bigEndian, uint8_t* out) const;
+  // Rows [first, end), 8 bytes each, into out.
+  void EncodeDoubleRows(int64_t first, int64_t end, bool bigEndian, uint8_t* out) const;
+
  private:
   int32_t PendingInt(int64_t row);
   double PendingDouble(int64_t row);

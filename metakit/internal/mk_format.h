@@ -131,9 +131,8 @@ int WidthForRange(int32_t minValue, int32_t maxValue);
 void UnpackInts(const uint8_t* data, int64_t rows, int width, bool bigEndian, int32_t* out);
 // Encodes rows values (values beyond `count` are 0) with the smallest width.
 void PackInts(const int32_t* values, int64_t count, int64_t rows, bool bigEndian, std::string* out);
-// Encodes count values, each known to fit, at that width into p, which holds
-// (count * width + 7) / 8 zero bytes: rows of a column stored at that width,
-// from a row whose bits start a byte.
+// Encodes count values that fit width (1 to 32) into p, which holds
+// (count * width + 7) / 8 zeroed bytes.
 void PackIntsAtWidth(const int32_t* values, int64_t count, int width, bool bigEndian, uint8_t* p);
 
 // ---- template definitions ----
