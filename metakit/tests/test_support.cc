@@ -644,4 +644,56 @@ void MemoryFiles::CreateWithRecord(const std::string& name, const std::string& b
   if (!record.empty()) Create(name + "-rollback", record);
 }
 
+std::vector<Image> CrashImages(MemoryFiles& files, const std::string& name, int mixes,
+                               std::mt19937* random) {
+  const MemoryFile& f = files[name];
+  const std::string sideName = name + "-rollback";
+  const MemoryFile* side = files.Has(sideName) ? &files[sideName] : nullptr;
+  const size_t unsynced = f.Unsynced(), sideUnsynced = side ? side->Unsynced() : 0;
+  std::vector<Image> images;
+  auto add = [&](const std::vector<bool>& keep, const std::vector<bool>& keepSide) {
+    images.push_back(Image{f.CrashImage(keep), side ? side->CrashImage(keepSide) : ""});
+  };
+  add(std::vector<bool>(unsynced, false), std::vector<bool>(sideUnsynced, false));
+  add(std::vector<bool>(unsynced, true), std::vector<bool>(sideUnsynced, true));
+  for (int trial = 0; trial < mixes && unsynced + sideUnsynced > 1; ++trial) {
+    std::vector<bool> keep(unsynced), keepSide(sideUnsynced);
+    for (size_t i = 0; i < keep.size(); ++i) keep[i] = (*random)() % 2;
+    for (size_t i = 0; i < keepSide.size(); ++i) keepSide[i] = (*random)() % 2;
+    add(keep, keepSide);
+  }
+  return images;
+}
+
+Table OpenImage(MemoryFiles& files, const Image& image, std::string* why) {
+  why->clear();
+  files.CreateWithRecord("probe", image.file, image.side);
+  Table read;
+  {
+    c4_Storage s("probe", 0);
+    if (!s.Strategy().IsValid()) {
+      *why = "refused";
+      return read;
+    }
+    read = DumpStorage(s);
+  }
+  if (image.side.empty()) return read;
+  {
+    c4_Storage w("probe", 1);
+    if (!w.Strategy().IsValid()) {
+      *why = "refused by a writer";
+      return read;
+    }
+  }
+  if (files.Has("probe-rollback")) {
+    *why = "the writer left the record";
+    return read;
+  }
+  c4_Storage again("probe", 0);
+  const std::string differs = Difference(read, DumpStorage(again));
+  if (!again.Strategy().IsValid()) *why = "refused once played back";
+  else if (!differs.empty()) *why = "played back, it reads otherwise: " + differs;
+  return read;
+}
+
 }  // namespace mk_test

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,23 @@ class MemoryFiles {
  private:
   std::map<std::string, std::shared_ptr<MemoryFile>> files_;
 };
+
+// What a crash leaves: a file, and its side file with the rollback record
+// (empty: none).
+struct Image {
+  std::string file, side;
+};
+
+// The images a crash now would leave of the file name and its side file:
+// with none of their unsynced writes kept, with all, and with `mixes`
+// random choices.
+std::vector<Image> CrashImages(MemoryFiles& files, const std::string& name, int mixes,
+                               std::mt19937* random);
+
+// What an image opens as, read-only (reading through a record it finds),
+// and, with a record beside it, once more after a writer's open has played
+// it back. *why is empty unless the image is refused, or the two differ.
+Table OpenImage(MemoryFiles& files, const Image& image, std::string* why);
 
 }  // namespace mk_test
 
