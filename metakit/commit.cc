@@ -118,7 +118,7 @@ class Planner {
   // place in the committed column, which the new state keeps. False when
   // the column is better written whole.
   bool WriteRows(Column* column, int64_t rows, ColumnLayout* out) {
-    const ChangedBlocks& changed = column->changed;
+    const ChangedRows& changed = column->changed;
     const DiskRef& data = column->data;
     if (changed.all || data.size == 0 || rows < 8) return false;
     int width = 64;
@@ -128,7 +128,7 @@ class Planner {
     } else if (column->type != 'D' || data.size != 8 * rows) {
       return false;
     }
-    constexpr int64_t kBlockRows = int64_t(1) << ChangedBlocks::kShift;
+    constexpr int64_t kBlockRows = int64_t(1) << ChangedRows::kShift;
     const int64_t blocks = (rows + kBlockRows - 1) / kBlockRows;
     int64_t marked = 0;
     for (int64_t b = 0; b < blocks; ++b) marked += changed.Marked(b) ? 1 : 0;
@@ -217,11 +217,72 @@ class Planner {
     return true;
   }
 
+  // A few changed items of a column that kept its rows, each written on its
+  // own as a large item, whatever its length: the data and sizes columns
+  // stay where they are (with the old bytes of those rows, which the memo
+  // list overrides), and only the memo list is written again. False when
+  // the column is better written whole, or an item is empty (an empty
+  // large item is never written).
+  bool ChangedItemsAsLarge(Column* column, int64_t rows, ColumnLayout* out) {
+    const ChangedRows& changed = column->changed;
+    if (changed.all || changed.items.empty() || column->data.size == 0) return false;
+    if (!column->LoadMemo()) {
+      readFailed = true;
+      return true;
+    }
+    if (column->memoEntries != int64_t(column->large.size())) return false;
+    std::vector<int64_t> changedRows = changed.items;
+    std::sort(changedRows.begin(), changedRows.end());
+    changedRows.erase(std::unique(changedRows.begin(), changedRows.end()), changedRows.end());
+    for (int64_t r : changedRows) {
+      if (r < 0 || r >= rows) return false;
+      if (!column->FetchItem(r)) {
+        readFailed = true;
+        return true;
+      }
+      if (column->items.Size(r) == 0) return false;
+    }
+    const std::vector<LargeItem>& committed = column->large;
+    for (const LargeItem& item : committed)
+      if (item.state == LargeItem::kChanged &&
+          !std::binary_search(changedRows.begin(), changedRows.end(), item.row))
+        return false;  // a change not tracked: written whole
+    std::string memo;
+    int64_t previous = -1;
+    size_t next = 0;
+    auto add = [&](const LargeItem& item) {
+      out->large.push_back(item);
+      AppendVarint(&memo, item.row - previous - 1);
+      AppendRef(&memo, item.ref.size, item.ref.position);
+      previous = item.row;
+    };
+    auto addChanged = [&](int64_t r) {
+      const ItemStore& items = column->items;
+      add(LargeItem{r, Place(std::string(items.Data(r), items.Size(r))), LargeItem::kRead});
+    };
+    for (const LargeItem& item : committed) {
+      for (; next < changedRows.size() && changedRows[next] < item.row; ++next)
+        addChanged(changedRows[next]);
+      if (next < changedRows.size() && changedRows[next] == item.row) {
+        addChanged(changedRows[next++]);
+      } else {
+        add(LargeItem{item.row, Keep(item.ref), item.state});
+      }
+    }
+    for (; next < changedRows.size(); ++next) addChanged(changedRows[next]);
+    out->column = column;
+    out->data = Keep(column->data);
+    out->sizes = Keep(column->sizes);
+    out->memo = Place(std::move(memo));
+    return true;
+  }
+
   // Large items whose cells did not change keep their place (with the rows
   // changed, those that are still large); with the rows unchanged and no
   // inline item changed, so do the data and sizes columns, and the memo list
   // when no large item moved.
   void EncodeItems(Column* column, int64_t rows, bool sameRows, ColumnLayout* out) {
+    if (sameRows && ChangedItemsAsLarge(column, rows, out)) return;
     if (!column->LoadMemo() || ((!sameRows || column->inlineChanged) && !column->LoadInline())) {
       readFailed = true;
       return;

@@ -381,6 +381,7 @@ void Column::SetItem(int64_t row, const char* bytes, uint32_t size, int64_t comm
   if (committed) committed->state = LargeItem::kChanged;
   items.Set(row, bytes, size);
   dirty = true;
+  changed.MarkItem(row);
 }
 
 // ---- the whole column ----

@@ -119,7 +119,7 @@ void ViewData::ColumnsChanged() {
   for (const auto& c : columns) SyncSlot(*c);
 }
 
-static_assert(ChangedBlocks::kShift == 9 && ChangedBlocks::kWordShift == 15,
+static_assert(ChangedRows::kShift == 9 && ChangedRows::kWordShift == 15,
               "MarkCellChanged (mk4.h) marks blocks of 512 rows");
 
 void ViewData::SyncSlot(const Column& column) {

@@ -171,15 +171,19 @@ struct PendingCells {
   int64_t readPrefix = 0;
 };
 
-// Which blocks of a column's committed rows changed since its last commit,
-// so that a commit may write just those rows where they lie. With `all` set
-// (a column never committed, or one whose committed rows were cut off) the
-// commit writes the column whole and nothing is tracked.
-struct ChangedBlocks {
+// Which of a column's committed rows changed since its last commit, so that
+// a commit may write just those: for int and double columns the blocks of
+// rows, for item columns the rows themselves while they are few. With `all`
+// set (a column never committed, one whose committed rows were cut off, or
+// an item column with many changes) the commit writes the column whole and
+// nothing is tracked.
+struct ChangedRows {
   static constexpr int kShift = 9;  // 512 rows a block
   static constexpr int kWordShift = kShift + 6;
+  static constexpr size_t kFewItems = 64;
   bool all = true;
   std::vector<unsigned long long> bits;  // a bit per block, as CellSlot::changed
+  std::vector<int64_t> items;            // item rows, in the order of their changes
 
   // Rows below this may be marked through the bits as they are.
   int64_t Covered() const { return int64_t(bits.size()) << kWordShift; }
@@ -196,14 +200,23 @@ struct ChangedBlocks {
     return all || (size_t(block >> 6) < bits.size() &&
                    (bits[size_t(block >> 6)] >> (block & 63) & 1) != 0);
   }
+  void MarkItem(int64_t row) {
+    if (all) return;
+    if (items.size() < kFewItems)
+      items.push_back(row);
+    else
+      MarkAll();
+  }
   void MarkAll() {
     all = true;
     std::vector<unsigned long long>().swap(bits);
+    std::vector<int64_t>().swap(items);
   }
   // After a commit wrote the column: nothing changed since.
   void Reset() {
     all = false;
     std::fill(bits.begin(), bits.end(), 0);
+    items.clear();
   }
 };
 
@@ -230,8 +243,8 @@ struct Column {
   // For item columns: some cell that is or was stored inline (not as a large
   // item) changed, so the data and sizes columns must be written again.
   bool inlineChanged = true;
-  // For int and double columns: the blocks of rows whose cells changed.
-  ChangedBlocks changed;
+  // The rows whose cells changed since the last commit.
+  ChangedRows changed;
   CellArray<int32_t> ints;
   CellArray<double> doubles;
   ItemStore items;

@@ -70,7 +70,9 @@ std::string WithFreeSpaceAtTheEnd() {
     s.Commit(false);
     pB(v[2]) = c4_Bytes("short", 5);
     s.Commit(false);
-    SetRow(v, 0, 5, "the new state's pieces all lie low");
+    // A row more: every column is written whole again, low in the file.
+    v.SetSize(4);
+    SetRow(v, 3, 5, "the new state's pieces all lie low");
     s.Commit(false);
   });
 }
