@@ -37,10 +37,13 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io, int& r
   vd_mkRow(v) = -1;
   vd_mkFlags(v) = VD_RFINUSE;
   vd_mkNameID(v) = -1;
-  vd_mkUserData(v) = 0;
+  // Seldom anything but 0, which a grown row already reads: a column of
+  // zeros keeps no array, and writing 0 into it took the slow way each time.
+  vd_mkSetCell(vd_mkUserData, v, 0);
   vd_mkNextInParent(v) = -1;
 
   c4_RowRef n = nodesView[nodeID];
+  const int count = DriverVertexCount(nodeID);
   int after = -2;  // -2: to the front; else the vertex to follow
   int newRank = rank;
   switch (io) {
@@ -49,7 +52,7 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io, int& r
       break;
     case VD_IOLAST:
       after = vd_mkLastVertex(n);
-      newRank = DriverVertexCount(nodeID) + 1;
+      newRank = count + 1;
       if (after < 0)
         after = -2;
       else if (!IsListMember(verticesView, after, nodeID))
@@ -93,7 +96,7 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io, int& r
     vd_mkPrev(v) = after;
     if (static_cast<int>(vd_mkLastVertex(n)) == after) vd_mkLastVertex(n) = vertexID;
   }
-  vd_mkVertexCount(n) = DriverVertexCount(nodeID) + 1;
+  vd_mkVertexCount(n) = count + 1;
   rank = newRank;
   return vertexID;
 } catch (const std::bad_alloc&) {
