@@ -70,13 +70,15 @@ int vd_MetakitRows::Take(int freeListRow) {
     row = Head(freeListRow);
   }
   // A head that names no free row means the list is damaged: handing it out
-  // would overwrite a live row, so refuse instead.
-  if (row < 0 || row >= view.GetSize() || vd_mkIsRowInUse(view, row)) return VD_MKNONE;
+  // would overwrite a live row, so refuse instead. (The in-use tests are
+  // vd_mkIsRowInUse's, written out: every row taken passes here twice.)
+  const int rows = view.GetSize();
+  if (row < 0 || row >= rows || (vd_mkFlags(view[row]) & VD_RFINUSE) != 0) return VD_MKNONE;
   // So does a link to anything but another free row: the list ends there,
   // and the next allocation grows the view.
   int next = vd_mkNext(view[row]);
   if (next != VD_MKNONE &&
-      (next == row || next < 0 || next >= view.GetSize() || vd_mkIsRowInUse(view, next)))
+      (next == row || next < 0 || next >= rows || (vd_mkFlags(view[next]) & VD_RFINUSE) != 0))
     next = VD_MKNONE;
   SetHead(freeListRow, next);
   for (vd_MetakitRowListener* listener : listeners)
