@@ -54,16 +54,57 @@ int vd_NodeBuilder::AppendTexts(const vd_Node& node, const char* const* texts, i
   vd_StorageInUse s = vd_ModifiableStorage(n->GetStorage());
   const bool unheard = s && Unheard(s);
   int added = 0;
-  for (; added < count; added++) {
+  while (added < count) {
+    const char* const* pair = texts + 2 * added;
+    const int run = unheard ? AppendRun(s, n, pair, count - added) : -1;
+    if (run > 0) {
+      added += run;
+      continue;
+    }
+    // One vertex on its own: where a run cannot be made, and where it
+    // stopped, so that a refusal is the single step's.
     int rank = 0;
-    const char* name = texts[2 * added];
-    const char* value = texts[2 * added + 1];
     if (unheard) {
-      if (!n->AddVertex(name, VD_IOLAST, rank, value)) break;
+      if (!n->AddVertex(pair[0], VD_IOLAST, rank, pair[1])) break;
     } else {
       vd_Vertex vertex;
-      if (!node.AddVertexRef(name, VD_IOLAST, rank, value, vertex)) break;
+      if (!node.AddVertexRef(pair[0], VD_IOLAST, rank, pair[1], vertex)) break;
     }
+    added++;
   }
   return added;
+}
+
+int vd_NodeBuilder::AppendRun(vd_StorageImpl* s, vd_NodeImpl* n, const char* const* texts,
+                              int count) {
+  constexpr int kRun = 64;
+  const int wanted = count < kRun ? count : kRun;
+  const int nodeID = n->GetUniqueID();
+  if (!s->IsValid() || !s->DriverCanAppendStrings(nodeID, wanted)) return -1;
+  // Names are interned before the vertices are placed, which is the same:
+  // no placement can be refused now, and a name that cannot be had ends the
+  // run before its vertex, whose single step then fails as it would have.
+  int nameIDs[kRun], vertexIDs[kRun], ranks[kRun];
+  const char* values[kRun];
+  int named = 0;
+  for (; named < wanted; named++) {
+    const char* name = texts[2 * named];
+    values[named] = texts[2 * named + 1];
+    if (!name || !vd_AcceptableText(values[named])) break;
+    nameIDs[named] = s->InternName(name, true);
+    if (nameIDs[named] < 0) break;
+  }
+  if (named == 0) return -1;
+  const int made = s->DriverAppendStrings(nodeID, named, nameIDs, values, vertexIDs, ranks);
+  // What AddDefinedVertex does after the driver accepted a vertex at the end,
+  // for each in turn; nobody is told.
+  for (int i = 0; i < made; i++) {
+    if (n->cachePopulated) {
+      n->CacheVertexIDByRank(ranks[i], vertexIDs[i]);
+      n->CacheVertexRankByID(vertexIDs[i], ranks[i]);
+    }
+    s->MarkUnstable();
+    s->RecordTimeStamp(VD_ECADDVERTEX | VD_ECMODNODE);
+  }
+  return made;
 }

@@ -24,6 +24,12 @@ class vd_NodeBuilder {
   // pair (texts[2 i], texts[2 i + 1]) in turn, stopping at the first refusal:
   // the count of pairs added.
   static int AppendTexts(const vd_Node& node, const char* const* texts, int count);
+
+ private:
+  // The start of texts appended through the driver's combined step, while
+  // nobody listens: the count made (less than asked where a step failed),
+  // or -1 with nothing made when the driver cannot take the run.
+  static int AppendRun(vd_StorageImpl* s, vd_NodeImpl* n, const char* const* texts, int count);
 };
 
 #endif  // VD_NODE_BUILDER_H

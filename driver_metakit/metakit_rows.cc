@@ -90,6 +90,14 @@ int vd_MetakitRows::Take(int freeListRow) {
   return row;
 }
 
+bool vd_MetakitRows::CanTake(int freeListRow, int count) const {
+  const c4_View& view = View(freeListRow);
+  const int head = Head(freeListRow);
+  if (head != VD_MKNONE && (head < 0 || head >= view.GetSize() || vd_mkIsRowInUse(view, head)))
+    return false;
+  return count >= 0 && view.GetSize() <= VD_MKMAXROWS - 2 * VD_MKGROWTH - count;
+}
+
 void vd_MetakitRows::MarkFree(int freeListRow, int row, int next) {
   c4_RowRef cells = View(freeListRow)[row];
   vd_mkSetCell(vd_mkNext, cells, next);

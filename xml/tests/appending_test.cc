@@ -95,6 +95,8 @@ void Load(vd_Storage& storage, const std::string& text, bool oneByOne, bool list
   // A vertex before the read, so the node's list does not start empty.
   ASSERT_TRUE(root.AddNode("scratch", VD_IOLAST, rank, node));
   ASSERT_TRUE(node.AddVertex("before", VD_IOLAST, rank, 1));
+  // A node whose cache is in use: what is appended to it must be cached too.
+  ASSERT_STREQ(node.VertexName(1), "before");
   for (int i = 0; i < 5; i++) loaded.ears[i] = {&loaded, kCodes[i]};
   if (listening) {
     for (Loaded::Ear& ear : loaded.ears)
