@@ -32,6 +32,7 @@ bool FileSource::Read(const DiskRef& piece, int64_t offset, void* out, size_t si
     Fail();
     return false;
   }
+  if (!overlay.empty()) Overlay(overlay, base + piece.position + offset, out, size);
   return true;
 }
 
@@ -97,6 +98,14 @@ double Column::Double(int64_t row) {
   return block.width == 64 ? static_cast<const double*>(block.cells)[row & kCellBlockMask] : 0.0;
 }
 
+// The inline writes that follow mark through the bits: they must reach
+// every row of the blocks.
+void Column::NoteCellChange(int64_t row) {
+  dirty = true;
+  changed.Mark(row);
+  changed.Cover(cells.Rows());
+}
+
 // A first change past the blocks covers the whole view, so that later
 // writes of the column take the inline path.
 bool Column::SetInt(int64_t row, int32_t value, int64_t viewRows) {
@@ -109,7 +118,7 @@ bool Column::SetInt(int64_t row, int32_t value, int64_t viewRows) {
   if (CellBlocks::IntAt(cells.Block(row >> kCellBlockShift), row & kCellBlockMask) == value)
     return false;
   cells.SetIntAt(row, value);
-  dirty = true;
+  NoteCellChange(row);
   return true;
 }
 
@@ -124,7 +133,7 @@ bool Column::SetDouble(int64_t row, double value, int64_t viewRows) {
   const double old = Double(row);
   if (std::memcmp(&old, &value, sizeof value) == 0) return false;
   cells.SetDoubleAt(row, value);
-  dirty = true;
+  NoteCellChange(row);
   return true;
 }
 
@@ -385,6 +394,7 @@ void Column::SetItem(int64_t row, const char* bytes, uint32_t size, int64_t comm
   if (committed) committed->state = LargeItem::kChanged;
   items.Set(row, bytes, size);
   dirty = true;
+  changed.MarkItem(row);
 }
 
 // ---- the whole column ----

@@ -61,6 +61,8 @@ struct CellSlot {
   // The column's cells are all in the file and it has no blocks yet: reads
   // ask the column.
   bool pending = false;
+  // When not null, a write sets the bit of its row's block of 512 rows here.
+  unsigned long long* changed = nullptr;
 };
 
 // Cell i of an int block that is in memory; false for a block still in the
@@ -122,6 +124,21 @@ MK_CELL_INLINE bool WriteIntCell(const CellBlock& block, unsigned i, t4_i32 valu
     default:
       return false;
   }
+}
+
+// Doubles compare by their bits: -0.0 and NaNs are values of their own.
+inline bool SameBits(double a, double b) {
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(&a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(&b);
+  for (unsigned k = 0; k < sizeof a; ++k)
+    if (x[k] != y[k]) return false;
+  return true;
+}
+
+// After an inline cell write: the block of the row is marked changed, so
+// that the commit may write just that block.
+inline void MarkCellChanged(CellSlot* slot, unsigned long long row) {
+  if (slot->changed) slot->changed[row >> 15] |= 1ull << ((row >> 9) & 63);
 }
 }  // namespace mk_internal
 
@@ -427,10 +444,18 @@ MK_CELL_INLINE c4_IntRef::operator t4_i32() const {
 MK_CELL_INLINE c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
   mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
   unsigned long long row = unsigned(cursor_._index);
-  if (!slot || !slot->writable || row >= (unsigned long long)slot->count ||
-      !mk_internal::WriteIntCell(slot->blocks[row >> mk_internal::kCellBlockShift],
-                                 unsigned(row) & mk_internal::kCellBlockMask, value))
-    WriteSlow(value);
+  if (slot && slot->writable && row < (unsigned long long)slot->count) {
+    const mk_internal::CellBlock& block = slot->blocks[row >> mk_internal::kCellBlockShift];
+    const unsigned i = unsigned(row) & mk_internal::kCellBlockMask;
+    t4_i32 old;
+    // A cell written its own value changes nothing, and marks nothing.
+    if (mk_internal::ReadIntCell(block, i, &old) && old == value) return *this;
+    if (mk_internal::WriteIntCell(block, i, value)) {
+      mk_internal::MarkCellChanged(slot, row);
+      return *this;
+    }
+  }
+  WriteSlow(value);
   return *this;
 }
 
@@ -452,10 +477,15 @@ inline c4_DoubleRef& c4_DoubleRef::operator=(double value) {
       slot && slot->writable && row < (unsigned long long)slot->count
           ? &slot->blocks[row >> mk_internal::kCellBlockShift]
           : nullptr;
-  if (block && block->width == 64)
-    static_cast<double*>(block->cells)[unsigned(row) & mk_internal::kCellBlockMask] = value;
-  else
+  if (block && block->width == 64) {
+    double& cell = static_cast<double*>(block->cells)[unsigned(row) & mk_internal::kCellBlockMask];
+    if (!mk_internal::SameBits(cell, value)) {
+      cell = value;
+      mk_internal::MarkCellChanged(slot, row);
+    }
+  } else {
     WriteSlow(value);
+  }
   return *this;
 }
 

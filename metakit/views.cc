@@ -119,13 +119,20 @@ void ViewData::ColumnsChanged() {
   for (const auto& c : columns) SyncSlot(*c);
 }
 
+static_assert(ChangedRows::kShift == 9 && ChangedRows::kWordShift == 15,
+              "MarkCellChanged (mk4.h) marks blocks of 512 rows");
+
 void ViewData::SyncSlot(const Column& column) {
   CellSlot& slot = slotTable_[size_t(column.prop)];
   Column& cells = const_cast<Column&>(column);
   slot.blocks = cells.cells.Table();
   slot.count = cells.cells.TableRows();
   slot.pending = slot.count < cells.cells.Rows();
-  slot.writable = column.dirty && (column.temporary || dirty);
+  // An inline write marks its row's block through the bits, which must
+  // reach every cell it may write.
+  slot.changed = column.changed.all ? nullptr : cells.changed.bits.data();
+  slot.writable = column.dirty && (column.temporary || dirty) &&
+                  (column.changed.all || column.changed.Covered() >= slot.count);
 }
 
 Column* ViewData::ColumnForWrite(int prop, char type) {
@@ -162,7 +169,10 @@ void ViewData::SetRows(int64_t newRows) {
     for (auto& c : columns) c->Truncate(newRows);
   rows = newRows;
   if (cutsCommitted)
-    for (auto& c : columns) c->dirty = c->inlineChanged = true;
+    for (auto& c : columns) {
+      c->dirty = c->inlineChanged = true;
+      c->changed.MarkAll();
+    }
   dirty = true;
   for (const auto& c : columns) SyncSlot(*c);
 }
