@@ -158,6 +158,125 @@ INSTANTIATE_TEST_SUITE_P(Changes, InPlaceRows, ::testing::ValuesIn(kChanges),
                            return std::string(info.param.name);
                          });
 
+// Items: a few changed ones are written on their own, named in the memo
+// list over the old inline bytes of their rows; the column's data stays.
+c4_StringProp pS("s");
+c4_BytesProp pB("b");
+constexpr char kItems[] = "i[s:S,b:B]";
+
+struct Items {
+  std::vector<std::string> s, b;
+};
+
+struct ItemChange {
+  const char* name;
+  std::function<void(c4_View&, Items*)> apply;
+  bool dataKept;  // the data columns stay where they are
+};
+
+void PrintTo(const ItemChange& c, std::ostream* out) { *out << c.name; }
+
+void SetItem(c4_View& v, Items* m, int row, const std::string& s, const std::string& b) {
+  pS(v[row]) = s.c_str();
+  pB(v[row]) = c4_Bytes(b.data(), int(b.size()));
+  m->s[size_t(row)] = s;
+  m->b[size_t(row)] = b;
+}
+
+const ItemChange kItemChanges[] = {
+    {"FewChanged",
+     [](c4_View& v, Items* m) {
+       SetItem(v, m, 0, "first", std::string("\0\1", 2));
+       SetItem(v, m, 2500, "a longer text than the row had", "bytes");
+       SetItem(v, m, 4999, "x", "y");
+     },
+     true},
+    {"ChangedTwiceAndBack",
+     [](c4_View& v, Items* m) {
+       const std::string s = m->s[8], b = m->b[8];
+       SetItem(v, m, 8, "other", "other");
+       SetItem(v, m, 8, s, b);
+       SetItem(v, m, 10, "changed", "changed");
+     },
+     true},
+    {"LargeItemMadeSmall",
+     [](c4_View& v, Items* m) { SetItem(v, m, 3, "small again", "small again"); }, true},
+    {"ItemEmptied", [](c4_View& v, Items* m) { SetItem(v, m, 9, "", ""); }, false},
+    {"ManyChanged",
+     [](c4_View& v, Items* m) {
+       for (int r = 0; r < 100; ++r) SetItem(v, m, r * 50, "many " + std::to_string(r), "m");
+     },
+     false},
+};
+
+class InPlaceItems : public ::testing::TestWithParam<ItemChange> {
+ protected:
+  std::string Path() const { return dir_.Path("items.mk"); }
+  mk_test::TempDir dir_;
+};
+
+::testing::AssertionResult HoldsItems(c4_Storage& st, const Items& m) {
+  c4_View v = st.GetAs(kItems);
+  if (v.GetSize() != int(m.s.size())) return ::testing::AssertionFailure() << v.GetSize();
+  for (int r = 0; r < v.GetSize(); ++r) {
+    const c4_Bytes b = pB(v[r]);
+    if (std::string(pS(v[r])) != m.s[size_t(r)] ||
+        std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())) !=
+            m.b[size_t(r)])
+      return ::testing::AssertionFailure() << "row " << r << ": " << (const char*)pS(v[r]);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_P(InPlaceItems, ReadBackBeforeAndAfterTheColumnIsWrittenWhole) {
+  Items model;
+  for (int r = 0; r < kRows; ++r) {
+    model.s.push_back("row " + std::to_string(r));
+    model.b.push_back(std::string(size_t(r % 7), char(r)));
+  }
+  model.s[3] = std::string(20000, 'L');  // stored as a large item
+  {
+    c4_Storage st(Path().c_str(), 1);
+    c4_View v = st.GetAs(kItems);
+    v.SetSize(kRows);
+    for (int r = 0; r < kRows; ++r) SetItem(v, &model, r, model.s[size_t(r)], model.b[size_t(r)]);
+    ASSERT_TRUE(st.Commit());
+  }
+  const size_t before = mk_test::ReadFile(Path()).size();
+  {
+    c4_Storage st(Path().c_str(), 1);
+    c4_View v = st.GetAs(kItems);
+    GetParam().apply(v, &model);
+    ASSERT_TRUE(st.Commit());
+    EXPECT_TRUE(HoldsItems(st, model));
+  }
+  const size_t after = mk_test::ReadFile(Path()).size();
+  if (GetParam().dataKept)
+    EXPECT_LT(after, before + 1000);
+  else
+    EXPECT_GT(after, before + 10000);
+  {
+    c4_Storage r(Path().c_str(), 0);
+    EXPECT_TRUE(HoldsItems(r, model));
+  }
+  // Another row: the columns are written whole, from what the file holds.
+  {
+    c4_Storage st(Path().c_str(), 1);
+    c4_View v = st.GetAs(kItems);
+    v.SetSize(kRows + 1);
+    model.s.push_back("");
+    model.b.push_back("");
+    ASSERT_TRUE(st.Commit());
+  }
+  c4_Storage r(Path().c_str(), 0);
+  EXPECT_TRUE(HoldsItems(r, model));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, InPlaceItems, ::testing::ValuesIn(kItemChanges),
+                         [](const ::testing::TestParamInfo<ItemChange>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A reader reads its state's rows when it first uses them, so rows are
 // written where they lie only while no reader is open.
 TEST(InPlaceRowsWithReaders, AReaderOpenKeepsReadingItsState) {
