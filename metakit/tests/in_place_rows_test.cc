@@ -68,7 +68,7 @@ void Fill(c4_Storage& s, const Model& m) {
 struct Change {
   const char* name;
   std::function<void(c4_View&, Model*)> apply;
-  bool inPlace;  // the changed rows are written where they lie
+  bool grows = false;  // the column no longer fits its place
 };
 
 void PrintTo(const Change& c, std::ostream* out) { *out << c.name; }
@@ -86,34 +86,29 @@ const Change kChanges[] = {
        SetN(v, m, 10, -1);
        SetN(v, m, 4321, 77);
        SetN(v, m, kRows - 1, 9);
-     },
-     true},
+     }},
     {"DoublesWrittenSlowlyThenInline",
      [](c4_View& v, Model* m) {
        pD(v[3]) = -2.5, m->d[3] = -2.5;
        pD(v[4000]) = 1e300, m->d[4000] = 1e300;
-     },
-     true},
+     }},
     {"RowCopied",
      [](c4_View& v, Model* m) {
        v.SetAt(2, v[4500]);
        m->n[2] = m->n[4500];
        m->d[2] = m->d[4500];
-     },
-     true},
+     }},
     {"RowsCutAndGrownBack",
      [](c4_View& v, Model* m) {
        v.SetSize(100);
        v.SetSize(kRows);
        for (int r = 100; r < kRows; ++r) m->n[size_t(r)] = 0, m->d[size_t(r)] = 0;
-     },
-     false},
-    {"ValueTooWideForTheColumn", [](c4_View& v, Model* m) { SetN(v, m, 7, 1 << 20); }, false},
+     }},
+    {"ValueTooWideForTheColumn", [](c4_View& v, Model* m) { SetN(v, m, 7, 1 << 20); }, true},
     {"MostRowsChanged",
      [](c4_View& v, Model* m) {
        for (int r = 0; r < kRows; r += 100) SetN(v, m, r, -r);
-     },
-     false},
+     }},
 };
 
 class InPlaceRows : public ::testing::TestWithParam<Change> {
@@ -143,12 +138,13 @@ TEST_P(InPlaceRows, EveryChangeReachesTheFile) {
   }
   EXPECT_FALSE(mk_test::FileExists(Path() + "-rollback"));
   const size_t after = mk_test::ReadFile(Path()).size();
-  // Only directories and TOCs, or a column written whole (10,000 bytes and
-  // more), beside the committed one.
-  if (GetParam().inPlace)
-    EXPECT_LT(after, before + 1000);
-  else
+  // Rows go where they lie, and a column written whole that no gap holds
+  // goes over its committed copy when it fits there: the file grows by
+  // directories, TOCs and small pieces only (under 10,000 bytes, a column).
+  if (GetParam().grows)
     EXPECT_GT(after, before + 10000);
+  else
+    EXPECT_LT(after, before + 10000);
   c4_Storage r(Path().c_str(), 0);
   EXPECT_TRUE(Holds(r, model));
 }
@@ -171,7 +167,6 @@ struct Items {
 struct ItemChange {
   const char* name;
   std::function<void(c4_View&, Items*)> apply;
-  bool dataKept;  // the data columns stay where they are
 };
 
 void PrintTo(const ItemChange& c, std::ostream* out) { *out << c.name; }
@@ -189,24 +184,21 @@ const ItemChange kItemChanges[] = {
        SetItem(v, m, 0, "first", std::string("\0\1", 2));
        SetItem(v, m, 2500, "a longer text than the row had", "bytes");
        SetItem(v, m, 4999, "x", "y");
-     },
-     true},
+     }},
     {"ChangedTwiceAndBack",
      [](c4_View& v, Items* m) {
        const std::string s = m->s[8], b = m->b[8];
        SetItem(v, m, 8, "other", "other");
        SetItem(v, m, 8, s, b);
        SetItem(v, m, 10, "changed", "changed");
-     },
-     true},
+     }},
     {"LargeItemMadeSmall",
-     [](c4_View& v, Items* m) { SetItem(v, m, 3, "small again", "small again"); }, true},
-    {"ItemEmptied", [](c4_View& v, Items* m) { SetItem(v, m, 9, "", ""); }, false},
+     [](c4_View& v, Items* m) { SetItem(v, m, 3, "small again", "small again"); }},
+    {"ItemEmptied", [](c4_View& v, Items* m) { SetItem(v, m, 9, "", ""); }},
     {"ManyChanged",
      [](c4_View& v, Items* m) {
        for (int r = 0; r < 100; ++r) SetItem(v, m, r * 50, "many " + std::to_string(r), "m");
-     },
-     false},
+     }},
 };
 
 class InPlaceItems : public ::testing::TestWithParam<ItemChange> {
@@ -250,11 +242,8 @@ TEST_P(InPlaceItems, ReadBackBeforeAndAfterTheColumnIsWrittenWhole) {
     ASSERT_TRUE(st.Commit());
     EXPECT_TRUE(HoldsItems(st, model));
   }
-  const size_t after = mk_test::ReadFile(Path()).size();
-  if (GetParam().dataKept)
-    EXPECT_LT(after, before + 1000);
-  else
-    EXPECT_GT(after, before + 10000);
+  // The data column (50,000 bytes) stays, or is written over its copy.
+  EXPECT_LT(mk_test::ReadFile(Path()).size(), before + 10000);
   {
     c4_Storage r(Path().c_str(), 0);
     EXPECT_TRUE(HoldsItems(r, model));
