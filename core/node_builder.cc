@@ -79,10 +79,11 @@ int vd_NodeBuilder::AppendTexts(const vd_Node& node, const char* const* texts, i
 
 int vd_NodeBuilder::AppendRun(vd_StorageImpl* s, vd_NodeImpl* n, const char* const* texts,
                               int count, bool& refused) {
-  constexpr int kRun = 64;
+  // A single text costs less on its own than the driver's checks of a run.
+  constexpr int kRun = 64, kShortest = 2;
   const int wanted = count < kRun ? count : kRun;
   const int nodeID = n->GetUniqueID();
-  if (!s->IsValid() || !s->DriverCanAppendStrings(nodeID, wanted)) return -1;
+  if (wanted < kShortest || !s->IsValid() || !s->DriverCanAppendStrings(nodeID, wanted)) return -1;
   // Names are interned before the vertices are placed, which is the same:
   // no placement can be refused now, and a name that cannot be had ends the
   // run before its vertex, whose single step then fails as it would have.
