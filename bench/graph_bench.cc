@@ -23,6 +23,11 @@
 // the default open, the first cut of a tree edge after it and 200 more cuts
 // (median, p90), beside SQLite and LMDB deleting the same edge (100,000 and
 // 1,000,000 nodes by default).
+// "graph_bench --walk [nodes...]" times the walk by rank alone beside LMDB
+// (10,000, 100,000 and 1,000,000 nodes by default). Every run times the walk
+// by rank several times (more at small sizes) and shows the median; this
+// library's storage is opened afresh before each timing, so that each meets
+// every node on its first use.
 // Files live in a temporary directory that is removed at the end. A timing
 // program, not a test.
 #include <lmdb.h>
@@ -101,6 +106,31 @@ long FileSize(const char* path) {
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "graph_bench: %s\n", what);
   std::exit(1);
+}
+
+// How many times the walk by rank is timed at a size: a small walk takes a
+// few milliseconds, and one timing of it is mostly noise.
+int WalkRepeats(int nodes) { return nodes <= 10000 ? 31 : nodes <= 100000 ? 9 : 3; }
+
+// The median of `repeats` timings of walk(), which returns its checksum;
+// before each timing but the first, prepare() runs untimed. The checksum of
+// the first timing is added to *checksum, and every other must equal it.
+double MedianWalk(int repeats, const std::function<void()>& prepare,
+                  const std::function<long()>& walk, long* checksum) {
+  std::vector<double> times;
+  long first = 0;
+  for (int i = 0; i < repeats; ++i) {
+    if (i > 0 && prepare) prepare();
+    long sum = 0;
+    times.push_back(Time([&] { sum = walk(); }));
+    if (i == 0)
+      first = sum;
+    else if (sum != first)
+      Fail("a repeated walk read other values");
+  }
+  *checksum += first;
+  std::nth_element(times.begin(), times.begin() + repeats / 2, times.end());
+  return times[static_cast<size_t>(repeats / 2)];
 }
 
 // One run's files live in a directory of their own under /tmp, removed when
@@ -189,7 +219,23 @@ void BuildVandrel(const Shape& shape, const char* file, std::vector<int>* idsOut
   if (!storage.Commit()) Fail("commit failed");
 }
 
-Phases RunVandrel(const Shape& shape, const char* file) {
+// Every vertex of every node by rank; the checksum of the values read.
+long WalkVandrel(const std::vector<vd_Node>& nodes) {
+  long checksum = 0;
+  vd_Value value;
+  for (const vd_Node& node : nodes) {
+    int count = node.VertexCount();
+    if (count != kVerticesPerNode) Fail("wrong vertex count");
+    for (int rank = 1; rank <= count; ++rank) {
+      if (!node.GetVertexByRank(rank, value)) Fail("vertex by rank");
+      checksum += ReadValue(value);
+    }
+  }
+  return checksum;
+}
+
+// walkOnly: only the build, the reopen and the walk by rank.
+Phases RunVandrel(const Shape& shape, const char* file, bool walkOnly = false) {
   Phases result;
   std::vector<int> ids;
   result.build = Time([&] { BuildVandrel(shape, file, &ids); });
@@ -197,24 +243,21 @@ Phases RunVandrel(const Shape& shape, const char* file) {
 
   vd_Storage storage;
   std::vector<vd_Node> nodes(shape.nodes);
-  result.reopen = Time([&] {
+  auto reopen = [&] {
+    // The old storage closes first, so that two are never open at once.
+    nodes.assign(static_cast<size_t>(shape.nodes), invalidNode);
+    storage = invalidStorage;
     storage = vd_Storage(file, VD_METAKIT, kBenchState, VD_PERMALL);
     for (int k = 0; k < shape.nodes; ++k)
       if (!storage.GetNodeFromID(vd_NodeUniqueID(ids[k], 0), nodes[k]))
         Fail("node not found after reopening");
-  });
+  };
+  result.reopen = Time(reopen);
 
-  result.byRank = Time([&] {
-    vd_Value value;
-    for (const vd_Node& node : nodes) {
-      int count = node.VertexCount();
-      if (count != kVerticesPerNode) Fail("wrong vertex count");
-      for (int rank = 1; rank <= count; ++rank) {
-        if (!node.GetVertexByRank(rank, value)) Fail("vertex by rank");
-        result.checksum += ReadValue(value);
-      }
-    }
-  });
+  // Each timing walks a storage just opened, as the first does.
+  auto walk = [&] { return WalkVandrel(nodes); };
+  result.byRank = MedianWalk(WalkRepeats(shape.nodes), reopen, walk, &result.checksum);
+  if (walkOnly) return result;
 
   result.byName = Time([&] {
     vd_Value value;
@@ -482,7 +525,8 @@ Phases RunSqlite(const Shape& shape, const char* file) {
 
   // Each read phase is one read transaction: outside one every statement
   // takes and drops the file lock and rereads the header.
-  result.byRank = Time([&] {
+  auto walk = [&] {
+    long checksum = 0;
     database.Exec("BEGIN");
     Statement select(database,
                      "SELECT type, ival, dval, sval, bval, ref FROM vertices"
@@ -491,14 +535,16 @@ Phases RunSqlite(const Shape& shape, const char* file) {
       sqlite3_bind_int(select.statement, 1, k);
       int count = 0;
       while (sqlite3_step(select.statement) == SQLITE_ROW) {
-        result.checksum += ReadRow(select.statement);
+        checksum += ReadRow(select.statement);
         ++count;
       }
       sqlite3_reset(select.statement);
       if (count != kVerticesPerNode) Fail("wrong vertex count");
     }
     database.Exec("COMMIT");  // a reset statement holds no lock
-  });
+    return checksum;
+  };
+  result.byRank = MedianWalk(WalkRepeats(shape.nodes), nullptr, walk, &result.checksum);
 
   result.byName = Time([&] {
     database.Exec("BEGIN");
@@ -743,7 +789,8 @@ void BuildLmdb(const Shape& shape, const char* file) {
   Check(mdb_txn_commit(txn), "mdb_txn_commit");
 }
 
-Phases RunLmdb(const Shape& shape, const char* file) {
+// walkOnly: only the build, the reopen and the walk by rank.
+Phases RunLmdb(const Shape& shape, const char* file, bool walkOnly = false) {
   Phases result;
   result.build = Time([&] { BuildLmdb(shape, file); });
   result.fileSize = FileSize(file);
@@ -761,7 +808,8 @@ Phases RunLmdb(const Shape& shape, const char* file) {
   });
   Lmdb& db = *opened;
 
-  result.byRank = Time([&] {
+  auto walk = [&] {
+    long checksum = 0;
     MDB_cursor* cursor = nullptr;
     Check(mdb_cursor_open(read, db.vertices, &cursor), "mdb_cursor_open");
     for (int k = 0; k < shape.nodes; ++k) {
@@ -771,14 +819,20 @@ Phases RunLmdb(const Shape& shape, const char* file) {
       int rc = mdb_cursor_get(cursor, &key, &value, MDB_SET_RANGE);
       while (rc == MDB_SUCCESS &&
              GetBig(static_cast<unsigned char*>(key.mv_data)) == static_cast<unsigned>(k)) {
-        result.checksum += ReadLmdbValue(value);
+        checksum += ReadLmdbValue(value);
         ++count;
         rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
       }
       if (count != kVerticesPerNode) Fail("wrong vertex count");
     }
     mdb_cursor_close(cursor);
-  });
+    return checksum;
+  };
+  result.byRank = MedianWalk(WalkRepeats(shape.nodes), nullptr, walk, &result.checksum);
+  if (walkOnly) {
+    mdb_txn_abort(read);
+    return result;
+  }
 
   result.byName = Time([&] {
     for (int k = 0; k < shape.nodes; ++k) {
@@ -2049,11 +2103,37 @@ int RunShared(const std::vector<int>& sizes) {
   return 0;
 }
 
+// The walk by rank alone, beside LMDB, at each size: what a profile of the
+// walk runs.
+int RunWalks(const std::vector<int>& sizes) {
+  std::printf("%10s %12s %12s %8s %10s\n", "nodes", "vandrel (us)", "lmdb (us)", "/lmdb", "growth");
+  double firstPerNode = 0;
+  for (int nodes : sizes) {
+    Shape shape;
+    shape.nodes = nodes;
+    shape.kept = nodes - nodes / 10;
+    const ScratchDirectory directory;
+    std::string mine = directory.File("graph.db");
+    std::string lmdb = directory.File("graph.lmdb");
+    Phases a = RunInChild([&] { return RunVandrel(shape, mine.c_str(), true); });
+    Phases c = RunInChild([&] { return RunLmdb(shape, lmdb.c_str(), true); });
+    if (a.checksum != c.checksum) Fail("the sides read different values");
+    for (const std::string& file : {mine, lmdb, lmdb + "-lock"}) std::remove(file.c_str());
+    double perNode = a.byRank / nodes * 1e6, theirs = c.byRank / nodes * 1e6;
+    if (firstPerNode == 0) firstPerNode = perNode;
+    std::printf("%10d %12.3f %12.3f %8.2f %10.2f\n", nodes, perNode, theirs, Ratio(perNode, theirs),
+                Ratio(perNode, firstPerNode));
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 constexpr const char kUsage[] =
     "graph_bench [nodes, 10 to 100000000 | scale | costs | --open [nodes, 10 to 100000000]... |\n"
-    "             --commits [nodes, 100 to 100000000]... | --shared [nodes, 10 to 100000000]...]";
+    "             --commits [nodes, 100 to 100000000]... | --shared [nodes, 10 to 100000000]... |\n"
+    "             --walk [nodes, 10 to 100000000]...]";
 
 int main(int argc, char** argv) {
   // The fresh process of an open timing (see RunProbe).
@@ -2090,6 +2170,13 @@ int main(int argc, char** argv) {
       sizes.push_back(static_cast<int>(vd_bench::Count(argv[i], 10, 100000000, kUsage)));
     if (sizes.empty()) sizes = {100000, 1000000};
     return RunShared(sizes);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--walk") == 0) {
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+      sizes.push_back(static_cast<int>(vd_bench::Count(argv[i], 10, 100000000, kUsage)));
+    if (sizes.empty()) sizes = {10000, 100000, 1000000};
+    return RunWalks(sizes);
   }
   if (argc > 1 && std::strcmp(argv[1], "--open") == 0) {
     std::vector<int> sizes;

@@ -49,6 +49,15 @@ vd_NodeImpl* vd_StorageImpl::FindOrCreateNode(int nodeID, bool* created) {
   return node;
 }
 
+void vd_StorageImpl::PrefetchNode(int nodeID) const {
+  if (nodeTable) nodeTable->Prefetch(nodeID);
+}
+
+void vd_StorageImpl::PrefetchNodeObject(int nodeID) const {
+  vd_NodeImpl* node = nodeTable ? nodeTable->Object(nodeID) : nullptr;
+  if (node) __builtin_prefetch(node, 1);
+}
+
 vd_NodeImpl* vd_StorageImpl::FindNode(int nodeID) {
   if (!IsValid() || !DriverIsValidNodeID(nodeID)) return nullptr;
   return FindOrCreateNode(nodeID);

@@ -277,6 +277,12 @@ class vd_StorageImpl : public vd_RefCounter {
   // --- Node, vertex and name tables. ----------------------------------------
   vd_NodeImpl* FindOrCreateNode(int nodeID);
   vd_NodeImpl* FindOrCreateNode(int nodeID, bool* created);
+  // Starts the read of nodeID's entry in the node table, for a lookup soon
+  // after: a walk asks for the objects of nodes anywhere in the storage.
+  void PrefetchNode(int nodeID) const;
+  // The same one step further: starts the read of nodeID's object, when it
+  // has one, for a use soon after.
+  void PrefetchNodeObject(int nodeID) const;
   vd_NodeImpl* FindNode(int nodeID);
   vd_VertexImpl* GetVertex(int vertexID);
   // GetVertex for an ID the caller has just found valid in a valid storage.

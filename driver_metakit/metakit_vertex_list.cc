@@ -210,13 +210,29 @@ int vd_MetakitStorageImpl::DriverVertexIDByName(int nodeID, int nameID, int nth,
 }
 
 int vd_MetakitStorageImpl::DriverVertexIDByRank(int nodeID, int rank) try {
-  if (rank < 1 || rank > DriverVertexCount(nodeID)) return -1;
+  const int count = DriverVertexCount(nodeID);
+  if (rank < 1 || rank > count) return -1;
   vd_MetakitChain list(verticesView, vd_mkNext);
   int v = list.Step(vd_mkFirstVertex(nodesView[nodeID]));
+  if (rank == 1) PrefetchNodeValues(v, count);
   for (int step = 1; step < rank && v >= 0; ++step) v = list.Next(v);
   return v;
 } catch (const std::bad_alloc&) {
   return OutOfMemory(VD_MKNONE);
+}
+
+// A walk by rank starts at rank 1 and goes on to the node values of the
+// list, whose nodes lie anywhere in the storage: their objects' lookups are
+// started here, for the first vertices of the list, so that those cold reads
+// overlap the walk's own. Reads only; a damaged link ends it early.
+void vd_MetakitStorageImpl::PrefetchNodeValues(int first, int count) {
+  constexpr int kAhead = 64;
+  if (count > kAhead) count = kAhead;
+  for (int v = first; v >= 0 && count > 0; --count) {
+    c4_RowRef row = verticesView[v];
+    if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) PrefetchNode(vd_mkRow(row));
+    v = vd_mkRowIn(verticesView, vd_mkNext(row));
+  }
 }
 
 // The core sizes walks and caches by this count.
@@ -283,7 +299,17 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count, int vertexID) 
 int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) try {
   if (!IsVertexInUse(vertexID)) return -1;
   CutListLoopOf(vd_mkNodeID(verticesView[vertexID]));
-  return ListSuccessor(vertexID);
+  const int next = ListSuccessor(vertexID);
+  // A walk by rank reads next and then the vertex after it: when that one
+  // holds a node, the node's object is asked for now, one step ahead.
+  if (next >= 0) {
+    const int after = vd_mkRowIn(verticesView, vd_mkNext(verticesView[next]));
+    if (after >= 0) {
+      c4_RowRef row = verticesView[after];
+      if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) PrefetchNodeObject(vd_mkRow(row));
+    }
+  }
+  return next;
 } catch (const std::bad_alloc&) {
   return OutOfMemory(VD_MKNONE);
 }
@@ -394,6 +420,7 @@ bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node, bool& 
 }
 
 bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node) try {
+  PrefetchNode(nodeID);  // overlaps the row check's read
   if (!IsNodeInUse(nodeID)) return false;
   node = FindOrCreateNode(nodeID);
   return true;

@@ -186,6 +186,9 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   bool DriverMoveVertexAfter(int vertexID, int afterVertexID, int rank) override;
 
  protected:
+  // Starts the node object lookups of the node values among the first
+  // vertices of a list (from first, at most count of them).
+  void PrefetchNodeValues(int first, int count);
   void UnlinkVertex(int vertexID, int targetNodeID);
   void InsertVertexAfter(int vertexID, int nodeID, int afterVertexID);
   // Unlink, insert after afterVertexID (-1: front), and hand a node value's

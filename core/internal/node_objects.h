@@ -15,14 +15,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 class vd_NodeImpl;
 
 class vd_NodeObjectTable {
  public:
   vd_NodeObjectTable() = default;
-  ~vd_NodeObjectTable() { delete[] slots; }
+  ~vd_NodeObjectTable() { FreeSlots(slots); }
   vd_NodeObjectTable(const vd_NodeObjectTable&) = delete;
   vd_NodeObjectTable& operator=(const vd_NodeObjectTable&) = delete;
 
@@ -35,6 +40,10 @@ class vd_NodeObjectTable {
   // The object cell of nodeID's entry, made with NULL when missing (*isNew
   // tells which); NULL when the array cannot grow, or for a negative ID.
   vd_NodeImpl** Enter(int nodeID, bool* isNew);
+  // Starts reading the slot where nodeID's lookup begins; changes nothing.
+  void Prefetch(int nodeID) const {
+    if (capacity != 0 && nodeID >= 0) __builtin_prefetch(&slots[Home(nodeID)]);
+  }
   // Removes nodeID's entry; false when it had none.
   bool Remove(int nodeID);
   size_t Size() const { return live; }
@@ -42,7 +51,7 @@ class vd_NodeObjectTable {
   // loose), so that later walks do not pass over its empty slots.
   void ReleaseIfEmpty() {
     if (live != 0) return;
-    delete[] slots;
+    FreeSlots(slots);
     slots = nullptr;
     capacity = 0;
     shift = 60;
@@ -90,6 +99,11 @@ class vd_NodeObjectTable {
     }
   }
   bool Grow();
+  // count empty slots, or NULL when memory is short. A large array is read at
+  // random (a walk asks for nodes anywhere): it takes huge pages where the
+  // system offers them, so that a lookup costs a cache miss and no page walk.
+  static Slot* NewSlots(size_t count);
+  static void FreeSlots(Slot* array) { std::free(array); }
 
   Slot* slots = nullptr;
   size_t capacity = 0;  // a power of two, or 0
@@ -97,6 +111,20 @@ class vd_NodeObjectTable {
   size_t live = 0;
   size_t removed = 0;
 };
+
+inline vd_NodeObjectTable::Slot* vd_NodeObjectTable::NewSlots(size_t count) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  const size_t bytes = count * sizeof(Slot);
+  void* memory = nullptr;
+  if (posix_memalign(&memory, bytes >= kHugePage ? kHugePage : 64, bytes) != 0) return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Before the slots are written, so that their pages come huge.
+  if (bytes >= kHugePage) madvise(memory, bytes - bytes % kHugePage, MADV_HUGEPAGE);
+#endif
+  Slot* array = static_cast<Slot*>(memory);
+  for (size_t i = 0; i < count; ++i) new (&array[i]) Slot();
+  return array;
+}
 
 inline bool vd_NodeObjectTable::Grow() {
   // Room for twice the live entries; markers are dropped.
@@ -106,7 +134,7 @@ inline bool vd_NodeObjectTable::Grow() {
     newCapacity *= 2;
     --newShift;
   }
-  Slot* fresh = new (std::nothrow) Slot[newCapacity];
+  Slot* fresh = NewSlots(newCapacity);
   if (!fresh) return false;
   Slot* old = slots;
   const size_t oldCapacity = capacity;
@@ -120,7 +148,7 @@ inline bool vd_NodeObjectTable::Grow() {
     while (slots[j].id != kEmpty) j = (j + 1) & (capacity - 1);
     slots[j] = old[i];
   }
-  delete[] old;
+  FreeSlots(old);
   return true;
 }
 

@@ -94,4 +94,24 @@ TEST(NodeObjectTable, KeepsAnEnteredNullAndRefusesNegativeIDs) {
   EXPECT_EQ(table.Size(), 0u);
 }
 
+// A table of many entries takes its slots in one large block (on huge pages
+// where the system has them); lookups ahead change nothing.
+TEST(NodeObjectTable, ALargeTableFindsEveryEntry) {
+  vd_NodeObjectTable table;
+  constexpr int kEntries = 300000;
+  for (int id = 0; id < kEntries; ++id) {
+    table.Prefetch(id);
+    vd_NodeImpl** cell = table.Enter(id * 3, nullptr);
+    ASSERT_NE(cell, nullptr);
+    *cell = Fake(id * 3);
+  }
+  ASSERT_EQ(table.Size(), static_cast<size_t>(kEntries));
+  for (int id = 0; id < 3 * kEntries; ++id) {
+    table.Prefetch(id);
+    ASSERT_EQ(table.Object(id), id % 3 == 0 ? Fake(id) : nullptr) << id;
+  }
+  table.Prefetch(-1);
+  EXPECT_FALSE(table.Contains(-1));
+}
+
 }  // namespace
