@@ -551,6 +551,7 @@ class vd_Node : public vd_RefCount {
   friend class vd_NodeImpl;
   friend class vd_VertexImpl;
   friend class vd_ValueImpl;
+  friend class vd_NodeBuilder;
 };
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,7 @@ int vd_MetakitStorageImpl::DriverNewNode() try {
   if (node < 0) return VD_MKNONE;
   c4_RowRef row = nodesView[node];
   vd_mkFlags(row) = VD_RFNEW;
-  vd_mkUserData(row) = 0;
+  vd_mkSetCell(vd_mkUserData, row, 0);  // as for a new vertex (DriverAddVertex)
   vd_mkNext(row) = VD_MKNONE;
   vd_mkVertexCount(row) = 0;
   vd_mkFirstVertex(row) = VD_MKNONE;

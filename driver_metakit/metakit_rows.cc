@@ -70,13 +70,15 @@ int vd_MetakitRows::Take(int freeListRow) {
     row = Head(freeListRow);
   }
   // A head that names no free row means the list is damaged: handing it out
-  // would overwrite a live row, so refuse instead.
-  if (row < 0 || row >= view.GetSize() || vd_mkIsRowInUse(view, row)) return VD_MKNONE;
+  // would overwrite a live row, so refuse instead. (The in-use tests are
+  // vd_mkIsRowInUse's, written out: every row taken passes here twice.)
+  const int rows = view.GetSize();
+  if (row < 0 || row >= rows || (vd_mkFlags(view[row]) & VD_RFINUSE) != 0) return VD_MKNONE;
   // So does a link to anything but another free row: the list ends there,
   // and the next allocation grows the view.
   int next = vd_mkNext(view[row]);
   if (next != VD_MKNONE &&
-      (next == row || next < 0 || next >= view.GetSize() || vd_mkIsRowInUse(view, next)))
+      (next == row || next < 0 || next >= rows || (vd_mkFlags(view[next]) & VD_RFINUSE) != 0))
     next = VD_MKNONE;
   SetHead(freeListRow, next);
   for (vd_MetakitRowListener* listener : listeners)
@@ -86,6 +88,14 @@ int vd_MetakitRows::Take(int freeListRow) {
     ++statistics[space.statistic][VD_SSALLOC];
   }
   return row;
+}
+
+bool vd_MetakitRows::CanTake(int freeListRow, int count) const {
+  const c4_View& view = View(freeListRow);
+  const int head = Head(freeListRow);
+  if (head != VD_MKNONE && (head < 0 || head >= view.GetSize() || vd_mkIsRowInUse(view, head)))
+    return false;
+  return count >= 0 && view.GetSize() <= VD_MKMAXROWS - 2 * VD_MKGROWTH - count;
 }
 
 void vd_MetakitRows::MarkFree(int freeListRow, int row, int next) {

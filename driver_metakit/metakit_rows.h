@@ -50,6 +50,11 @@ class vd_MetakitRows {
   // Takes the head of freeListRow's list, growing the view when it is empty,
   // and counts it allocated; -1 when no row can be had.
   int Take(int freeListRow);
+  // Whether count Takes in a row from freeListRow's list are sure to hand out
+  // rows: its head is a free row or none, and the view has room to grow by
+  // more than count. Each Take leaves a free row or none at the head, so only
+  // the first can meet a damaged head.
+  bool CanTake(int freeListRow, int count) const;
   // Pushes row onto the front of freeListRow's list as a free row reads
   // (see MarkFree) and counts it freed when it was in use. Rows already free
   // are pushed too: the collectors rebuild lists from scratch so. False when

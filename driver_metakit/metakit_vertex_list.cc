@@ -20,6 +20,43 @@ bool IsListMember(const c4_View& vertices, int vertexID, int nodeID) {
   return (vd_mkFlags(v) & VD_RFINUSE) != 0 && static_cast<int>(vd_mkNodeID(v)) == nodeID;
 }
 
+// The cells of a vertex row just taken for nodeID, before it is linked.
+// Each cell is written once, with its final value (cell writes dominate a
+// load); the list links are written where the vertex is placed.
+void StartVertexRow(c4_RowRef v, int nodeID) {
+  vd_mkNodeID(v) = nodeID;
+  vd_mkVertexType(v) = VD_VTINT;
+  vd_mkRow(v) = -1;
+  vd_mkFlags(v) = VD_RFINUSE;
+  vd_mkNameID(v) = -1;
+  // Seldom anything but 0, which a grown row already reads: a column of
+  // zeros keeps no array, and writing 0 into it took the slow way each time.
+  vd_mkSetCell(vd_mkUserData, v, 0);
+  vd_mkNextInParent(v) = -1;
+}
+
+// Links vertexID into the list of node n after the vertex after, or at the
+// front for -2.
+void LinkVertex(const c4_View& vertices, c4_RowRef n, int vertexID, int after) {
+  c4_RowRef v = vertices[vertexID];
+  if (after == -2) {
+    int first = vd_mkRowIn(vertices, vd_mkFirstVertex(n));
+    vd_mkNext(v) = first;
+    vd_mkPrev(v) = -1;
+    if (first >= 0) vd_mkPrev(vertices[first]) = vertexID;
+    vd_mkFirstVertex(n) = vertexID;
+    if (static_cast<int>(vd_mkLastVertex(n)) < 0) vd_mkLastVertex(n) = vertexID;
+  } else {
+    c4_RowRef p = vertices[after];
+    int next = vd_mkRowIn(vertices, vd_mkNext(p));
+    vd_mkNext(v) = next;
+    if (next >= 0) vd_mkPrev(vertices[next]) = vertexID;
+    vd_mkNext(p) = vertexID;
+    vd_mkPrev(v) = after;
+    if (static_cast<int>(vd_mkLastVertex(n)) == after) vd_mkLastVertex(n) = vertexID;
+  }
+}
+
 }  // namespace
 
 // ---- Placing a new vertex -------------------------------------------------
@@ -29,18 +66,11 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io, int& r
   if (!IsNodeInUse(nodeID)) return -1;
   const int vertexID = Take(VD_FRFREEVERTICES);
   if (vertexID < 0) return -1;
-  // Each cell is written once, with its final value (cell writes dominate
-  // a load); the list links are written where the vertex is placed.
   c4_RowRef v = verticesView[vertexID];
-  vd_mkNodeID(v) = nodeID;
-  vd_mkVertexType(v) = VD_VTINT;
-  vd_mkRow(v) = -1;
-  vd_mkFlags(v) = VD_RFINUSE;
-  vd_mkNameID(v) = -1;
-  vd_mkUserData(v) = 0;
-  vd_mkNextInParent(v) = -1;
+  StartVertexRow(v, nodeID);
 
   c4_RowRef n = nodesView[nodeID];
+  const int count = DriverVertexCount(nodeID);
   int after = -2;  // -2: to the front; else the vertex to follow
   int newRank = rank;
   switch (io) {
@@ -49,7 +79,7 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io, int& r
       break;
     case VD_IOLAST:
       after = vd_mkLastVertex(n);
-      newRank = DriverVertexCount(nodeID) + 1;
+      newRank = count + 1;
       if (after < 0)
         after = -2;
       else if (!IsListMember(verticesView, after, nodeID))
@@ -77,27 +107,71 @@ int vd_MetakitStorageImpl::DriverAddVertex(int nodeID, vd_InsertOrder io, int& r
     return -1;
   }
 
-  if (after == -2) {
-    int first = vd_mkRowIn(verticesView, vd_mkFirstVertex(n));
-    vd_mkNext(v) = first;
-    vd_mkPrev(v) = -1;
-    if (first >= 0) vd_mkPrev(verticesView[first]) = vertexID;
-    vd_mkFirstVertex(n) = vertexID;
-    if (static_cast<int>(vd_mkLastVertex(n)) < 0) vd_mkLastVertex(n) = vertexID;
-  } else {
-    c4_RowRef p = verticesView[after];
-    int next = vd_mkRowIn(verticesView, vd_mkNext(p));
-    vd_mkNext(v) = next;
-    if (next >= 0) vd_mkPrev(verticesView[next]) = vertexID;
-    vd_mkNext(p) = vertexID;
-    vd_mkPrev(v) = after;
-    if (static_cast<int>(vd_mkLastVertex(n)) == after) vd_mkLastVertex(n) = vertexID;
-  }
-  vd_mkVertexCount(n) = DriverVertexCount(nodeID) + 1;
+  LinkVertex(verticesView, n, vertexID, after);
+  vd_mkVertexCount(n) = count + 1;
   rank = newRank;
   return vertexID;
 } catch (const std::bad_alloc&) {
   return OutOfMemory(VD_MKNONE);
+}
+
+// Where DriverAddVertex would append to n's list: after its last vertex, or
+// -2 (the front) for a list empty at both ends; -3 for anything else (a
+// damaged end), which the single steps handle.
+static int AppendPoint(const c4_View& vertices, c4_RowRef n, int nodeID) {
+  const int last = vd_mkLastVertex(n);
+  if (last < 0) return vd_mkRowIn(vertices, vd_mkFirstVertex(n)) == VD_MKNONE ? -2 : -3;
+  return IsListMember(vertices, last, nodeID) ? last : -3;
+}
+
+bool vd_MetakitStorageImpl::DriverCanAppendStrings(int nodeID, int count) try {
+  if (count < 0 || !IsNodeInUse(nodeID)) return false;
+  return AppendPoint(verticesView, nodesView[nodeID], nodeID) != -3 &&
+         CanTake(VD_FRFREEVERTICES, count) && CanTake(VD_FRFREESTRINGS, count);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
+}
+
+// DriverAddVertex at the end, DriverAddString and DriverDefineVertex, the
+// same cell writes in the same order, with the node's end carried from one
+// vertex to the next instead of checked again for each.
+int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int* nameIDs,
+                                               const char* const* texts, int* vertexIDs,
+                                               int* ranks) {
+  if (!DriverCanAppendStrings(nodeID, count))
+    return vd_StorageImpl::DriverAppendStrings(nodeID, count, nameIDs, texts, vertexIDs, ranks);
+  int made = 0;
+  try {
+    c4_RowRef n = nodesView[nodeID];
+    int after = AppendPoint(verticesView, n, nodeID);
+    for (; made < count; ++made) {
+      const int vertexID = Take(VD_FRFREEVERTICES);
+      if (vertexID < 0) break;
+      c4_RowRef v = verticesView[vertexID];
+      StartVertexRow(v, nodeID);
+      // Counted as DriverAddVertex counts, clamped to the grown view.
+      const int vertexCount = DriverVertexCount(nodeID);
+      LinkVertex(verticesView, n, vertexID, after);
+      vd_mkVertexCount(n) = vertexCount + 1;
+      ranks[made] = vertexCount + 1;
+      after = vertexID;
+      const int row = Take(VD_FRFREESTRINGS);
+      if (row < 0) {
+        DriverDetachVertex(vertexID);
+        DriverSetNeedsGC(true);
+        break;
+      }
+      vd_mkFlags(stringsView[row]) = VD_MKROWINUSE;
+      vd_mkString(stringsView[row]) = texts[made] != nullptr ? texts[made] : "";
+      vd_mkVertexType(v) = VD_VTSTRING;
+      vd_mkNameID(v) = nameIDs[made];
+      vd_mkRow(v) = row;
+      vertexIDs[made] = vertexID;
+    }
+    return made;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(made);
+  }
 }
 
 // ---- Ranks, lookups and counts ------------------------------------------

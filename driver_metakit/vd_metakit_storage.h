@@ -137,6 +137,7 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   // The rows of the views and their free lists (see vd_MetakitRows).
   c4_View& FreeListView(int freeListRow) { return rows.View(freeListRow); }
   int Take(int freeListRow) { return rows.Take(freeListRow); }
+  bool CanTake(int freeListRow, int count) const { return rows.CanTake(freeListRow, count); }
   bool Free(int freeListRow, int row) { return rows.Free(freeListRow, row); }
   void MarkFreeRow(int freeListRow, int row, int next) { rows.MarkFree(freeListRow, row, next); }
   void ResetList(int freeListRow) { rows.ResetList(freeListRow); }
@@ -156,6 +157,9 @@ class vd_MetakitStorageImpl : public vd_StorageImpl {
   int DriverVertexCountWithName(int nodeID, int vertexID, int nameID) override;
   int DriverVertexCountWithType(int nodeID, int vertexID, vd_VertexType type) override;
   int DriverAddVertex(int nodeID, vd_InsertOrder io, int& rank) override;
+  bool DriverCanAppendStrings(int nodeID, int count) override;
+  int DriverAppendStrings(int nodeID, int count, const int* nameIDs, const char* const* texts,
+                          int* vertexIDs, int* ranks) override;
   int DriverVertexRank(int nodeID, int vertexID) override;
   int DriverVertexIDByName(int nodeID, int nameID, int nth, int& rank) override;
   int DriverVertexIDByRank(int nodeID, int rank) override;

@@ -63,17 +63,8 @@ struct Piece {
   // commit together are nearly the size of the file.
   const Column* packLater = nullptr;
   int64_t rows = 0;
+  int width = 0;
 };
-
-// What PackInts(values, count, rows) will write, in bytes.
-int64_t PackedSize(const int32_t* values, int64_t count, int64_t rows) {
-  int32_t lo = 0, hi = 0;
-  for (int64_t r = 0; r < count; ++r) {
-    if (values[r] < lo) lo = values[r];
-    if (values[r] > hi) hi = values[r];
-  }
-  return SizeForWidth(rows, WidthForRange(lo, hi));
-}
 
 // The new layout of one column, applied only once the commit has succeeded.
 struct ColumnLayout {
@@ -89,6 +80,8 @@ class Planner {
       : space_(std::move(gaps)), bigEndian_(bigEndian) {}
 
   std::vector<Piece> pieces;
+  // Rows written where the committed state holds them (see WriteRows).
+  std::vector<Piece> patches;
   std::vector<DiskRef> used;
   int64_t top = kMarkSize;
   bool overflow = false;
@@ -102,12 +95,13 @@ class Planner {
   }
 
   // Space for an int column whose bytes are made when the piece is written.
-  DiskRef PlaceToPack(const Column* column, int64_t rows, int64_t size) {
+  DiskRef PlaceToPack(const Column* column, int64_t rows, int width) {
     DiskRef ref;
-    if (Allocate(size, &ref)) {
+    if (Allocate(SizeForWidth(rows, width), &ref)) {
       Piece piece{ref.position, std::string()};
       piece.packLater = column;
       piece.rows = rows;
+      piece.width = width;
       pieces.push_back(std::move(piece));
     }
     return ref;
@@ -119,6 +113,70 @@ class Planner {
     return committed;
   }
 
+  // An int or double column of a view that kept its rows, whose changed
+  // rows are few and fit its stored width: those rows, as patches at their
+  // place in the committed column, which the new state keeps. False when
+  // the column is better written whole.
+  bool WriteRows(Column* column, int64_t rows, ColumnLayout* out) {
+    const ChangedRows& changed = column->changed;
+    const DiskRef& data = column->data;
+    if (changed.all || data.size == 0 || rows < 8) return false;
+    int width = 64;
+    if (column->type == 'I') {
+      width = WidthFromSize(rows, data.size);
+      if (width < 1) return false;
+    } else if (column->type != 'D' || data.size != 8 * rows) {
+      return false;
+    }
+    constexpr int64_t kBlockRows = int64_t(1) << ChangedRows::kShift;
+    const int64_t blocks = (rows + kBlockRows - 1) / kBlockRows;
+    int64_t marked = 0;
+    for (int64_t b = 0; b < blocks; ++b) marked += changed.Marked(b) ? 1 : 0;
+    // Most of the column changed: written whole, once, it costs less.
+    if (2 * marked > blocks) return false;
+    FileSource* source = column->source.get();
+    std::vector<Piece> rowPatches;
+    std::vector<int32_t> values;
+    for (int64_t b = 0; b < blocks; ++b) {
+      if (!changed.Marked(b)) continue;
+      int64_t last = b + 1;
+      while (last < blocks && changed.Marked(last)) ++last;
+      const int64_t first = b * kBlockRows, end = std::min(rows, last * kBlockRows);
+      b = last;
+      const int64_t start = first * width / 8;
+      std::string bytes(size_t((end * width + 7) / 8 - start), '\0');
+      if (column->type == 'I') {
+        values.resize(size_t(end - first));
+        int32_t lo = 0, hi = 0;
+        for (int64_t r = first; r < end; ++r) {
+          const int32_t v = column->Int(r);
+          values[size_t(r - first)] = v;
+          lo = std::min(lo, v), hi = std::max(hi, v);
+        }
+        if (WidthForRange(lo, hi) > width) return false;  // the column widens
+        PackIntsAtWidth(values.data(), end - first, width, bigEndian_,
+                        reinterpret_cast<uint8_t*>(&bytes[0]));
+      } else {
+        for (int64_t r = first; r < end; ++r) {
+          const double v = column->Double(r);
+          uint8_t raw[8];
+          std::memcpy(raw, &v, 8);
+          for (int k = 0; k < 8; ++k)
+            bytes[size_t(8 * (r - first) + k)] = char(raw[bigEndian_ == kHostBigEndian ? k : 7 - k]);
+        }
+      }
+      rowPatches.push_back(Piece{data.position + start, std::move(bytes)});
+    }
+    if (source && source->failed) {
+      readFailed = true;
+      return true;
+    }
+    out->column = column;
+    out->data = Keep(data);
+    for (Piece& p : rowPatches) patches.push_back(std::move(p));
+    return true;
+  }
+
   // committedRows: the rows of the view's committed state.
   void Encode(Column* column, int64_t rows, int64_t committedRows, ColumnLayout* out) {
     out->column = column;
@@ -127,25 +185,12 @@ class Planner {
       return;
     }
     switch (column->type) {
-      case 'I': {
-        int64_t count = std::min<int64_t>(rows, int64_t(column->ints.size()));
-        out->data = PlaceToPack(column, rows, PackedSize(column->ints.data(), count, rows));
+      case 'I':
+        out->data = PlaceToPack(column, rows, column->IntWidth(rows));
         return;
-      }
       case 'D': {
         std::string bytes(size_t(8 * rows), '\0');
-        int64_t count = std::min<int64_t>(rows, int64_t(column->doubles.size()));
-        if (count == 0) {
-          // all defaults
-        } else if (bigEndian_ == kHostBigEndian) {
-          std::memcpy(&bytes[0], column->doubles.data(), size_t(8 * count));
-        } else {
-          for (int64_t r = 0; r < count; ++r) {
-            uint8_t raw[8];
-            std::memcpy(raw, &column->doubles[size_t(r)], 8);
-            for (int k = 0; k < 8; ++k) bytes[size_t(8 * r + k)] = char(raw[7 - k]);
-          }
-        }
+        column->EncodeDoubleRows(0, rows, bigEndian_, reinterpret_cast<uint8_t*>(&bytes[0]));
         out->data = Place(std::move(bytes));
         return;
       }
@@ -172,11 +217,72 @@ class Planner {
     return true;
   }
 
+  // A few changed items of a column that kept its rows, each written on its
+  // own as a large item, whatever its length: the data and sizes columns
+  // stay where they are (with the old bytes of those rows, which the memo
+  // list overrides), and only the memo list is written again. False when
+  // the column is better written whole, or an item is empty (an empty
+  // large item is never written).
+  bool ChangedItemsAsLarge(Column* column, int64_t rows, ColumnLayout* out) {
+    const ChangedRows& changed = column->changed;
+    if (changed.all || changed.items.empty() || column->data.size == 0) return false;
+    if (!column->LoadMemo()) {
+      readFailed = true;
+      return true;
+    }
+    if (column->memoEntries != int64_t(column->large.size())) return false;
+    std::vector<int64_t> changedRows = changed.items;
+    std::sort(changedRows.begin(), changedRows.end());
+    changedRows.erase(std::unique(changedRows.begin(), changedRows.end()), changedRows.end());
+    for (int64_t r : changedRows) {
+      if (r < 0 || r >= rows) return false;
+      if (!column->FetchItem(r)) {
+        readFailed = true;
+        return true;
+      }
+      if (column->items.Size(r) == 0) return false;
+    }
+    const std::vector<LargeItem>& committed = column->large;
+    for (const LargeItem& item : committed)
+      if (item.state == LargeItem::kChanged &&
+          !std::binary_search(changedRows.begin(), changedRows.end(), item.row))
+        return false;  // a change not tracked: written whole
+    std::string memo;
+    int64_t previous = -1;
+    size_t next = 0;
+    auto add = [&](const LargeItem& item) {
+      out->large.push_back(item);
+      AppendVarint(&memo, item.row - previous - 1);
+      AppendRef(&memo, item.ref.size, item.ref.position);
+      previous = item.row;
+    };
+    auto addChanged = [&](int64_t r) {
+      const ItemStore& items = column->items;
+      add(LargeItem{r, Place(std::string(items.Data(r), items.Size(r))), LargeItem::kRead});
+    };
+    for (const LargeItem& item : committed) {
+      for (; next < changedRows.size() && changedRows[next] < item.row; ++next)
+        addChanged(changedRows[next]);
+      if (next < changedRows.size() && changedRows[next] == item.row) {
+        addChanged(changedRows[next++]);
+      } else {
+        add(LargeItem{item.row, Keep(item.ref), item.state});
+      }
+    }
+    for (; next < changedRows.size(); ++next) addChanged(changedRows[next]);
+    out->column = column;
+    out->data = Keep(column->data);
+    out->sizes = Keep(column->sizes);
+    out->memo = Place(std::move(memo));
+    return true;
+  }
+
   // Large items whose cells did not change keep their place (with the rows
   // changed, those that are still large); with the rows unchanged and no
   // inline item changed, so do the data and sizes columns, and the memo list
   // when no large item moved.
   void EncodeItems(Column* column, int64_t rows, bool sameRows, ColumnLayout* out) {
+    if (sameRows && ChangedItemsAsLarge(column, rows, out)) return;
     if (!column->LoadMemo() || ((!sameRows || column->inlineChanged) && !column->LoadInline())) {
       readFailed = true;
       return;
@@ -304,6 +410,7 @@ struct CommitPlan {
   bool firstCommit = false;
   bool inPlace = false;
   bool reuse = false;      // space the old state does not use may be written
+  bool inPlaceRows = false;  // layout.patches may hold rows written where they lie
   std::vector<DiskRef> held;  // the ranges of older states that readers hold
   bool shrinking = false;  // in place, the new tail low in the file; the switch cuts the file
   int64_t end = 0;                   // the old end; for a first commit just past the header
@@ -320,7 +427,7 @@ bool StorageData::Commit() {
   if (nothingNew) {
     DropTemporaryColumns();
     structureChanged = false;
-    if (!unsynced) return true;
+    if (!unsynced && !rollbackLive && !rollbackNeeded) return true;
   }
   // Readers opening meanwhile wait for the new state; a file that some
   // program ignoring the locks committed to is not ours to write over.
@@ -329,17 +436,29 @@ bool StorageData::Commit() {
   // Space the state before an unsynced one used is free only once the disk
   // is known to hold the mark the file shows: nothing is built on it before.
   if (unsynced && !Resync()) return false;
+  // Nor before the rows of a failed commit are put back, and its record
+  // given up: a state to come could look like the record's.
+  if ((rollbackNeeded || rollbackLive) && !SettleRollback()) return false;
   if (nothingNew) return true;
 
   CommitPlan plan;
-  if (!PlanLayout(&plan) || !ChooseEnd(&plan)) return false;
-  if (!WriteFirstHeader(plan) || !GrowFile(&plan) || !WritePieces(&plan) ||
-      !ReadReplacedMark(&plan))
+  if (!PlanLayout(&plan, true)) return false;
+  if (!plan.layout.patches.empty() && !OpenRollbackFile()) {
+    plan = CommitPlan();
+    if (!PlanLayout(&plan, false)) return false;
+  }
+  if (!ChooseEnd(&plan)) return false;
+  if (!WriteFirstHeader(plan) || !GrowFile(&plan) || !SaveRollback(&plan) ||
+      !WritePieces(&plan) || !ReadReplacedMark(&plan))
     return FailBeforeSwitch(plan.restoreEnd);
   if (!SwitchMark(plan)) return RecoverFromFailedSwitch(&plan);
+  rollbackNeeded = false;  // the new bytes belong to the state the file shows
   WriteHeaderSize(plan);
   AdoptLayout(&plan);
   AdoptTail(plan);
+  // The record goes now that the new mark is durable; if it cannot, the
+  // next commit gives it up before it writes.
+  SettleRollback();
   return true;
 }
 
@@ -361,11 +480,14 @@ void StorageData::DropTemporaryColumns() {
   }
 }
 
-bool StorageData::PlanLayout(CommitPlan* plan) {
+bool StorageData::PlanLayout(CommitPlan* plan, bool inPlaceRows) {
   // Lay out children before parents: per view its columns, then its
   // directory; the TOC last.
   if (!LearnLargeItems()) return false;
   plan->reuse = MayReuse(&plan->held);
+  // A reader may read any committed row at any time: rows are written where
+  // they lie only when none is open (none can open until the commit ends).
+  plan->inPlaceRows = inPlaceRows && disk.hasCommit && !OthersMayRead();
   plan->layout = Planner(FreeGaps(disk, plan->reuse, plan->held), disk.bigEndian);
   Planner& layout = plan->layout;
   plan->directories.assign(views.size(), DiskRef{});
@@ -398,7 +520,9 @@ bool StorageData::PlanLayout(CommitPlan* plan) {
         ColumnLayout column;
         column.column = c.get();
         if (v->rows > 0 && (c->dirty || v->rows != v->committedRows)) {
-          layout.Encode(c.get(), v->rows, v->committedRows, &column);
+          if (!plan->inPlaceRows || v->rows != v->committedRows ||
+              !layout.WriteRows(c.get(), v->rows, &column))
+            layout.Encode(c.get(), v->rows, v->committedRows, &column);
         } else if (v->rows > 0) {
           column.data = c->data, column.sizes = c->sizes, column.memo = c->memo;
           column.large = c->large;
@@ -480,6 +604,53 @@ bool StorageData::GrowFile(CommitPlan* plan) {
   return linked;
 }
 
+bool StorageData::OpenRollbackFile() {
+  if (rollbackFile) return true;
+  OpenResult result = OpenResult::kFailed;
+  rollbackFile = file->OpenSideFile(true, &result);
+  return rollbackFile != nullptr;
+}
+
+bool StorageData::SaveRollback(CommitPlan* plan) {
+  std::vector<Piece>& patches = plan->layout.patches;
+  if (patches.empty()) return true;
+  RollbackRecord record;
+  record.base = disk.base;
+  record.tocPosition = disk.tocRef.position;
+  record.tocSize = disk.tocRef.size;
+  record.tocHash = HashBytes(disk.toc.data(), disk.toc.size());
+  record.oldEnd = plan->restoreEnd;
+  record.newEnd = plan->newEnd;
+  for (const Piece& p : patches) {
+    SavedRange saved{disk.base + p.position, std::string(p.bytes.size(), '\0')};
+    if (!file->Read(saved.position, &saved.bytes[0], saved.bytes.size())) return false;
+    record.ranges.push_back(std::move(saved));
+  }
+  const std::string bytes = record.Encode();
+  rollback = std::move(record);
+  // Whatever part of it landed is given up before the next commit.
+  rollbackLive = true;
+  if (!rollbackFile->Write(0, bytes.data(), bytes.size()) || !rollbackFile->Sync()) return false;
+  rollbackNeeded = true;
+  for (Piece& p : patches) plan->layout.pieces.push_back(std::move(p));
+  patches.clear();
+  return true;
+}
+
+bool StorageData::SettleRollback() {
+  if (rollbackNeeded) {
+    for (const SavedRange& r : rollback.ranges)
+      if (!file->Write(r.position, r.bytes.data(), r.bytes.size())) return false;
+    if (!file->Sync()) return false;
+    rollbackNeeded = false;
+  }
+  if (rollbackLive) {
+    if (!rollbackFile->Truncate(0) || !rollbackFile->Sync()) return false;
+    rollbackLive = false;
+  }
+  return true;
+}
+
 bool StorageData::WritePieces(CommitPlan* plan) {
   const int64_t base = disk.base;
   std::vector<Piece>& pieces = plan->layout.pieces;
@@ -503,9 +674,9 @@ bool StorageData::WritePieces(CommitPlan* plan) {
   };
   for (Piece& p : pieces) {
     if (p.packLater) {
-      const Column* c = p.packLater;
-      int64_t count = std::min<int64_t>(p.rows, int64_t(c->ints.size()));
-      PackInts(c->ints.data(), count, p.rows, disk.bigEndian, &p.bytes);
+      p.bytes.assign(size_t(SizeForWidth(p.rows, p.width)), '\0');
+      p.packLater->PackIntRows(0, p.rows, p.width, disk.bigEndian,
+                               reinterpret_cast<uint8_t*>(&p.bytes[0]));
     }
     if (!run.empty() && (p.position != runStart + int64_t(run.size()) || run.size() >= kWriteRun)) {
       if (!flush()) return false;
@@ -558,9 +729,11 @@ bool StorageData::RecoverFromFailedSwitch(CommitPlan* plan) {
       known && (hadCommit ? found.position == oldToc.position && found.size == oldToc.size
                           : found.size == 0);
   if (isNew) {
-    // Taken as the committed state, though it may not be on the disk.
+    // Taken as the committed state, though it may not be on the disk; the
+    // rollback record stays live until it is.
     AdoptLayout(plan);
     unsynced = true;
+    rollbackNeeded = false;
     return false;
   }
   if (!isOld) {
@@ -571,7 +744,11 @@ bool StorageData::RecoverFromFailedSwitch(CommitPlan* plan) {
       return false;
     }
     FailBeforeSwitch(plan->restoreEnd);
+    unsynced = hadCommit && !broken;
+    return false;
   }
+  // The old state, though the disk may hold the new mark: the rows written
+  // in place go back only once the old mark is durable (the next commit).
   unsynced = hadCommit && !broken;
   return false;
 }
@@ -596,13 +773,17 @@ void StorageData::AdoptLayout(CommitPlan* plan) {
     l.column->memoEntries = int64_t(l.column->large.size());
     l.column->dirty = false;
     l.column->inlineChanged = false;
+    l.column->changed.Reset();
   }
   for (size_t i = 0; i < views.size(); ++i) {
     views[i]->directory = plan->directories[i];
     views[i]->committedRows = views[i]->rows;
     views[i]->dirty = false;
     for (auto& c : views[i]->columns)
-      if (!c->temporary) c->dirty = false;
+      if (!c->temporary) {
+        c->dirty = false;
+        c->changed.Reset();
+      }
   }
   DropTemporaryColumns();
   structureChanged = false;
@@ -638,6 +819,9 @@ bool StorageData::FailBeforeSwitch(int64_t restoreEnd) {
   if (!isOld) broken = true;
   // Not cut back, the file ends in a mark of this commit whose sync failed.
   if (isOld && !cut && hadCommit) unsynced = true;
+  // The new state cannot be read: the rows written in place go back now
+  // (else before the next commit writes).
+  if (isOld) SettleRollback();
   return false;
 }
 

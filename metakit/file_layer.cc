@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -105,6 +106,8 @@ class PosixFile : public FileLayer {
     return OpenedHere() && StillNamed() && ::unlink(path_.c_str()) == 0;
   }
 
+  std::unique_ptr<FileLayer> OpenSideFile(bool create, OpenResult* result) override;
+
  private:
   bool OpenedHere() const { return ::getpid() == opener_; }
 
@@ -127,7 +130,75 @@ std::string AbsolutePath(const char* name) {
   return path + name;
 }
 
+// The side file's name: the file's own, links resolved, so that every name
+// of the file that a link leads to finds the same one.
+bool SideName(const std::string& path, std::string* side) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return false;
+  try {
+    *side = std::string(resolved) + "-rollback";
+  } catch (const std::bad_alloc&) {
+    std::free(resolved);
+    return false;
+  }
+  std::free(resolved);
+  return true;
+}
+
+bool SyncDirectoryOf(const std::string& path) {
+  const std::string directory = path.substr(0, path.rfind('/') + 1);
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+std::unique_ptr<FileLayer> PosixFile::OpenSideFile(bool create, OpenResult* result) {
+  *result = OpenResult::kFailed;
+  std::string side;
+  struct stat opened;
+  if (!SideName(path_, &side) || ::fstat(fd_, &opened) != 0) return nullptr;
+  int fd = -1;
+  if (create) {
+    if (!OpenedHere() || opened.st_nlink != 1) return nullptr;
+    fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    // The storage's permissions, whatever the umask.
+    if (::fchmod(fd, opened.st_mode & 0777) != 0 || !SyncDirectoryOf(side)) {
+      ::unlink(side.c_str());
+      ::close(fd);
+      return nullptr;
+    }
+  } else {
+    fd = ::open(side.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) *result = OpenResult::kMissing;
+      return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+  }
+  try {
+    std::unique_ptr<FileLayer> file(new PosixFile(fd, side));
+    *result = OpenResult::kOpened;
+    return file;
+  } catch (const std::bad_alloc&) {
+    if (create) ::unlink(side.c_str());
+    ::close(fd);
+    return nullptr;
+  }
+}
+
 }  // namespace
+
+std::unique_ptr<FileLayer> FileLayer::OpenSideFile(bool, OpenResult* result) {
+  *result = OpenResult::kMissing;
+  return nullptr;
+}
 
 std::unique_ptr<FileLayer> OpenPosixFile(const char* name, bool writable, OpenResult* result) {
   // Non-blocking, so that a FIFO without a writer does not hold the open;

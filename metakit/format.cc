@@ -260,10 +260,13 @@ void PackInts(const int32_t* values, int64_t count, int64_t rows, bool bigEndian
     if (values[r] > hi) hi = values[r];
   }
   const int width = WidthForRange(lo, hi);
-  if (count == 0) values = &lo;  // nothing to copy, but never a null source
   const size_t start = out->size();
   out->resize(start + size_t(SizeForWidth(rows, width)), '\0');
-  uint8_t* p = reinterpret_cast<uint8_t*>(&(*out)[start]);
+  if (width > 0 && count > 0)
+    PackIntsAtWidth(values, count, width, bigEndian, reinterpret_cast<uint8_t*>(&(*out)[start]));
+}
+
+void PackIntsAtWidth(const int32_t* values, int64_t count, int width, bool bigEndian, uint8_t* p) {
   switch (width) {
     case 0:
       return;

@@ -32,6 +32,7 @@ bool FileSource::Read(const DiskRef& piece, int64_t offset, void* out, size_t si
     Fail();
     return false;
   }
+  if (!overlay.empty()) Overlay(overlay, base + piece.position + offset, out, size);
   return true;
 }
 
@@ -135,7 +136,9 @@ bool Column::SetArrayCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T
     if (std::memcmp(&cell, &value, sizeof value) == 0) return false;
     cell = value;
     dirty = true;
+    changed.Mark(row);
     if (MostlyRead(p)) FinishCells(pending, cells);
+    changed.Cover(int64_t(cells->size()));
     return true;
   }
   const size_t at = size_t(row);
@@ -145,11 +148,45 @@ bool Column::SetArrayCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T
   if (at >= cells->size()) cells->resize(size_t(viewRows));
   (*cells)[at] = value;
   dirty = true;
+  changed.Mark(row);
+  // The inline writes that follow mark through the bits: they must reach
+  // every row of the array.
+  changed.Cover(int64_t(cells->size()));
   return true;
 }
 
 int32_t Column::PendingInt(int64_t row) { return PendingCell(&pendingInts, &ints, row); }
 double Column::PendingDouble(int64_t row) { return PendingCell(&pendingDoubles, &doubles, row); }
+
+int Column::IntWidth(int64_t rows) const {
+  const int64_t count = std::min<int64_t>(rows, int64_t(ints.size()));
+  int32_t lo = 0, hi = 0;
+  for (int64_t r = 0; r < count; ++r) {
+    lo = std::min(lo, ints[size_t(r)]);
+    hi = std::max(hi, ints[size_t(r)]);
+  }
+  return WidthForRange(lo, hi);
+}
+
+void Column::PackIntRows(int64_t first, int64_t end, int width, bool bigEndian,
+                         uint8_t* out) const {
+  const int64_t count = std::min<int64_t>(end, int64_t(ints.size())) - first;
+  if (width > 0 && count > 0) PackIntsAtWidth(ints.data() + first, count, width, bigEndian, out);
+}
+
+void Column::EncodeDoubleRows(int64_t first, int64_t end, bool bigEndian, uint8_t* out) const {
+  const int64_t count = std::min<int64_t>(end, int64_t(doubles.size())) - first;
+  if (count <= 0) return;
+  if (bigEndian == kHostBigEndian) {
+    std::memcpy(out, doubles.data() + first, size_t(8 * count));
+    return;
+  }
+  for (int64_t r = 0; r < count; ++r) {
+    uint8_t raw[8];
+    std::memcpy(raw, &doubles[size_t(first + r)], 8);
+    for (int k = 0; k < 8; ++k) out[8 * r + k] = raw[7 - k];
+  }
+}
 
 // ---- items ----
 
@@ -344,6 +381,7 @@ void Column::SetItem(int64_t row, const char* bytes, uint32_t size, int64_t comm
   if (committed) committed->state = LargeItem::kChanged;
   items.Set(row, bytes, size);
   dirty = true;
+  changed.MarkItem(row);
 }
 
 // ---- the whole column ----

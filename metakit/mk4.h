@@ -37,7 +37,15 @@ struct CellSlot {
   // Some committed cells are still in the file: reads past the array ask the
   // column.
   bool pending = false;
+  // When not null, a write sets the bit of its row's block of 512 rows here.
+  unsigned long long* changed = nullptr;
 };
+
+// After an inline cell write: the block of the row is marked changed, so
+// that the commit may write just that block.
+inline void MarkCellChanged(CellSlot* slot, unsigned long long row) {
+  if (slot->changed) slot->changed[row >> 15] |= 1ull << ((row >> 9) & 63);
+}
 }  // namespace mk_internal
 
 // A pointer and a length. Built from a buffer without copying, the buffer must
@@ -347,10 +355,12 @@ MK_CELL_INLINE c4_IntRef::operator t4_i32() const {
 MK_CELL_INLINE c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
   mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
   unsigned long long row = unsigned(cursor_._index);
-  if (slot && slot->writable && row < (unsigned long long)slot->count)
+  if (slot && slot->writable && row < (unsigned long long)slot->count) {
     static_cast<t4_i32*>(slot->cells)[row] = value;
-  else
+    mk_internal::MarkCellChanged(slot, row);
+  } else {
     WriteSlow(value);
+  }
   return *this;
 }
 
@@ -365,10 +375,12 @@ inline c4_DoubleRef::operator double() const {
 inline c4_DoubleRef& c4_DoubleRef::operator=(double value) {
   mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'D');
   unsigned long long row = unsigned(cursor_._index);
-  if (slot && slot->writable && row < (unsigned long long)slot->count)
+  if (slot && slot->writable && row < (unsigned long long)slot->count) {
     static_cast<double*>(slot->cells)[row] = value;
-  else
+    mk_internal::MarkCellChanged(slot, row);
+  } else {
     WriteSlow(value);
+  }
   return *this;
 }
 

@@ -97,7 +97,10 @@ bool LoadView(Loader* loader, const std::string& viewText, const DiskRef& dirRef
       }
     }
   }
-  for (auto& column : view->columns) column->dirty = column->inlineChanged = false;
+  for (auto& column : view->columns) {
+    column->dirty = column->inlineChanged = false;
+    column->changed.Reset();
+  }
   view->dirty = false;
   view->ColumnsChanged();  // the columns are set up and clean now
   return dir.AtEnd();

@@ -31,7 +31,12 @@ StorageData::StorageData(const char* fileName, int mode) {
     source = std::make_shared<FileSource>();
     source->file = opened;
     source->owner = this;
-    if (!LoadStructure(source, size, &views, &disk, this)) {
+    if (!LoadStructure(source, size, &views, &disk, this) ||
+        !CheckRollbackRecord(opened.get(), size)) {
+      for (ViewData* v : views) {
+        v->storage = nullptr;
+        v->DecRef();
+      }
       views.clear();
       source.reset();
       return;
@@ -59,7 +64,40 @@ StorageData::StorageData(const char* fileName, int mode) {
   SetValid(true);
 }
 
+bool StorageData::CheckRollbackRecord(FileLayer* opened, int64_t size) {
+  OpenResult result = OpenResult::kFailed;
+  std::unique_ptr<FileLayer> side = opened->OpenSideFile(false, &result);
+  if (result == OpenResult::kMissing) return true;
+  if (!side) return false;
+  const int64_t length = side->Size();
+  // A record holds less than the file it rolls back.
+  if (length < 0 || length > 2 * kMaxPosition) return false;
+  std::string bytes(size_t(length), '\0');
+  if (length > 0 && !side->Read(0, &bytes[0], bytes.size())) return false;
+  RollbackRecord record;
+  bool applies = record.Decode(bytes) && disk.hasCommit &&
+                 record.Shows(disk.base, size, disk.tocRef.position, disk.tocRef.size, disk.toc);
+  for (const SavedRange& r : record.ranges)
+    applies = applies && r.position >= disk.base + kMarkSize &&
+              r.position + int64_t(r.bytes.size()) <= size - kTailSize;
+  if (!writable) {
+    if (applies) source->overlay = std::move(record.ranges);
+    return true;
+  }
+  // Played back before the record goes, so that a crash in between plays
+  // it back again; a record left behind could one day match a later state.
+  if (applies) {
+    for (const SavedRange& r : record.ranges)
+      if (!opened->Write(r.position, r.bytes.data(), r.bytes.size())) return false;
+    if (!opened->Sync()) return false;
+  }
+  return side->RemoveName();
+}
+
 StorageData::~StorageData() {
+  // A side file without a live record goes; one with a live record stays
+  // for the next open to settle.
+  if (rollbackFile && !rollbackLive && !rollbackNeeded) rollbackFile->RemoveName();
   // Views may outlive the storage and still read what the file holds.
   if (source) source->owner = nullptr;
   for (ViewData* v : views) {

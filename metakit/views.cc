@@ -119,6 +119,9 @@ void ViewData::ColumnsChanged() {
   for (const auto& c : columns) SyncSlot(*c);
 }
 
+static_assert(ChangedRows::kShift == 9 && ChangedRows::kWordShift == 15,
+              "MarkCellChanged (mk4.h) marks blocks of 512 rows");
+
 void ViewData::SyncSlot(const Column& column) {
   CellSlot& slot = slotTable_[size_t(column.prop)];
   switch (column.type) {
@@ -143,7 +146,11 @@ void ViewData::SyncSlot(const Column& column) {
       slot.pending = false;
       break;
   }
-  slot.writable = column.dirty && !column.Pending() && (column.temporary || dirty);
+  // An inline write marks its row's block through the bits, which must
+  // reach every cell it may write.
+  slot.changed = column.changed.all ? nullptr : const_cast<unsigned long long*>(column.changed.bits.data());
+  slot.writable = column.dirty && !column.Pending() && (column.temporary || dirty) &&
+                  (column.changed.all || column.changed.Covered() >= slot.count);
 }
 
 Column* ViewData::ColumnForWrite(int prop, char type) {
@@ -180,7 +187,10 @@ void ViewData::SetRows(int64_t newRows) {
     for (auto& c : columns) c->Truncate(newRows);
   rows = newRows;
   if (cutsCommitted)
-    for (auto& c : columns) c->dirty = c->inlineChanged = true;
+    for (auto& c : columns) {
+      c->dirty = c->inlineChanged = true;
+      c->changed.MarkAll();
+    }
   dirty = true;
   for (const auto& c : columns) SyncSlot(*c);
 }

@@ -7,7 +7,9 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <typeinfo>
 
+#include "vd_node_builder.h"
 #include "vdxml.h"
 #include "xml_text.h"
 
@@ -50,6 +52,36 @@ bool TrailingUserData(vd_XMLParser* parser, const char** atts, int pairs, int le
   }
   userData = atoi(atts[2 * leading + 1]);
   return true;
+}
+
+// The built-in creator adds exactly what the builder appends, so its calls
+// may be left out; a creator of another class sees every call.
+bool IsBuiltIn(vd_XMLNodeVertexCreator* creator) {
+  return typeid(*creator) == typeid(vd_XMLNodeVertexCreator);
+}
+
+// The creator's AddNodeRef at the end of parent, giving the new node and its
+// vertex the user data.
+bool AppendNode(vd_XMLNodeVertexCreator* creator, vd_Node& parent, const char* name,
+                int nodeUserData, int vertexUserData, vd_Node& node) {
+  if (IsBuiltIn(creator))
+    return vd_NodeBuilder::AppendNode(parent, name, nodeUserData, vertexUserData, node);
+  int rank = 0;
+  vd_Vertex vertex;
+  return creator->AddNodeRef(parent, name, VD_IOLAST, rank, node, vertex, nodeUserData,
+                             vertexUserData);
+}
+
+// The creator's AddVertexRef of a text at the end of node.
+bool AppendText(vd_XMLNodeVertexCreator* creator, vd_Node& node, const char* name,
+                const char* value) {
+  if (IsBuiltIn(creator)) {
+    const char* pair[] = {name, value};
+    return vd_NodeBuilder::AppendTexts(node, pair, 1) == 1;
+  }
+  int rank = 0;
+  vd_Vertex vertex;
+  return creator->AddVertexRef(node, name, VD_IOLAST, rank, value, vertex);
 }
 
 // Text that is wholly spaces, tabs and line feeds.
@@ -131,11 +163,8 @@ bool vd_XMLInputProcessor::BeginNodeElement(vd_Node& current, const char* name,
     i++;
   }
   vd_XMLNodeVertexCreator* creator = parser->GetNodeVertexCreator();
-  int rank = 0;
   vd_Node node;
-  vd_Vertex vertex;
-  if (!creator->AddNodeRef(current, name, VD_IOLAST, rank, node, vertex, nodeUserData,
-                           vertexUserData)) {
+  if (!AppendNode(creator, current, name, nodeUserData, vertexUserData, node)) {
     parser->FlagError("Can't add node");
     return false;
   }
@@ -152,34 +181,30 @@ bool vd_XMLInputProcessor::BeginNodeElement(vd_Node& current, const char* name,
 bool vd_XMLInputProcessor::AddAttributesNode(vd_Node& node, const char** atts, int pairs) {
   vd_XMLNodeVertexCreator* creator = parser->GetNodeVertexCreator();
   vd_Node attributes;
-  vd_Vertex holder;
-  int rank = 0;
-  if (!creator->AddNodeRef(node, "__attributes__", VD_IOLAST, rank, attributes, holder, 0, 0)) {
+  if (!AppendNode(creator, node, "__attributes__", 0, 0, attributes)) {
     parser->FlagError("Can't add attributes");
     return false;
   }
-  vd_Vertex added;
   if (namespacePrefix) {
-    rank = 0;
-    if (!creator->AddVertexRef(attributes, "__namespaceprefix__", VD_IOLAST, rank,
-                               static_cast<const char*>(namespacePrefix), added)) {
+    if (!AppendText(creator, attributes, "__namespaceprefix__", namespacePrefix)) {
       parser->FlagError("Can't add namespace prefix attribute");
       return false;
     }
-    rank = 0;
-    if (namespaceURI && !creator->AddVertexRef(attributes, "__namespaceuri__", VD_IOLAST, rank,
-                                               static_cast<const char*>(namespaceURI), added)) {
+    if (namespaceURI && !AppendText(creator, attributes, "__namespaceuri__", namespaceURI)) {
       parser->FlagError("Can't add namespace uri attribute");
       return false;
     }
   }
-  for (int i = 0; i < pairs; i++) {
-    rank = 0;
-    if (!creator->AddVertexRef(attributes, atts[2 * i], VD_IOLAST, rank,
-                               static_cast<const char*>(atts[2 * i + 1]), added)) {
-      parser->FlagError("Can't add attribute");
-      return false;
-    }
+  // expat's array is the builder's list of pairs: names and values in turn.
+  int added = 0;
+  if (IsBuiltIn(creator))
+    added = vd_NodeBuilder::AppendTexts(attributes, atts, pairs);
+  else
+    while (added < pairs && AppendText(creator, attributes, atts[2 * added], atts[2 * added + 1]))
+      added++;
+  if (added < pairs) {
+    parser->FlagError("Can't add attribute");
+    return false;
   }
   return true;
 }
@@ -246,11 +271,8 @@ bool vd_XMLInputProcessor::ProcessCharData(const char* text, int length) {
     data.Append(start, size);
     vd_Node current;
     parser->GetNode(current);
-    vd_Vertex vertex;
-    int rank = 0;
     const char* value = data.Get();
-    ok = parser->GetNodeVertexCreator()->AddVertexRef(current, "__data__", VD_IOLAST, rank,
-                                                      value ? value : "", vertex);
+    ok = AppendText(parser->GetNodeVertexCreator(), current, "__data__", value ? value : "");
     if (!ok) parser->FlagError("Can't add data to current node");
   }
   charData.Reset();
@@ -296,10 +318,7 @@ bool vd_XMLInputProcessor::ProcessComment(const char* text) {
     parser->FlagError("Invalid node");
     return false;
   }
-  vd_Vertex vertex;
-  int rank = 0;
-  if (!parser->GetNodeVertexCreator()->AddVertexRef(current, "__comment__", VD_IOLAST, rank,
-                                                    text ? text : "", vertex)) {
+  if (!AppendText(parser->GetNodeVertexCreator(), current, "__comment__", text ? text : "")) {
     parser->FlagError("Could not add comment");
     return false;
   }

@@ -105,6 +105,30 @@ TEST_F(MetakitAlloc, FreedRowIsTheNextOneHandedOutAndStartsClean) {
   EXPECT_EQ(Stats(s.impl, VD_SPVERTEX), (std::vector<int>{8, 128, 1, 9}));
 }
 
+// A freed row keeps its user data cell; the node or vertex made on it next
+// must still start at 0.
+TEST_F(MetakitAlloc, RowsHandedOutAgainStartWithoutUserData) {
+  OpenedStorage s = Open("a.db");
+  const int holder = s.impl->DriverNewNode();
+  const int node = s.impl->DriverNewNode();
+  const int vertex = s.impl->DriverNewVertex(0);
+  vd_mkUserData(s.peer.Nodes()[node]) = 99;
+  vd_mkUserData(s.peer.Vertices()[vertex]) = -7;
+  s.peer.FreeNodeRecord(node);
+  s.peer.FreeVertexRecord(vertex);
+
+  EXPECT_EQ(s.impl->DriverNewNode(), node);
+  EXPECT_EQ(vd_mkUserData(s.peer.Nodes()[node]), 0);
+  int rank = 0;
+  EXPECT_EQ(s.impl->DriverAddVertex(holder, VD_IOLAST, rank), vertex);
+  EXPECT_EQ(vd_mkUserData(s.peer.Vertices()[vertex]), 0);
+  // Rows fresh from growth read 0 as well.
+  const int fresh = s.impl->DriverAddVertex(holder, VD_IOLAST, rank);
+  EXPECT_NE(fresh, vertex);
+  EXPECT_EQ(vd_mkUserData(s.peer.Vertices()[fresh]), 0);
+  EXPECT_EQ(rank, 2);
+}
+
 TEST_F(MetakitAlloc, FreeingANodeClearsItsLinksAndCountsOnlyRowsInUse) {
   OpenedStorage s = Open("a.db");
   const int node = s.impl->DriverNewNode();

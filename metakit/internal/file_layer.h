@@ -25,6 +25,8 @@ struct FileIdentity {
   uint64_t inode = 0;
 };
 
+enum class OpenResult { kOpened, kMissing, kFailed };
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -51,9 +53,15 @@ class FileLayer {
   virtual bool StillNamed() { return true; }
   // Removes that name, provided it still names this file.
   virtual bool RemoveName() { return false; }
+  // The side file that holds a commit's rollback record: this file's name,
+  // symbolic links resolved, with "-rollback" appended. Opened for reading
+  // when it exists; or created for writing, new (never through a link), with
+  // this file's permissions, and its directory synced so that it survives a
+  // power loss. Creation is refused where an open by another name could miss
+  // the record (the file has more than one name), and as writes are, in
+  // another process than the opener. Null unless *result is kOpened.
+  virtual std::unique_ptr<FileLayer> OpenSideFile(bool create, OpenResult* result);
 };
-
-enum class OpenResult { kOpened, kMissing, kFailed };
 
 // Opens name for reading, or for reading and writing (creating it empty when
 // missing). Sets *result; returns null unless it is kOpened. Anything but a

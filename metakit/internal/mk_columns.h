@@ -15,6 +15,7 @@
 #error "metakit/internal/ is private to the Metakit layer: include mk4.h"
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +171,55 @@ struct PendingCells {
   int64_t readPrefix = 0;
 };
 
+// Which of a column's committed rows changed since its last commit, so that
+// a commit may write just those: for int and double columns the blocks of
+// rows, for item columns the rows themselves while they are few. With `all`
+// set (a column never committed, one whose committed rows were cut off, or
+// an item column with many changes) the commit writes the column whole and
+// nothing is tracked.
+struct ChangedRows {
+  static constexpr int kShift = 9;  // 512 rows a block
+  static constexpr int kWordShift = kShift + 6;
+  static constexpr size_t kFewItems = 64;
+  bool all = true;
+  std::vector<unsigned long long> bits;  // a bit per block, as CellSlot::changed
+  std::vector<int64_t> items;            // item rows, in the order of their changes
+
+  // Rows below this may be marked through the bits as they are.
+  int64_t Covered() const { return int64_t(bits.size()) << kWordShift; }
+  void Cover(int64_t rows) {
+    const size_t words = size_t((rows + (int64_t(1) << kWordShift) - 1) >> kWordShift);
+    if (!all && words > bits.size()) bits.resize(words, 0);
+  }
+  void Mark(int64_t row) {
+    if (all || row < 0) return;
+    Cover(row + 1);
+    bits[size_t(row >> kWordShift)] |= 1ull << ((row >> kShift) & 63);
+  }
+  bool Marked(int64_t block) const {
+    return all || (size_t(block >> 6) < bits.size() &&
+                   (bits[size_t(block >> 6)] >> (block & 63) & 1) != 0);
+  }
+  void MarkItem(int64_t row) {
+    if (all) return;
+    if (items.size() < kFewItems)
+      items.push_back(row);
+    else
+      MarkAll();
+  }
+  void MarkAll() {
+    all = true;
+    std::vector<unsigned long long>().swap(bits);
+    std::vector<int64_t>().swap(items);
+  }
+  // After a commit wrote the column: nothing changed since.
+  void Reset() {
+    all = false;
+    std::fill(bits.begin(), bits.end(), 0);
+    items.clear();
+  }
+};
+
 // A large item of an item column as its memo list has it: where its bytes lie
 // in the committed state, and whether the cell still holds them.
 struct LargeItem {
@@ -193,6 +243,8 @@ struct Column {
   // For item columns: some cell that is or was stored inline (not as a large
   // item) changed, so the data and sizes columns must be written again.
   bool inlineChanged = true;
+  // The rows whose cells changed since the last commit.
+  ChangedRows changed;
   CellArray<int32_t> ints;
   CellArray<double> doubles;
   ItemStore items;
@@ -266,6 +318,16 @@ struct Column {
 
   void Truncate(int64_t rows);
   void ResetCell(int64_t row, int64_t committedRows);
+
+  // The int and double cells of rows [0, rows) as the file stores them, for
+  // the commit once it has read the column whole; rows past the cells held
+  // are defaults. IntWidth: the smallest width that holds them all.
+  int IntWidth(int64_t rows) const;
+  // Rows [first, end) at width into out, zeroed, of (end - first) * width
+  // bits rounded up to bytes; first * width is a multiple of 8.
+  void PackIntRows(int64_t first, int64_t end, int width, bool bigEndian, uint8_t* out) const;
+  // Rows [first, end), 8 bytes each, into out.
+  void EncodeDoubleRows(int64_t first, int64_t end, bool bigEndian, uint8_t* out) const;
 
  private:
   int32_t PendingInt(int64_t row);

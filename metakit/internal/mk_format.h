@@ -131,6 +131,9 @@ int WidthForRange(int32_t minValue, int32_t maxValue);
 void UnpackInts(const uint8_t* data, int64_t rows, int width, bool bigEndian, int32_t* out);
 // Encodes rows values (values beyond `count` are 0) with the smallest width.
 void PackInts(const int32_t* values, int64_t count, int64_t rows, bool bigEndian, std::string* out);
+// Encodes count values that fit width (1 to 32) into p, which holds
+// (count * width + 7) / 8 zeroed bytes.
+void PackIntsAtWidth(const int32_t* values, int64_t count, int width, bool bigEndian, uint8_t* p);
 
 // ---- template definitions ----
 

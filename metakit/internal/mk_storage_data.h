@@ -65,6 +65,7 @@
 
 #include "internal/mk_columns.h"
 #include "internal/file_layer.h"
+#include "internal/rollback.h"
 #include "mk4.h"
 
 namespace mk_internal {
@@ -87,6 +88,9 @@ class FileSource {
   bool bigEndian = false;
   StorageData* owner = nullptr;  // null once the storage is gone
   bool failed = false;
+  // A read-only open's view of a commit cut short that wrote rows in place:
+  // the old bytes of its rollback record, read instead of the file's.
+  std::vector<SavedRange> overlay;
   // Every large item of the committed state read from a memo list so far,
   // also those that a column has dropped since: the next commit must not
   // write over them before it lands.
@@ -219,6 +223,16 @@ class StorageData {
   // older state is kept.
   bool readersBeforeOpen = false;
   std::string description;  // cache for Description()
+  // The side file of the rollback record, made by the first commit that
+  // writes rows in place; removed at close once it holds no live record.
+  std::unique_ptr<FileLayer> rollbackFile;
+  RollbackRecord rollback;  // the last record written
+  // The side file may hold that record whole: it is given up (cut to
+  // nothing) once the file durably shows another state.
+  bool rollbackLive = false;
+  // The file shows the record's state but may hold new bytes of a commit
+  // that failed: they go back before anything else is written.
+  bool rollbackNeeded = false;
 
   ViewData* FindView(const std::string& name) const;
   // Lets the views dropped before a successful commit go for good.
@@ -236,6 +250,12 @@ class StorageData {
   // Out of memory part way: commits stop unless the file still shows the
   // committed state.
   void AfterFailedCommit();
+  // At open, after the structure is read: a rollback record that the file
+  // still shows the state of is played back (a writer) or read through (a
+  // read-only open); any other is removed (a writer). False when the side
+  // file cannot be read, or a writer cannot play the record back or
+  // remove it.
+  bool CheckRollbackRecord(FileLayer* opened, int64_t size);
 
  private:
   // The commit's phases. Each says what it needs and which states it moves
@@ -251,11 +271,13 @@ class StorageData {
   // LOCKED, UNSYNCED: writes the mark the file ends in again and syncs it.
   // UNSYNCED -> not UNSYNCED on success.
   bool Resync();
-  // LOCKED: encodes the changed columns, places every piece in free space,
-  // builds the directories and the TOC. Writes nothing; false when a piece
+  // LOCKED: encodes the changed columns (with inPlaceRows and no reader,
+  // an int or double column with few changed rows, its width kept, as those
+  // rows where they lie), places every piece in free space, builds the
+  // directories and the TOC. Writes nothing; false when a piece
   // or the TOC does not fit a file, or the committed cells cannot be read
   // (then VALID may be lost).
-  bool PlanLayout(CommitPlan* plan);
+  bool PlanLayout(CommitPlan* plan, bool inPlaceRows);
   // LOCKED: in place (perhaps shrinking: the new end just past both states)
   // or growing, and the new end. Writes nothing; false when the file would
   // grow too large. No change.
@@ -267,8 +289,17 @@ class StorageData {
   // LOCKED, growing: the link at the new end back to the old tail, synced
   // (skipped in place). No change: the file shows the old state.
   bool GrowFile(CommitPlan* plan);
+  // LOCKED: the side file for a plan that writes rows in place; false when
+  // none can be had (then the plan is made again without).
+  bool OpenRollbackFile();
+  // LOCKED, a plan that writes rows in place: the old bytes of those rows
+  // in the rollback record, synced; the rows then go with the pieces. No
+  // change, but from here on the file may hold new bytes where the old state
+  // lies (rollbackNeeded) until the switch lands or they are put back.
+  bool SaveRollback(CommitPlan* plan);
   // LOCKED: every piece in position order, synced. No change: the pieces
-  // lie where the old state does not look.
+  // lie where the old state does not look (rows written in place: see
+  // SaveRollback).
   bool WritePieces(CommitPlan* plan);
   // LOCKED: keeps the mark that the switch overwrites, for a failed switch.
   bool ReadReplacedMark(CommitPlan* plan);
@@ -291,6 +322,10 @@ class StorageData {
   void AdoptLayout(CommitPlan* plan);
   // After a durable switch: the file's new tail. UNSYNCED -> not UNSYNCED.
   void AdoptTail(const CommitPlan& plan);
+  // LOCKED, the mark the file shows durable: puts back the old bytes of a
+  // failed commit's rows (rollbackNeeded), synced, then gives up the record
+  // (rollbackLive). False, leaving what could not be done, on a failure.
+  bool SettleRollback();
 
   // After a failed commit: re-reads the file's tail; false when it is not
   // understood. foundToc is the TOC the tail leads to (size 0: none).

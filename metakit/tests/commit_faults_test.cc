@@ -7,6 +7,7 @@
 // written and synced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -69,7 +70,33 @@ std::string WithFreeSpaceAtTheEnd() {
     s.Commit(false);
     pB(v[2]) = c4_Bytes("short", 5);
     s.Commit(false);
-    SetRow(v, 0, 5, "the new state's pieces all lie low");
+    // A row more: every column is written whole again, low in the file.
+    v.SetSize(4);
+    SetRow(v, 3, 5, "the new state's pieces all lie low");
+    s.Commit(false);
+  });
+}
+
+c4_IntProp pN("n");
+c4_DoubleProp pD("d");
+
+// A committed storage with columns long enough that a commit changing a few
+// of their rows writes those rows where they lie.
+std::string WithLongColumns() {
+  return Build([](c4_Storage& s) {
+    c4_View t = s.GetAs("t[a:I,s:S,b:B]");
+    t.SetSize(2);
+    for (int r = 0; r < 2; ++r) SetRow(t, r, r, "short");
+    c4_View w = s.GetAs("w[n:I,d:D]");
+    w.SetSize(1600);
+    for (int r = 0; r < 1600; ++r) {
+      pN(w[r]) = r % 100;
+      pD(w[r]) = r / 7.0;
+    }
+    s.Commit(false);
+    SetRow(t, 1, 1, "a change that leaves gaps for the next directories");
+    s.Commit(false);
+    SetRow(t, 1, 1, "short");
     s.Commit(false);
   });
 }
@@ -82,6 +109,7 @@ struct CommitCase {
   std::function<std::string()> start;
   std::function<void(c4_Storage&)> change;
   bool reader = false;  // a reader holds the file: the commit appends
+  bool rowsInPlace = false;  // the commit writes rows where they lie
 };
 
 const CommitCase kCases[] = {
@@ -109,6 +137,21 @@ const CommitCase kCases[] = {
        SetRow(v, 1, 77, "fits in the gap");
      },
      true},
+    {"RowsInPlace", Kind::kInPlace, WithLongColumns,
+     [](c4_Storage& s) {
+       c4_View v = s.GetAs("w[n:I,d:D]");
+       pN(v[3]) = -5;
+       pD(v[1590]) = 0.25;
+       pN(v[1599]) = 7;
+     },
+     false, true},
+    {"RowsInPlaceGrowing", Kind::kGrowing, WithLongColumns,
+     [](c4_Storage& s) {
+       pN(s.GetAs("w[n:I,d:D]")[17]) = 99;
+       c4_View v = s.GetAs("t[a:I,s:S,b:B]");
+       SetRow(v, 0, 1, std::string(300, 'g'));
+     },
+     false, true},
     {"ShrinkingOnceSpaceIsFree", Kind::kShrinking, WithFreeSpaceAtTheEnd,
      [](c4_Storage& s) {
        c4_View v = s.GetAs("t[a:I,s:S,b:B]");
@@ -155,8 +198,14 @@ class CommitFaults : public ::testing::TestWithParam<CommitCase> {
     GetParam().change(s);
     after_ = mk_test::DumpStorage(s);
     (*files_)["db"].ops.clear();
+    (*files_)["db"].sideOps.clear();
     ASSERT_TRUE(s.Commit(false));
     ops_ = (*files_)["db"].ops;
+    sideOps_ = (*files_)["db"].sideOps;
+    if (GetParam().rowsInPlace)
+      ASSERT_FALSE(sideOps_.empty()) << "the commit must write rows in place";
+    else
+      ASSERT_TRUE(sideOps_.empty());
     const size_t end = (*files_)["db"].current.size();
     switch (GetParam().kind) {
       case Kind::kFirst:
@@ -183,13 +232,23 @@ class CommitFaults : public ::testing::TestWithParam<CommitCase> {
   }
 
   // "old", "new" or why it is neither.
-  std::string StateOf(const std::string& image) {
-    bool valid = false;
-    Table t = Open(image, &valid);
-    if (!valid) return "refused";
+  std::string StateOf(const mk_test::Image& image) {
+    std::string why;
+    Table t = mk_test::OpenImage(*files_, image, &why);
+    if (!why.empty()) return why;
     if (mk_test::Difference(after_, t).empty()) return "new";
     if (mk_test::Difference(before_, t).empty()) return "old";
     return "neither: " + mk_test::Difference(after_, t);
+  }
+
+  // The durable file with its durable side file.
+  mk_test::Image Durable() {
+    const bool side = files_->Has("db-rollback");
+    return mk_test::Image{(*files_)["db"].durable, side ? (*files_)["db-rollback"].durable : ""};
+  }
+  mk_test::Image Current() {
+    const bool side = files_->Has("db-rollback");
+    return mk_test::Image{(*files_)["db"].current, side ? (*files_)["db-rollback"].current : ""};
   }
 
   void Run(const Fault& fault) {
@@ -210,25 +269,18 @@ class CommitFaults : public ::testing::TestWithParam<CommitCase> {
     f.failing = false;
     f.capacity = -1;
     if (ok) {
-      EXPECT_EQ("new", StateOf(f.durable)) << "reported true";
+      EXPECT_EQ("new", StateOf(Durable())) << "reported true";
     } else {
-      const std::string now = StateOf(f.current);
+      const std::string now = StateOf(Current());
       EXPECT_TRUE(now == "old" || now == "new") << now;
-      std::vector<std::vector<bool>> mixes = {std::vector<bool>(f.Unsynced(), false),
-                                              std::vector<bool>(f.Unsynced(), true)};
-      for (int trial = 0; trial < 2 && f.Unsynced() > 1; ++trial) {
-        std::vector<bool> keep(f.Unsynced());
-        for (size_t i = 0; i < keep.size(); ++i) keep[i] = random_() % 2;
-        mixes.push_back(keep);
-      }
-      for (const auto& keep : mixes) {
-        const std::string crash = StateOf(f.CrashImage(keep));
+      for (const mk_test::Image& image : mk_test::CrashImages(*files_, "db", 2, &random_)) {
+        const std::string crash = StateOf(image);
         EXPECT_TRUE(crash == "old" || crash == "new") << crash << " after a crash";
       }
     }
     // With the faults gone the same storage commits, and means it.
     ASSERT_TRUE(s.Commit(false));
-    EXPECT_EQ("new", StateOf(f.durable)) << "after the retry";
+    EXPECT_EQ("new", StateOf(Durable())) << "after the retry";
     ++runs_;
   }
 
@@ -236,6 +288,7 @@ class CommitFaults : public ::testing::TestWithParam<CommitCase> {
   std::string start_;
   Table before_, after_;
   std::vector<int64_t> ops_;  // of the commit without faults
+  std::vector<size_t> sideOps_;
   int64_t grownEnd_ = 0;
   std::mt19937 random_{16};
   int runs_ = 0;
@@ -254,11 +307,21 @@ TEST_P(CommitFaults, EveryWriteCutShortAtEveryByteCount) {
   // short once, the commit puts back the mark it replaced; cut at the end of
   // a grown file that it cannot write to again, the file goes back to its
   // old length. A shrinking commit switches by cutting the file instead.
-  const int switchWrite = int(ops_.size()) - 4;
+  // The switch is the fourth operation on the file from its end; the side
+  // file's (the rollback record given up) may follow.
+  std::vector<int> onFile;
+  for (int at = 0; at < int(ops_.size()); ++at)
+    if (std::find(sideOps_.begin(), sideOps_.end(), size_t(at)) == sideOps_.end())
+      onFile.push_back(at);
+  const int switchWrite = onFile[onFile.size() - 4];
   ASSERT_EQ(GetParam().kind == Kind::kShrinking ? -2 : 8, ops_[size_t(switchWrite)]);
   for (int at = 0; at < int(ops_.size()); ++at) {
     if (ops_[size_t(at)] < 0) continue;
-    for (int bytes = 0; bytes < ops_[size_t(at)]; ++bytes) {
+    // Long writes (rows written in place, their rollback record) are cut at
+    // every byte near their ends and at a stride between.
+    const int length = int(ops_[size_t(at)]);
+    for (int bytes = 0; bytes < length;
+         bytes += length <= 512 || bytes < 64 || bytes >= length - 64 ? 1 : 61) {
       Run(Fault{at, bytes, true, false, -1});
       if (at != switchWrite || GetParam().kind != Kind::kInPlace)
         Run(Fault{at, bytes, false, true, -1});

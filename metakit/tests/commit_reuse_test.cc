@@ -1,6 +1,7 @@
 // Columns assigned again with the values they already hold keep their place
-// on disk at the next commit: the file does not grow by them, they are read
-// back intact, and later commits never place new pieces over them.
+// on disk at the next commit, as do columns with a few changed rows (written
+// where they lie): the file does not grow by them, they are read back
+// intact, and later commits never place new pieces over them.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -101,12 +102,13 @@ const Rewrite kRewrites[] = {
        }
      },
      -1, 0, 1000},
+    // The changed row is written where it lies: the file does not grow.
     {"OneIntChangedAmongEqualOnes",
      [](c4_View& v) {
        for (int r = 0; r < kRows; ++r) pA(v[r]) = r == 7 ? -1 : AValue(r);
        for (int r = 0; r < kRows; ++r) pD(v[r]) = DValue(r);
      },
-     7, 4 * kRows, 4 * kRows + 1000},
+     7, 0, 1000},
     {"RowCopiesOfEqualRows",
      [](c4_View& v) {
        for (int r = 0; r < kRows; ++r) v.SetAt(r, v[r]);  // the same row: marks nothing

@@ -27,9 +27,20 @@ c4_BytesProp pB("b");
 
 constexpr int kSteps = 6;
 
+c4_IntProp pN("n");
+
 // Rows of changing count and lengths: the commits run in place and growing,
-// and reuse the space earlier states left.
+// and reuse the space earlier states left; and a long column of which each
+// commit changes a row or two, written where they lie.
 void Step(c4_Storage& s, int step) {
+  c4_View w = s.GetAs("w[n:I]");
+  if (w.GetSize() == 0) {
+    w.SetSize(2000);
+    for (int r = 0; r < 2000; ++r) pN(w[r]) = r % 50;
+  } else {
+    pN(w[(step * 700) % 2000]) = step;
+    if (step % 2) pN(w[1999 - step]) = 60 + step;
+  }
   c4_View v = s.GetAs("t[a:I,s:S,b:B]");
   v.SetSize(3 + (step * 5) % 4);
   for (int r = 0; r < v.GetSize(); ++r) {
@@ -66,15 +77,16 @@ Workload MakeWorkload(MemoryFiles& files, bool reader) {
     w.states.push_back(mk_test::DumpStorage(s));
   }
   w.ops = files["db"].ops;
+  // Without a reader the run writes rows in place.
+  EXPECT_EQ(reader, files["db"].sideOps.empty());
   return w;
 }
 
 // "a state" or why the image is none.
-std::string StateOf(MemoryFiles& files, const Workload& w, const std::string& image) {
-  files.Create("probe", image);
-  c4_Storage s("probe", 0);
-  if (!s.Strategy().IsValid()) return "refused";
-  const Table t = mk_test::DumpStorage(s);
+std::string StateOf(MemoryFiles& files, const Workload& w, const mk_test::Image& image) {
+  std::string why;
+  const Table t = mk_test::OpenImage(files, image, &why);
+  if (!why.empty()) return why;
   for (const Table& state : w.states)
     if (mk_test::Difference(state, t).empty()) return "a state";
   return "neither: " + mk_test::Difference(w.states.back(), t);
@@ -105,15 +117,8 @@ void PowerLossesAfterFailedSyncs(bool reader) {
           s.Commit(false);
         }
       }
-      std::vector<std::vector<bool>> mixes = {std::vector<bool>(f.Unsynced(), false),
-                                              std::vector<bool>(f.Unsynced(), true)};
-      for (int trial = 0; trial < 4 && f.Unsynced() > 1; ++trial) {
-        std::vector<bool> keep(f.Unsynced());
-        for (size_t i = 0; i < keep.size(); ++i) keep[i] = random() % 2;
-        mixes.push_back(keep);
-      }
-      for (const auto& keep : mixes)
-        ASSERT_EQ("a state", StateOf(files, w, f.CrashImage(keep)));
+      for (const mk_test::Image& image : mk_test::CrashImages(files, "db", 4, &random))
+        ASSERT_EQ("a state", StateOf(files, w, image));
       ++runs;
     }
   }

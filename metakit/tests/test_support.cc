@@ -477,8 +477,15 @@ namespace {
 
 class MemoryLayer : public mk_internal::FileLayer {
  public:
-  MemoryLayer(std::shared_ptr<MemoryFile> f, bool writable)
-      : f_(std::move(f)), writable_(writable) {}
+  // faults: the file whose fault settings and operation log this layer's
+  // operations go by (a side file's are its storage file's).
+  MemoryLayer(std::shared_ptr<MemoryFile> f, bool writable, MemoryFile* faults, MemoryFiles* files,
+              std::string name)
+      : f_(std::move(f)),
+        writable_(writable),
+        faults_(faults ? faults : f_.get()),
+        files_(files),
+        name_(std::move(name)) {}
 
   int64_t Size() override { return int64_t(f_->current.size()); }
 
@@ -490,14 +497,14 @@ class MemoryLayer : public mk_internal::FileLayer {
 
   bool Write(int64_t position, const void* buffer, size_t length) override {
     ++f_->writes;
-    f_->ops.push_back(int64_t(length));
+    Log(int64_t(length));
     if (!writable_) return false;
     const Fate fate = Next();
     if (fate == Fate::kPowerLost) return false;
     bool ok = fate == Fate::kWorks;
     size_t transferred = ok ? length : 0;
-    if (fate == Fate::kFailsHere && f_->shortBytes >= 0)
-      transferred = std::min(length, size_t(f_->shortBytes));
+    if (fate == Fate::kFailsHere && faults_->shortBytes >= 0)
+      transferred = std::min(length, size_t(faults_->shortBytes));
     if (f_->capacity >= 0 && int64_t(position + transferred) > f_->capacity) {
       transferred = size_t(std::max<int64_t>(0, f_->capacity - position));
       ok = false;
@@ -512,8 +519,8 @@ class MemoryLayer : public mk_internal::FileLayer {
 
   bool Sync() override {
     ++f_->syncs;
-    f_->ops.push_back(-1);
-    const Fate fate = f_->full && f_->failing && !PowerLost() ? Fate::kWorks : Next();
+    Log(-1);
+    const Fate fate = faults_->full && faults_->failing && !PowerLost() ? Fate::kWorks : Next();
     if (fate != Fate::kWorks) {
       f_->doubtful.insert(f_->doubtful.end(), f_->pending.begin(), f_->pending.end());
       f_->pending.clear();
@@ -529,7 +536,7 @@ class MemoryLayer : public mk_internal::FileLayer {
   // (or once the power is gone), not on a disk that is full.
   bool Truncate(int64_t length) override {
     if (!writable_ || length < 0) return false;
-    f_->ops.push_back(-2);
+    Log(-2);
     const Fate fate = Next();
     if (fate == Fate::kFailsHere || fate == Fate::kPowerLost) return false;
     MemoryFile::Write w{0, std::string(), length};
@@ -543,28 +550,62 @@ class MemoryLayer : public mk_internal::FileLayer {
              mode == mk_internal::LockMode::kExclusive);
   }
 
+  // Only a side file's name goes, at once: the records it may still hold
+  // are never needed again.
+  bool RemoveName() override {
+    if (faults_ == f_.get() || !files_->Has(name_)) return false;
+    files_->Remove(name_);
+    return true;
+  }
+
+  std::unique_ptr<mk_internal::FileLayer> OpenSideFile(bool create,
+                                                       mk_internal::OpenResult* result) override {
+    const std::string side = name_ + "-rollback";
+    *result = mk_internal::OpenResult::kFailed;
+    if (faults_ != f_.get() || f_->noSideFile) return nullptr;
+    if (create) {
+      if (!writable_ || files_->Has(side)) return nullptr;
+      files_->Create(side, "");
+    } else if (!files_->Has(side)) {
+      *result = mk_internal::OpenResult::kMissing;
+      return nullptr;
+    }
+    *result = mk_internal::OpenResult::kOpened;
+    return std::unique_ptr<mk_internal::FileLayer>(
+        new MemoryLayer(files_->Shared(side), create, f_.get(), files_, side));
+  }
+
  private:
   enum class Fate { kWorks, kFailsHere, kFails, kPowerLost };
 
-  bool PowerLost() const { return f_->lossAfterOps == 0; }
+  void Log(int64_t op) {
+    if (faults_ != f_.get()) faults_->sideOps.push_back(faults_->ops.size());
+    faults_->ops.push_back(op);
+  }
+
+  bool PowerLost() const { return faults_->lossAfterOps == 0; }
 
   // Counts one write or sync and says whether it works.
   Fate Next() {
+    MemoryFile* f = faults_;
     if (PowerLost()) return Fate::kPowerLost;
-    if (f_->lossAfterOps > 0) --f_->lossAfterOps;
-    if (f_->failing) return Fate::kFails;
-    if (f_->failAfterOps == 0) {
-      f_->failAfterOps = -1;
-      f_->failing = !f_->transient;
-      if (f_->transient && --f_->failCount > 0) f_->failAfterOps = 0;
+    if (f->lossAfterOps > 0) --f->lossAfterOps;
+    if (f->failing) return Fate::kFails;
+    if (f->failAfterOps == 0) {
+      f->failAfterOps = -1;
+      f->failing = !f->transient;
+      if (f->transient && --f->failCount > 0) f->failAfterOps = 0;
       return Fate::kFailsHere;
     }
-    if (f_->failAfterOps > 0) --f_->failAfterOps;
+    if (f->failAfterOps > 0) --f->failAfterOps;
     return Fate::kWorks;
   }
 
   std::shared_ptr<MemoryFile> f_;
   bool writable_;
+  MemoryFile* faults_;
+  MemoryFiles* files_;
+  std::string name_;
 };
 
 }  // namespace
@@ -582,7 +623,8 @@ MemoryFiles::MemoryFiles() {
           it = files_.emplace(name, std::make_shared<MemoryFile>()).first;
         }
         *result = mk_internal::OpenResult::kOpened;
-        return std::unique_ptr<mk_internal::FileLayer>(new MemoryLayer(it->second, writable));
+        return std::unique_ptr<mk_internal::FileLayer>(
+            new MemoryLayer(it->second, writable, nullptr, this, name));
       });
 }
 
@@ -592,6 +634,66 @@ void MemoryFiles::Create(const std::string& name, const std::string& bytes) {
   auto f = std::make_shared<MemoryFile>();
   f->durable = f->current = bytes;
   files_[name] = f;
+  // A new file has no rollback record beside it, unless one is made next.
+  files_.erase(name + "-rollback");
+}
+
+void MemoryFiles::CreateWithRecord(const std::string& name, const std::string& bytes,
+                                   const std::string& record) {
+  Create(name, bytes);
+  if (!record.empty()) Create(name + "-rollback", record);
+}
+
+std::vector<Image> CrashImages(MemoryFiles& files, const std::string& name, int mixes,
+                               std::mt19937* random) {
+  const MemoryFile& f = files[name];
+  const std::string sideName = name + "-rollback";
+  const MemoryFile* side = files.Has(sideName) ? &files[sideName] : nullptr;
+  const size_t unsynced = f.Unsynced(), sideUnsynced = side ? side->Unsynced() : 0;
+  std::vector<Image> images;
+  auto add = [&](const std::vector<bool>& keep, const std::vector<bool>& keepSide) {
+    images.push_back(Image{f.CrashImage(keep), side ? side->CrashImage(keepSide) : ""});
+  };
+  add(std::vector<bool>(unsynced, false), std::vector<bool>(sideUnsynced, false));
+  add(std::vector<bool>(unsynced, true), std::vector<bool>(sideUnsynced, true));
+  for (int trial = 0; trial < mixes && unsynced + sideUnsynced > 1; ++trial) {
+    std::vector<bool> keep(unsynced), keepSide(sideUnsynced);
+    for (size_t i = 0; i < keep.size(); ++i) keep[i] = (*random)() % 2;
+    for (size_t i = 0; i < keepSide.size(); ++i) keepSide[i] = (*random)() % 2;
+    add(keep, keepSide);
+  }
+  return images;
+}
+
+Table OpenImage(MemoryFiles& files, const Image& image, std::string* why) {
+  why->clear();
+  files.CreateWithRecord("probe", image.file, image.side);
+  Table read;
+  {
+    c4_Storage s("probe", 0);
+    if (!s.Strategy().IsValid()) {
+      *why = "refused";
+      return read;
+    }
+    read = DumpStorage(s);
+  }
+  if (image.side.empty()) return read;
+  {
+    c4_Storage w("probe", 1);
+    if (!w.Strategy().IsValid()) {
+      *why = "refused by a writer";
+      return read;
+    }
+  }
+  if (files.Has("probe-rollback")) {
+    *why = "the writer left the record";
+    return read;
+  }
+  c4_Storage again("probe", 0);
+  const std::string differs = Difference(read, DumpStorage(again));
+  if (!again.Strategy().IsValid()) *why = "refused once played back";
+  else if (!differs.empty()) *why = "played back, it reads otherwise: " + differs;
+  return read;
 }
 
 }  // namespace mk_test

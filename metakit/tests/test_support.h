@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,12 @@ class MemoryFile {
   std::vector<Write> doubtful;  // made before a failed sync, since the last one that worked
   int writes = 0;
   int syncs = 0;
-  std::vector<int64_t> ops;  // every write's length, -1 for a sync, -2 a truncation, in order
+  // Every write's length, -1 for a sync, -2 a truncation, in order: also
+  // those of the side file that holds the rollback record, which count and
+  // fail as this file's own do; sideOps lists where they are in ops.
+  std::vector<int64_t> ops;
+  std::vector<size_t> sideOps;
+  bool noSideFile = false;  // no side file can be made or read
   int failAfterOps = -1;     // operations (writes + syncs) allowed before failing; -1 never
   int shortBytes = -1;       // the failing write still transfers this many bytes first
   bool transient = false;    // only the failing operation fails, the later ones work
@@ -126,11 +132,34 @@ class MemoryFiles {
   ~MemoryFiles();
   MemoryFile& operator[](const std::string& name) { return *files_[name]; }
   bool Has(const std::string& name) const { return files_.count(name) > 0; }
+  // A file of those bytes, without a side file (name + "-rollback").
   void Create(const std::string& name, const std::string& bytes);
+  // The same, with a side file holding record unless it is empty.
+  void CreateWithRecord(const std::string& name, const std::string& bytes,
+                        const std::string& record);
+  void Remove(const std::string& name) { files_.erase(name); }
+  std::shared_ptr<MemoryFile> Shared(const std::string& name) { return files_[name]; }
 
  private:
   std::map<std::string, std::shared_ptr<MemoryFile>> files_;
 };
+
+// What a crash leaves: a file, and its side file with the rollback record
+// (empty: none).
+struct Image {
+  std::string file, side;
+};
+
+// The images a crash now would leave of the file name and its side file:
+// with none of their unsynced writes kept, with all, and with `mixes`
+// random choices.
+std::vector<Image> CrashImages(MemoryFiles& files, const std::string& name, int mixes,
+                               std::mt19937* random);
+
+// What an image opens as, read-only (reading through a record it finds),
+// and, with a record beside it, once more after a writer's open has played
+// it back. *why is empty unless the image is refused, or the two differ.
+Table OpenImage(MemoryFiles& files, const Image& image, std::string* why);
 
 }  // namespace mk_test
 

@@ -1,0 +1,110 @@
+// node_builder.cc: vd_NodeBuilder, the readers' way of appending nodes and
+// text vertices. Without anyone to hear of each step, an append needs no
+// vertex object (making, counting and retiring one per vertex cost a load
+// about a tenth of its time) and no handle; with listeners it is the public
+// calls themselves, so that every event comes as it always did.
+#include "internal/node_internal.h"
+#include "vd_node_builder.h"
+
+namespace {
+
+// The events the appends may cause, directly or through the first change
+// of a stable storage.
+constexpr int kAppendEvents[] = {VD_ECADDNODE, VD_ECADDVERTEX, VD_ECMODNODE, VD_ECMODVERTEX,
+                                 VD_ECCHANGESTG};
+
+bool Unheard(vd_StorageImpl* s) {
+  for (int code : kAppendEvents)
+    if (s->HasCallbacks(code)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool vd_NodeBuilder::AppendNode(const vd_Node& parent, const char* name, int nodeUserData,
+                                int vertexUserData, vd_Node& node) {
+  vd_NodeImpl* p = parent.NodeObject();
+  if (!p) return false;
+  vd_StorageInUse s = vd_ModifiableStorage(p->GetStorage());
+  int rank = 0;
+  if (!s || !Unheard(s)) {
+    vd_Node made;
+    vd_Vertex vertex;
+    if (!parent.AddNodeRef(name, VD_IOLAST, rank, made, vertex)) return false;
+    made.SetUserData(nodeUserData);
+    vertex.SetUserData(vertexUserData);
+    node = made;
+    return true;
+  }
+  vd_NodeImpl* made = p->AddNode(name, VD_IOLAST, rank);  // counted
+  if (!made) return false;
+  made->SetUserData(nodeUserData);
+  // The new vertex ends the parent's list.
+  if (s->DriverSetVertexUserData(s->DriverLastVertexID(p->GetUniqueID()), vertexUserData))
+    vd_VertexUserDataChanged(s, nullptr);
+  vd_RefCount wrapped(made);
+  made->DecrRefCount();
+  node = vd_Node(wrapped);
+  return true;
+}
+
+int vd_NodeBuilder::AppendTexts(const vd_Node& node, const char* const* texts, int count) {
+  vd_NodeImpl* n = node.NodeObject();
+  if (!n) return 0;
+  vd_StorageInUse s = vd_ModifiableStorage(n->GetStorage());
+  const bool unheard = s && Unheard(s);
+  int added = 0;
+  while (added < count) {
+    const char* const* pair = texts + 2 * added;
+    const int run = unheard ? AppendRun(s, n, pair, count - added) : -1;
+    if (run > 0) {
+      added += run;
+      continue;
+    }
+    // One vertex on its own: where a run cannot be made, and where it
+    // stopped, so that a refusal is the single step's.
+    int rank = 0;
+    if (unheard) {
+      if (!n->AddVertex(pair[0], VD_IOLAST, rank, pair[1])) break;
+    } else {
+      vd_Vertex vertex;
+      if (!node.AddVertexRef(pair[0], VD_IOLAST, rank, pair[1], vertex)) break;
+    }
+    added++;
+  }
+  return added;
+}
+
+int vd_NodeBuilder::AppendRun(vd_StorageImpl* s, vd_NodeImpl* n, const char* const* texts,
+                              int count) {
+  constexpr int kRun = 64;
+  const int wanted = count < kRun ? count : kRun;
+  const int nodeID = n->GetUniqueID();
+  if (!s->IsValid() || !s->DriverCanAppendStrings(nodeID, wanted)) return -1;
+  // Names are interned before the vertices are placed, which is the same:
+  // no placement can be refused now, and a name that cannot be had ends the
+  // run before its vertex, whose single step then fails as it would have.
+  int nameIDs[kRun], vertexIDs[kRun], ranks[kRun];
+  const char* values[kRun];
+  int named = 0;
+  for (; named < wanted; named++) {
+    const char* name = texts[2 * named];
+    values[named] = texts[2 * named + 1];
+    if (!name || !vd_AcceptableText(values[named])) break;
+    nameIDs[named] = s->InternName(name, true);
+    if (nameIDs[named] < 0) break;
+  }
+  if (named == 0) return -1;
+  const int made = s->DriverAppendStrings(nodeID, named, nameIDs, values, vertexIDs, ranks);
+  // What AddDefinedVertex does after the driver accepted a vertex at the end,
+  // for each in turn; nobody is told.
+  for (int i = 0; i < made; i++) {
+    if (n->cachePopulated) {
+      n->CacheVertexIDByRank(ranks[i], vertexIDs[i]);
+      n->CacheVertexRankByID(vertexIDs[i], ranks[i]);
+    }
+    s->MarkUnstable();
+    s->RecordTimeStamp(VD_ECADDVERTEX | VD_ECMODNODE);
+  }
+  return made;
+}
