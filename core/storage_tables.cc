@@ -49,6 +49,8 @@ vd_NodeImpl* vd_StorageImpl::FindOrCreateNode(int nodeID, bool* created) {
   return node;
 }
 
+bool vd_StorageImpl::ManyNodeObjects() const { return nodeTable && nodeTable->IsLarge(); }
+
 void vd_StorageImpl::PrefetchNode(int nodeID) const {
   if (nodeTable) nodeTable->Prefetch(nodeID);
 }

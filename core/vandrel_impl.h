@@ -279,6 +279,8 @@ class vd_StorageImpl : public vd_RefCounter {
   vd_NodeImpl* FindOrCreateNode(int nodeID, bool* created);
   // Starts the read of nodeID's entry in the node table, for a lookup soon
   // after: a walk asks for the objects of nodes anywhere in the storage.
+  // Worth it only while ManyNodeObjects: a small table stays in the caches.
+  bool ManyNodeObjects() const;
   void PrefetchNode(int nodeID) const;
   // The same one step further: starts the read of nodeID's object, when it
   // has one, for a use soon after.

@@ -214,7 +214,7 @@ int vd_MetakitStorageImpl::DriverVertexIDByRank(int nodeID, int rank) try {
   if (rank < 1 || rank > count) return -1;
   vd_MetakitChain list(verticesView, vd_mkNext);
   int v = list.Step(vd_mkFirstVertex(nodesView[nodeID]));
-  if (rank == 1) PrefetchNodeValues(v, count);
+  if (rank == 1 && ManyNodeObjects()) PrefetchNodeValues(v, count);
   for (int step = 1; step < rank && v >= 0; ++step) v = list.Next(v);
   return v;
 } catch (const std::bad_alloc&) {
@@ -302,7 +302,7 @@ int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) try {
   const int next = ListSuccessor(vertexID);
   // A walk by rank reads next and then the vertex after it: when that one
   // holds a node, the node's object is asked for now, one step ahead.
-  if (next >= 0) {
+  if (next >= 0 && ManyNodeObjects()) {
     const int after = vd_mkRowIn(verticesView, vd_mkNext(verticesView[next]));
     if (after >= 0) {
       c4_RowRef row = verticesView[after];
@@ -420,7 +420,7 @@ bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node, bool& 
 }
 
 bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node) try {
-  PrefetchNode(nodeID);  // overlaps the row check's read
+  if (ManyNodeObjects()) PrefetchNode(nodeID);  // overlaps the row check's read
   if (!IsNodeInUse(nodeID)) return false;
   node = FindOrCreateNode(nodeID);
   return true;

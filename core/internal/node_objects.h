@@ -40,6 +40,9 @@ class vd_NodeObjectTable {
   // The object cell of nodeID's entry, made with NULL when missing (*isNew
   // tells which); NULL when the array cannot grow, or for a negative ID.
   vd_NodeImpl** Enter(int nodeID, bool* isNew);
+  // Whether the slots outgrow what a processor's caches keep: only then do
+  // lookups pay for being started ahead.
+  bool IsLarge() const { return capacity * sizeof(Slot) > (size_t(1) << 20); }
   // Starts reading the slot where nodeID's lookup begins; changes nothing.
   void Prefetch(int nodeID) const {
     if (capacity != 0 && nodeID >= 0) __builtin_prefetch(&slots[Home(nodeID)]);
