@@ -36,7 +36,8 @@ vd_StringRuns* StringRunsOf(vd_StorageImpl* s) {
     offset = runs ? reinterpret_cast<char*>(runs) - reinterpret_cast<char*>(s) : -1;
     known = &type;
   }
-  return offset < 0 ? nullptr : reinterpret_cast<vd_StringRuns*>(reinterpret_cast<char*>(s) + offset);
+  return offset < 0 ? nullptr
+                    : reinterpret_cast<vd_StringRuns*>(reinterpret_cast<char*>(s) + offset);
 }
 
 }  // namespace

@@ -601,8 +601,7 @@ class FakeStorage : public vd_StorageImpl, public vd_StringRuns {
                           int* vertexIDs, int* ranks) override {
     ++appendRuns;
     stringsBeforeRefusal = refuseStringInRun;
-    int made =
-        vd_AppendStringsOneByOne(this, nodeID, count, nameIDs, texts, vertexIDs, ranks);
+    int made = vd_AppendStringsOneByOne(this, nodeID, count, nameIDs, texts, vertexIDs, ranks);
     stringsBeforeRefusal = -1;
     return made;
   }

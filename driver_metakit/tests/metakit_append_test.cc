@@ -93,16 +93,16 @@ std::vector<int> Append(Prepared& p, int count, bool singleSteps, std::vector<in
   std::vector<std::string> texts;
   std::vector<const char*> pointers;
   for (int i = 0; i < count; ++i) {
-    nameIDs.push_back(i % 3 == 0 ? p.nameID : p.s.impl->DriverAddName(("m" + std::to_string(i)).c_str()));
+    nameIDs.push_back(i % 3 == 0 ? p.nameID
+                                 : p.s.impl->DriverAddName(("m" + std::to_string(i)).c_str()));
     texts.push_back("text " + std::to_string(i));
   }
   for (const std::string& text : texts) pointers.push_back(text.c_str());
-  int made = singleSteps ? vd_AppendStringsOneByOne(
-                               p.s.impl, p.node, count, nameIDs.data(), pointers.data(), vertexIDs.data(),
-                               ranks->data())
-                         : Runs(p.s)->DriverAppendStrings(p.node, count, nameIDs.data(),
-                                                         pointers.data(), vertexIDs.data(),
-                                                         ranks->data());
+  int made = singleSteps
+                 ? vd_AppendStringsOneByOne(p.s.impl, p.node, count, nameIDs.data(),
+                                            pointers.data(), vertexIDs.data(), ranks->data())
+                 : Runs(p.s)->DriverAppendStrings(p.node, count, nameIDs.data(), pointers.data(),
+                                                  vertexIDs.data(), ranks->data());
   EXPECT_EQ(made, count);
   return vertexIDs;
 }
@@ -166,10 +166,10 @@ TEST_P(MetakitAppendDamage, DamagedListsGiveWhatTheSingleStepsGive) {
   // As the core does: the combined step only where it was said to be sure.
   EXPECT_EQ(can ? Runs(one.s)->DriverAppendStrings(one.node, 5, nameIDs.data(), texts,
                                                    idsOne.data(), ranksOne.data())
-                : vd_AppendStringsOneByOne(one.s.impl,
-                      one.node, 5, nameIDs.data(), texts, idsOne.data(), ranksOne.data()),
-            vd_AppendStringsOneByOne(single.s.impl,
-                single.node, 5, nameIDs.data(), texts, idsSingle.data(), ranksSingle.data()));
+                : vd_AppendStringsOneByOne(one.s.impl, one.node, 5, nameIDs.data(), texts,
+                                           idsOne.data(), ranksOne.data()),
+            vd_AppendStringsOneByOne(single.s.impl, single.node, 5, nameIDs.data(), texts,
+                                     idsSingle.data(), ranksSingle.data()));
   EXPECT_EQ(idsOne, idsSingle);
   EXPECT_EQ(ranksOne, ranksSingle);
   EXPECT_EQ(Cells(one.s), Cells(single.s));
