@@ -56,9 +56,11 @@ int vd_NodeBuilder::AppendTexts(const vd_Node& node, const char* const* texts, i
   int added = 0;
   while (added < count) {
     const char* const* pair = texts + 2 * added;
-    const int run = unheard ? AppendRun(s, n, pair, count - added) : -1;
-    if (run > 0) {
+    bool refused = false;
+    const int run = unheard ? AppendRun(s, n, pair, count - added, refused) : -1;
+    if (run >= 0) {
       added += run;
+      if (refused) break;
       continue;
     }
     // One vertex on its own: where a run cannot be made, and where it
@@ -76,11 +78,12 @@ int vd_NodeBuilder::AppendTexts(const vd_Node& node, const char* const* texts, i
 }
 
 int vd_NodeBuilder::AppendRun(vd_StorageImpl* s, vd_NodeImpl* n, const char* const* texts,
-                              int count) {
-  constexpr int kRun = 64;
+                              int count, bool& refused) {
+  // A single text costs less on its own than the driver's checks of a run.
+  constexpr int kRun = 64, kShortest = 2;
   const int wanted = count < kRun ? count : kRun;
   const int nodeID = n->GetUniqueID();
-  if (!s->IsValid() || !s->DriverCanAppendStrings(nodeID, wanted)) return -1;
+  if (wanted < kShortest || !s->IsValid() || !s->DriverCanAppendStrings(nodeID, wanted)) return -1;
   // Names are interned before the vertices are placed, which is the same:
   // no placement can be refused now, and a name that cannot be had ends the
   // run before its vertex, whose single step then fails as it would have.
@@ -96,6 +99,7 @@ int vd_NodeBuilder::AppendRun(vd_StorageImpl* s, vd_NodeImpl* n, const char* con
   }
   if (named == 0) return -1;
   const int made = s->DriverAppendStrings(nodeID, named, nameIDs, values, vertexIDs, ranks);
+  refused = made < named;
   // What AddDefinedVertex does after the driver accepted a vertex at the end,
   // for each in turn; nobody is told.
   for (int i = 0; i < made; i++) {

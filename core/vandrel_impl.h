@@ -138,7 +138,9 @@ class vd_StorageImpl : public vd_RefCounter {
   // VD_VTSTRING, string) do, stopping where one of them fails (a vertex whose
   // string fails is detached and left to the collector, as the core does);
   // the vertices made go to vertexIDs and their ranks to ranks. Returns the
-  // count made. This is those steps; a driver may do them faster.
+  // count made. This is those steps; a driver may do them faster when
+  // DriverCanAppendStrings(nodeID, count) has just answered true, and is only
+  // called so.
   virtual int DriverAppendStrings(int nodeID, int count, const int* nameIDs,
                                   const char* const* texts, int* vertexIDs, int* ranks);
   virtual int DriverVertexRank(int nodeID, int vertexID) = 0;

@@ -27,9 +27,11 @@ class vd_NodeBuilder {
 
  private:
   // The start of texts appended through the driver's combined step, while
-  // nobody listens: the count made (less than asked where a step failed),
-  // or -1 with nothing made when the driver cannot take the run.
-  static int AppendRun(vd_StorageImpl* s, vd_NodeImpl* n, const char* const* texts, int count);
+  // nobody listens: the count made, with refused set where a step of the
+  // driver failed (the texts end there), or -1 with nothing made when the
+  // run cannot be taken (the next text then goes on its own).
+  static int AppendRun(vd_StorageImpl* s, vd_NodeImpl* n, const char* const* texts, int count,
+                       bool& refused);
 };
 
 #endif  // VD_NODE_BUILDER_H

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "metakit_links.h"
+#include "metakit_paged_array.h"
 #include "metakit_row_set.h"
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
@@ -46,11 +47,11 @@ struct vd_MetakitCutOff {
   std::vector<int> detectNodes, detectVertices;
   int root = -1;  // the root node at the last pass
   // Scratch of one pass.
-  std::vector<uint8_t> nodeState;  // kAlive, kDead, kListed
+  vd_MetakitPagedArray<uint8_t, 0> nodeState;  // kAlive, kDead, kListed
   std::vector<int> stateSet;       // nodes whose state is not 0
   std::vector<int> deadNodes, deadVertices;
-  std::vector<uint32_t> seen;  // by node: the walk that saw it
-  std::vector<int> via;        // by node seen: the child it was reached from
+  vd_MetakitPagedArray<uint32_t, 0> seen;  // by node: the walk that saw it
+  vd_MetakitPagedArray<int, -1> via;       // by node seen: the child it was reached from
   uint32_t walk = 0;
   std::vector<int> stack, visited, below;
 };
@@ -261,9 +262,9 @@ bool vd_MetakitStorageImpl::CollectCutOff() {
   if (c->root != root) nodes.push_back(c->root);  // no longer a root
   const int nodeRows = nodesView.GetSize();
   if (c->nodeState.size() < static_cast<size_t>(nodeRows)) {
-    c->nodeState.resize(static_cast<size_t>(nodeRows), 0);
-    c->seen.resize(static_cast<size_t>(nodeRows), 0);
-    c->via.resize(static_cast<size_t>(nodeRows), -1);
+    c->nodeState.resize(static_cast<size_t>(nodeRows));
+    c->seen.resize(static_cast<size_t>(nodeRows));
+    c->via.resize(static_cast<size_t>(nodeRows));
   }
   c->inPass = true;
   bool found = FindCutOff(nodes, vertices);
@@ -309,7 +310,7 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes, const std::vecto
     int n = nodes.back();
     nodes.pop_back();
     if (!IsNodeInUse(n)) continue;
-    if (c->nodeState[static_cast<size_t>(n)] & kListed) continue;
+    if (c->nodeState.Get(static_cast<size_t>(n)) & kListed) continue;
     if (ReachedFromRoots(n, root)) continue;
     setState(n, kDead | kListed);
     c->deadNodes.push_back(n);
@@ -325,7 +326,7 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes, const std::vecto
   // Every node found unreachable lies below a cut; one that does not means
   // the parent records and the lists disagree.
   for (int n : c->stateSet) {
-    uint8_t s = c->nodeState[static_cast<size_t>(n)];
+    uint8_t s = c->nodeState.Get(static_cast<size_t>(n));
     if ((s & kDead) && !(s & kListed)) return false;
   }
   return true;
@@ -333,11 +334,11 @@ bool vd_MetakitStorageImpl::FindCutOff(std::vector<int>& nodes, const std::vecto
 
 bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
   vd_MetakitCutOff* c = cutOff.get();
-  uint8_t state = c->nodeState[static_cast<size_t>(nodeID)];
+  uint8_t state = c->nodeState.Get(static_cast<size_t>(nodeID));
   if (state & kAlive) return true;
   if (state & kDead) return false;
   if (++c->walk == 0) {
-    std::fill(c->seen.begin(), c->seen.end(), 0);
+    c->seen.Reset();
     c->walk = 1;
   }
   c->stack.clear();
@@ -349,7 +350,7 @@ bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
   while (!c->stack.empty() && top < 0) {
     int n = c->stack.back();
     c->stack.pop_back();
-    uint8_t s = c->nodeState[static_cast<size_t>(n)];
+    uint8_t s = c->nodeState.Get(static_cast<size_t>(n));
     if (n == root || (s & kAlive) || IsReferencedNode(n)) {
       top = n;
       break;
@@ -361,7 +362,7 @@ bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
     for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0; r = records.Next(r)) {
       int parent = vd_mkNodeID(parentsView[r]);
       if (!IsNodeInUse(parent) || parent >= static_cast<int>(c->seen.size()) ||
-          c->seen[static_cast<size_t>(parent)] == c->walk)
+          c->seen.Get(static_cast<size_t>(parent)) == c->walk)
         continue;
       c->seen[static_cast<size_t>(parent)] = c->walk;
       c->via[static_cast<size_t>(parent)] = n;
@@ -399,7 +400,7 @@ bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
   if (reached) {
     // The way down from the root met is alive too: later walks stop on it,
     // so nodes noted along one long chain cost one walk up it, not one each.
-    for (int n = top; n >= 0; n = c->via[static_cast<size_t>(n)]) setState(n, kAlive);
+    for (int n = top; n >= 0; n = c->via.Get(static_cast<size_t>(n))) setState(n, kAlive);
   } else {
     for (int n : c->visited) setState(n, kDead);
   }
@@ -412,7 +413,7 @@ void vd_MetakitStorageImpl::SweepCutOff() {
   c->deadVertices.erase(std::unique(c->deadVertices.begin(), c->deadVertices.end()),
                         c->deadVertices.end());
   std::sort(c->deadNodes.begin(), c->deadNodes.end(), [](int a, int b) { return a > b; });
-  auto dead = [&](int n) { return (c->nodeState[static_cast<size_t>(n)] & kDead) != 0; };
+  auto dead = [&](int n) { return (c->nodeState.Get(static_cast<size_t>(n)) & kDead) != 0; };
   // As a full pass's sweep: values, then nodes, then vertices, each from
   // the highest row down.
   for (int v : c->deadVertices) {

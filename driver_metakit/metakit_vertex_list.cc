@@ -138,7 +138,9 @@ bool vd_MetakitStorageImpl::DriverCanAppendStrings(int nodeID, int count) try {
 int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int* nameIDs,
                                                const char* const* texts, int* vertexIDs,
                                                int* ranks) {
-  if (!DriverCanAppendStrings(nodeID, count))
+  // The caller has asked DriverCanAppendStrings; a node no longer in use
+  // (the one check that is cheap) still gets the single steps.
+  if (!IsNodeInUse(nodeID))
     return vd_StorageImpl::DriverAppendStrings(nodeID, count, nameIDs, texts, vertexIDs, ranks);
   int made = 0;
   try {

@@ -1,5 +1,6 @@
-// Item chunks, column truncation and the process-wide property registry.
-// Chunks are freed once no cell refers to them; their bytes never move.
+// Int and double blocks, item chunks, column truncation and the
+// process-wide property registry. Chunks are freed once no cell refers to
+// them; their bytes never move.
 #include "internal/mk_columns.h"
 
 #include <algorithm>
@@ -8,7 +9,158 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "internal/mk_format.h"
+
 namespace mk_internal {
+
+namespace {
+
+// Room for rows cells of a block: a power of two, so that a block filled a
+// row at a time is copied a few times only, and at least a byte's worth at
+// every width.
+int64_t CapacityFor(int64_t rows) {
+  int64_t capacity = 64;
+  while (capacity < rows) capacity *= 2;
+  return capacity;
+}
+
+size_t BytesFor(int64_t capacity, int width) { return size_t(capacity * width / 8); }
+
+// Zeroes cells from i to the end of the block's room.
+void ZeroFrom(CellBlock* block, int64_t i) {
+  if (!block->cells || i >= block->capacity) return;
+  uint8_t* bytes = static_cast<uint8_t*>(block->cells);
+  size_t bit = size_t(i) * size_t(block->width);
+  if (bit % 8 != 0) {
+    bytes[bit / 8] = uint8_t(bytes[bit / 8] & ((1u << (bit % 8)) - 1));
+    bit += 8 - bit % 8;
+  }
+  const size_t total = BytesFor(block->capacity, block->width);
+  if (bit / 8 < total) std::memset(bytes + bit / 8, 0, total - bit / 8);
+}
+
+}  // namespace
+
+void CellBlocks::SetUnread(int64_t rows) {
+  Clear();
+  rows_ = rows;
+  unread_ = (rows + kCellBlockRows - 1) >> kCellBlockShift;
+  unmade_ = rows > 0;
+}
+
+void CellBlocks::MakeTable() {
+  blocks_.assign(size_t(unread_), CellBlock{nullptr, kUnreadBlock, 0});
+  unmade_ = false;
+}
+
+int64_t CellBlocks::RowsOf(int64_t index) const {
+  return std::min(kCellBlockRows, rows_ - (index << kCellBlockShift));
+}
+
+void* CellBlocks::NewCells(int64_t capacity, int width) {
+  void* cells = std::calloc(BytesFor(capacity, width), 1);
+  if (!cells) throw std::bad_alloc();
+  return cells;
+}
+
+void CellBlocks::Cover(int64_t rows) {
+  if (rows <= rows_) return;
+  if (unmade_) MakeTable();
+  const size_t n = size_t((rows + kCellBlockRows - 1) >> kCellBlockShift);
+  blocks_.reserve(n);
+  if (!blocks_.empty()) {
+    // The last block's room grows first: room past its rows is harmless.
+    CellBlock& last = blocks_.back();
+    const int64_t first = int64_t(blocks_.size() - 1) << kCellBlockShift;
+    const int64_t need = std::min(kCellBlockRows, rows - first);
+    if (last.cells && need > last.capacity) {
+      const int64_t capacity = CapacityFor(need);
+      void* grown = std::realloc(last.cells, BytesFor(capacity, last.width));
+      if (!grown) throw std::bad_alloc();
+      const size_t old = BytesFor(last.capacity, last.width);
+      std::memset(static_cast<uint8_t*>(grown) + old, 0, BytesFor(capacity, last.width) - old);
+      last.cells = grown;
+      last.capacity = int(capacity);
+    }
+  }
+  blocks_.resize(n);
+  rows_ = rows;
+}
+
+void CellBlocks::Truncate(int64_t rows) {
+  if (rows >= rows_) return;
+  if (unmade_) MakeTable();
+  const size_t keep = size_t((rows + kCellBlockRows - 1) >> kCellBlockShift);
+  for (size_t b = keep; b < blocks_.size(); ++b) {
+    if (blocks_[b].width == kUnreadBlock) --unread_;
+    std::free(blocks_[b].cells);
+  }
+  blocks_.resize(keep);
+  rows_ = rows;
+  if (keep > 0) ZeroFrom(&blocks_.back(), rows & kCellBlockMask);
+}
+
+void CellBlocks::Clear() {
+  for (CellBlock& b : blocks_) std::free(b.cells);
+  blocks_.clear();
+  rows_ = unread_ = 0;
+  unmade_ = false;
+}
+
+int32_t CellBlocks::IntAt(const CellBlock& block, int64_t i) {
+  int32_t value = 0;
+  ReadIntCell(block, unsigned(i), &value);
+  return value;
+}
+
+void CellBlocks::Unpack(const CellBlock& block, int64_t n, int32_t* out) {
+  if (block.width <= 0)
+    std::memset(out, 0, size_t(n) * sizeof(int32_t));
+  else
+    UnpackInts(static_cast<const uint8_t*>(block.cells), n, block.width, kHostBigEndian, out);
+}
+
+void CellBlocks::Reshape(int64_t index, int width) {
+  CellBlock& block = blocks_[size_t(index)];
+  const int64_t rows = RowsOf(index);
+  const int64_t capacity = std::max<int64_t>(block.capacity, CapacityFor(rows));
+  void* fresh = NewCells(capacity, width);
+  if (block.width > 0) {
+    int32_t values[kCellBlockRows];
+    Unpack(block, rows, values);
+    PackIntsAtWidth(values, rows, width, kHostBigEndian, static_cast<uint8_t*>(fresh));
+  }
+  std::free(block.cells);
+  block = CellBlock{fresh, width, int(capacity)};
+}
+
+void CellBlocks::SetIntAt(int64_t row, int32_t value) {
+  const int64_t index = row >> kCellBlockShift;
+  const unsigned i = unsigned(row) & kCellBlockMask;
+  if (WriteIntCell(blocks_[size_t(index)], i, value)) return;
+  if (value == 0 && blocks_[size_t(index)].width == 0) return;
+  const int need = WidthForRange(std::min(value, 0), std::max(value, 0));
+  if (need > blocks_[size_t(index)].width) Reshape(index, need);
+  WriteIntCell(blocks_[size_t(index)], i, value);
+}
+
+void CellBlocks::SetDoubleAt(int64_t row, double value) {
+  const int64_t index = row >> kCellBlockShift;
+  if (blocks_[size_t(index)].width != 64) Reshape(index, 64);
+  static_cast<double*>(blocks_[size_t(index)].cells)[row & kCellBlockMask] = value;
+}
+
+void* CellBlocks::Fill(int64_t index, int width, size_t filled) {
+  CellBlock& block = blocks_[size_t(index)];
+  const int64_t capacity = CapacityFor(RowsOf(index));
+  const size_t bytes = BytesFor(capacity, width);
+  void* cells = std::malloc(bytes);
+  if (!cells) throw std::bad_alloc();
+  std::memset(static_cast<uint8_t*>(cells) + filled, 0, bytes - filled);
+  block = CellBlock{cells, width, int(capacity)};
+  --unread_;
+  return cells;
+}
 
 uint32_t ItemStore::NewChunk(size_t capacity) {
   uint32_t index;

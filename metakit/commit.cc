@@ -22,13 +22,22 @@ constexpr size_t kWriteRun = size_t(4) << 20;  // coalesce adjacent pieces up to
 // An in-place commit gives the space past both states back to the file
 // system when that frees at least this much, and an eighth of the file.
 constexpr int64_t kGiveBackMinimum = int64_t(64) << 10;
+// A rewritten column that no gap below it holds goes over its committed
+// copy from this size on; smaller ones cost little space where they go.
+constexpr int64_t kOverCommittedMinimum = int64_t(4) << 10;
 
 // First-fit allocation over the free gaps, in logarithmic time per piece: a
-// max-tree over gap sizes finds the lowest gap that is large enough.
+// max-tree over gap sizes finds the lowest gap that is large enough. The
+// last gap, everything from the file's end on, is kept apart: what goes
+// there grows the file.
 class FreeSpace {
  public:
   FreeSpace() : FreeSpace(std::vector<DiskRef>()) {}
   explicit FreeSpace(std::vector<DiskRef> gaps) : gaps_(std::move(gaps)) {
+    if (!gaps_.empty() && gaps_.back().size == kUnbounded) {
+      end_ = gaps_.back().position;
+      gaps_.pop_back();
+    }
     leaves_ = 1;
     while (leaves_ < gaps_.size()) leaves_ *= 2;
     tree_.assign(2 * leaves_, 0);
@@ -37,8 +46,12 @@ class FreeSpace {
   }
 
   int64_t Allocate(int64_t size) {
+    if (!FitsBelowEnd(size)) {
+      const int64_t position = end_;
+      end_ += size;
+      return position;
+    }
     size_t node = 1;
-    if (tree_[1] < size) return -1;
     while (node < leaves_) node = tree_[2 * node] >= size ? 2 * node : 2 * node + 1;
     DiskRef& gap = gaps_[node - leaves_];
     int64_t position = gap.position;
@@ -50,10 +63,21 @@ class FreeSpace {
     return position;
   }
 
+  // Whether a gap before the file's end holds size bytes.
+  bool FitsBelowEnd(int64_t size) const { return tree_[1] >= size; }
+  // Where Allocate would place size bytes.
+  int64_t FirstFit(int64_t size) const {
+    if (!FitsBelowEnd(size)) return end_;
+    size_t node = 1;
+    while (node < leaves_) node = tree_[2 * node] >= size ? 2 * node : 2 * node + 1;
+    return gaps_[node - leaves_].position;
+  }
+
  private:
   std::vector<DiskRef> gaps_;
   std::vector<int64_t> tree_;
   size_t leaves_;
+  int64_t end_ = kMarkSize;
 };
 
 struct Piece {
@@ -86,6 +110,9 @@ class Planner {
   int64_t top = kMarkSize;
   bool overflow = false;
   bool readFailed = false;  // a column's committed cells could not be read
+  // Rows may be written where they lie, and a rewritten column over its
+  // committed one rather than past the file's end.
+  bool overCommitted = false;
 
   DiskRef Place(std::string bytes) {
     DiskRef ref;
@@ -94,8 +121,27 @@ class Planner {
     return ref;
   }
 
-  // Space for an int column whose bytes are made when the piece is written.
-  DiskRef PlaceToPack(const Column* column, int64_t rows, int width) {
+  // A piece that replaces a column's committed piece `old`: in a gap below
+  // it, or, when it fits there, over that piece (written as a patch, whose
+  // old bytes the rollback record keeps), else where space is.
+  DiskRef PlaceOver(std::string bytes, const DiskRef& old) {
+    const int64_t size = int64_t(bytes.size());
+    if (!OverCommitted(size, old)) return Place(std::move(bytes));
+    const DiskRef ref{size, old.position};
+    used.push_back(ref);
+    patches.push_back(Piece{ref.position, std::move(bytes)});
+    return ref;
+  }
+
+  // Space for an int column whose bytes are made when the piece is written
+  // (made now when it goes over the committed column, for the record).
+  DiskRef PlaceToPack(Column* column, int64_t rows, int width) {
+    const int64_t size = SizeForWidth(rows, width);
+    if (OverCommitted(size, column->data)) {
+      std::string bytes(size_t(size), '\0');
+      column->PackIntRows(0, rows, width, bigEndian_, reinterpret_cast<uint8_t*>(&bytes[0]));
+      return PlaceOver(std::move(bytes), column->data);
+    }
     DiskRef ref;
     if (Allocate(SizeForWidth(rows, width), &ref)) {
       Piece piece{ref.position, std::string()};
@@ -191,7 +237,7 @@ class Planner {
       case 'D': {
         std::string bytes(size_t(8 * rows), '\0');
         column->EncodeDoubleRows(0, rows, bigEndian_, reinterpret_cast<uint8_t*>(&bytes[0]));
-        out->data = Place(std::move(bytes));
+        out->data = PlaceOver(std::move(bytes), column->data);
         return;
       }
       default:
@@ -201,6 +247,14 @@ class Planner {
   }
 
  private:
+  // Over the committed copy rather than into space above it: the file does
+  // not grow, and pieces move only down, so that the space at its end can
+  // be given back.
+  bool OverCommitted(int64_t size, const DiskRef& old) const {
+    return overCommitted && size >= kOverCommittedMinimum && size <= old.size &&
+           space_.FirstFit(size) > old.position;
+  }
+
   // Space of that size in *ref; false when there is none to write (size 0,
   // or past what a file may hold, which sets overflow).
   bool Allocate(int64_t size, DiskRef* ref) {
@@ -341,11 +395,11 @@ class Planner {
       out->sizes = column->data.size > 0 ? Keep(column->sizes) : DiskRef{};
     } else {
       bool hasData = !data.empty();
-      out->data = Place(std::move(data));
+      out->data = PlaceOver(std::move(data), column->data);
       if (hasData) {
         std::string packed;
         PackInts(sizes.data(), count, rows, bigEndian_, &packed);
-        out->sizes = Place(std::move(packed));
+        out->sizes = PlaceOver(std::move(packed), column->sizes);
       }
     }
     bool sameMemo = sameRows && column->memo.size > 0 && out->large.size() == committed.size() &&
@@ -354,7 +408,7 @@ class Planner {
       sameMemo = committed[i].row == out->large[i].row &&
                  committed[i].ref.position == out->large[i].ref.position &&
                  committed[i].ref.size == out->large[i].ref.size;
-    out->memo = sameMemo ? Keep(column->memo) : Place(std::move(memo));
+    out->memo = sameMemo ? Keep(column->memo) : PlaceOver(std::move(memo), column->memo);
   }
 
   FreeSpace space_;
@@ -490,6 +544,7 @@ bool StorageData::PlanLayout(CommitPlan* plan, bool inPlaceRows) {
   plan->inPlaceRows = inPlaceRows && disk.hasCommit && !OthersMayRead();
   plan->layout = Planner(FreeGaps(disk, plan->reuse, plan->held), disk.bigEndian);
   Planner& layout = plan->layout;
+  layout.overCommitted = plan->inPlaceRows;
   plan->directories.assign(views.size(), DiskRef{});
   std::string& toc = plan->toc;
   AppendVarint(&toc, 0);

@@ -51,140 +51,153 @@ void FileSource::Fail() {
 
 // ---- int and double cells ----
 
-template <typename T>
-bool Column::LoadBlock(PendingCells<T>* p, int64_t block) {
-  constexpr int64_t kRows = PendingCells<T>::kBlockRows;
+// A block is read as the file has it, the stored width kept: straight into
+// the block where the file's order is the machine's.
+bool Column::LoadCellBlock(int64_t index) {
+  const int width = storedWidth;
+  const int64_t first = index << kCellBlockShift;
+  const int64_t rows = std::min(kCellBlockRows, storedRows - first);
+  const int64_t bytes = (rows * width + 7) / 8;
+  if (rows <= 0 || bytes > kCellBlockRows * 8) return Fail();
+  const int64_t at = first * width / 8;
   try {
-    if (!p->cells) p->cells = NewCells<T>(size_t(p->stored));
+    if (width <= 8 || source->bigEndian == kHostBigEndian) {
+      uint8_t* out = static_cast<uint8_t*>(cells.Fill(index, width, size_t(bytes)));
+      if (!source->Read(stored, at, out, size_t(bytes))) return Fail();
+      // Rows past the column read as defaults if it grows: no stray bits.
+      const int64_t tail = (rows * width) % 8;
+      if (tail != 0) out[bytes - 1] = uint8_t(out[bytes - 1] & ((1u << tail) - 1));
+    } else {
+      uint8_t buffer[kCellBlockRows * 8];
+      if (!source->Read(stored, at, buffer, size_t(bytes))) return Fail();
+      uint8_t* out = static_cast<uint8_t*>(cells.Fill(index, width, 0));
+      if (width == 64) {
+        for (int64_t r = 0; r < rows; ++r)
+          for (int k = 0; k < 8; ++k) out[8 * r + k] = buffer[8 * r + 7 - k];
+      } else {
+        int32_t values[kCellBlockRows];
+        UnpackInts(buffer, rows, width, source->bigEndian, values);
+        PackIntsAtWidth(values, rows, width, kHostBigEndian, out);
+      }
+    }
   } catch (const std::bad_alloc&) {
     return Fail();
   }
-  const int64_t first = block * kRows;
-  const int64_t rows = std::min(kRows, p->stored - first);
-  // The whole column when it is one block: short columns are padded.
-  const int64_t start = p->stored <= kRows ? 0 : first * p->width / 8;
-  const int64_t bytes = p->stored <= kRows ? p->ref.size : (rows * p->width + 7) / 8;
-  uint8_t buffer[kRows * sizeof(T)];
-  if (bytes > int64_t(sizeof buffer) || !source->Read(p->ref, start, buffer, size_t(bytes)))
-    return Fail();
-  T* out = p->cells.get() + first;
-  if constexpr (sizeof(T) == 4) {
-    UnpackInts(buffer, rows, p->width, source->bigEndian, out);
-  } else {
-    if (source->bigEndian == kHostBigEndian) {
-      std::memcpy(out, buffer, size_t(rows) * 8);
-    } else {
-      for (int64_t r = 0; r < rows; ++r) {
-        uint8_t swapped[8];
-        for (int k = 0; k < 8; ++k) swapped[k] = buffer[8 * r + 7 - k];
-        std::memcpy(out + r, swapped, 8);
-      }
-    }
-  }
-  p->loaded[size_t(block)] = true;
-  --p->blocksLeft;
-  while (p->readPrefix < p->rows && p->loaded[size_t(p->readPrefix / kRows)])
-    p->readPrefix = std::min(p->rows, (p->readPrefix / kRows + 1) * kRows);
-  return true;
-}
-
-// A column whose reads have reached a quarter of its blocks is read whole,
-// so that its cells take the inline path from then on; reads of a few cells
-// stay a few blocks.
-template <typename T>
-bool MostlyRead(const PendingCells<T>& p) {
-  const int64_t blocks = int64_t(p.loaded.size());
-  return 4 * (blocks - p.blocksLeft) >= blocks;
-}
-
-template <typename T>
-bool Column::FinishCells(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* cells) {
-  PendingCells<T>& p = **pending;
-  const int64_t blocks = (p.rows + PendingCells<T>::kBlockRows - 1) / PendingCells<T>::kBlockRows;
-  for (int64_t b = 0; b < blocks; ++b)
-    if (!p.loaded[size_t(b)] && !LoadBlock(&p, b)) return false;
-  if (p.rows > 0) cells->Adopt(std::move(p.cells), size_t(p.rows));
-  pending->reset();
   DropSourceWhenDone();
   return true;
 }
 
-template <typename T>
-T Column::PendingCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* cells, int64_t row) {
-  PendingCells<T>& p = **pending;
-  if (row < 0 || row >= p.rows) return T(0);
-  const int64_t block = row / PendingCells<T>::kBlockRows;
-  if (!p.loaded[size_t(block)] && !LoadBlock(&p, block)) return T(0);
-  const T value = p.cells[size_t(row)];
-  if (MostlyRead(p)) FinishCells(pending, cells);
-  return value;
+int32_t Column::Int(int64_t row) {
+  if (row < 0 || row >= cells.Rows() || !BlockInMemory(row)) return 0;
+  return CellBlocks::IntAt(cells.Block(row >> kCellBlockShift), row & kCellBlockMask);
 }
 
-// A written cell of a column still in the file stays in the block array, so
-// the commit's whole read keeps it; a write past the stored rows reads the
-// column whole, as those rows live in the plain array only. The plain array
-// grows to the whole view at its first change, so that later writes of the
-// column take the inline path.
-template <typename T>
-bool Column::SetArrayCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* cells,
-                          int64_t row, T value, int64_t viewRows) {
-  if (*pending && row >= 0 && row < (*pending)->rows) {
-    PendingCells<T>& p = **pending;
-    const int64_t block = row / PendingCells<T>::kBlockRows;
-    if (!p.loaded[size_t(block)] && !LoadBlock(&p, block)) return false;
-    T& cell = p.cells[size_t(row)];
-    if (std::memcmp(&cell, &value, sizeof value) == 0) return false;
-    cell = value;
-    dirty = true;
-    changed.Mark(row);
-    if (MostlyRead(p)) FinishCells(pending, cells);
-    changed.Cover(int64_t(cells->size()));
-    return true;
-  }
-  const size_t at = size_t(row);
-  const T old = at < cells->size() ? (*cells)[at] : T(0);
-  if (std::memcmp(&old, &value, sizeof value) == 0) return false;
-  if (*pending && !FinishCells(pending, cells)) return false;
-  if (at >= cells->size()) cells->resize(size_t(viewRows));
-  (*cells)[at] = value;
+double Column::Double(int64_t row) {
+  if (row < 0 || row >= cells.Rows() || !BlockInMemory(row)) return 0.0;
+  const CellBlock& block = cells.Block(row >> kCellBlockShift);
+  return block.width == 64 ? static_cast<const double*>(block.cells)[row & kCellBlockMask] : 0.0;
+}
+
+// The inline writes that follow mark through the bits: they must reach
+// every row of the blocks.
+void Column::NoteCellChange(int64_t row) {
   dirty = true;
   changed.Mark(row);
-  // The inline writes that follow mark through the bits: they must reach
-  // every row of the array.
-  changed.Cover(int64_t(cells->size()));
+  changed.Cover(cells.Rows());
+}
+
+// A first change past the blocks covers the whole view, so that later
+// writes of the column take the inline path.
+bool Column::SetInt(int64_t row, int32_t value, int64_t viewRows) {
+  if (row < 0) return false;
+  if (row >= cells.Rows()) {
+    if (value == 0) return false;
+    cells.Cover(std::max(viewRows, row + 1));
+  }
+  if (!BlockInMemory(row)) return false;
+  if (CellBlocks::IntAt(cells.Block(row >> kCellBlockShift), row & kCellBlockMask) == value)
+    return false;
+  cells.SetIntAt(row, value);
+  NoteCellChange(row);
   return true;
 }
 
-int32_t Column::PendingInt(int64_t row) { return PendingCell(&pendingInts, &ints, row); }
-double Column::PendingDouble(int64_t row) { return PendingCell(&pendingDoubles, &doubles, row); }
+bool Column::SetDouble(int64_t row, double value, int64_t viewRows) {
+  if (row < 0) return false;
+  if (row >= cells.Rows()) {
+    const double zero = 0.0;
+    if (std::memcmp(&zero, &value, sizeof value) == 0) return false;
+    cells.Cover(std::max(viewRows, row + 1));
+  }
+  if (!BlockInMemory(row)) return false;
+  const double old = Double(row);
+  if (std::memcmp(&old, &value, sizeof value) == 0) return false;
+  cells.SetDoubleAt(row, value);
+  NoteCellChange(row);
+  return true;
+}
 
 int Column::IntWidth(int64_t rows) const {
-  const int64_t count = std::min<int64_t>(rows, int64_t(ints.size()));
-  int32_t lo = 0, hi = 0;
-  for (int64_t r = 0; r < count; ++r) {
-    lo = std::min(lo, ints[size_t(r)]);
-    hi = std::max(hi, ints[size_t(r)]);
+  const int64_t end = std::min(rows, cells.Rows());
+  int best = 0;
+  int32_t values[kCellBlockRows];
+  for (int64_t first = 0; first < end; first += kCellBlockRows) {
+    const CellBlock& block = cells.Block(first >> kCellBlockShift);
+    if (block.width <= best) continue;  // its values fit what is needed already
+    const int64_t n = std::min(kCellBlockRows, end - first);
+    CellBlocks::Unpack(block, n, values);
+    int32_t lo = 0, hi = 0;
+    for (int64_t r = 0; r < n; ++r) {
+      lo = std::min(lo, values[r]);
+      hi = std::max(hi, values[r]);
+    }
+    best = std::max(best, WidthForRange(lo, hi));
   }
-  return WidthForRange(lo, hi);
+  return best;
 }
 
 void Column::PackIntRows(int64_t first, int64_t end, int width, bool bigEndian,
                          uint8_t* out) const {
-  const int64_t count = std::min<int64_t>(end, int64_t(ints.size())) - first;
-  if (width > 0 && count > 0) PackIntsAtWidth(ints.data() + first, count, width, bigEndian, out);
+  end = std::min(end, cells.Rows());
+  int32_t values[kCellBlockRows];
+  for (int64_t row = first; row < end;) {
+    const CellBlock& block = cells.Block(row >> kCellBlockShift);
+    const int64_t i = row & kCellBlockMask;
+    const int64_t n = std::min(kCellBlockRows - i, end - row);
+    uint8_t* to = out + (row - first) * width / 8;
+    if (block.width == 0) {
+      // defaults: out is zeroed
+    } else if (block.width == width && (width <= 8 || bigEndian == kHostBigEndian)) {
+      const int64_t bytes = (n * width + 7) / 8;
+      std::memcpy(to, static_cast<const uint8_t*>(block.cells) + i * width / 8, size_t(bytes));
+      const int64_t tail = (n * width) % 8;
+      if (tail != 0) to[bytes - 1] = uint8_t(to[bytes - 1] & ((1u << tail) - 1));
+    } else {
+      UnpackInts(static_cast<const uint8_t*>(block.cells) + i * block.width / 8, n, block.width,
+                 kHostBigEndian, values);
+      PackIntsAtWidth(values, n, width, bigEndian, to);
+    }
+    row += n;
+  }
 }
 
 void Column::EncodeDoubleRows(int64_t first, int64_t end, bool bigEndian, uint8_t* out) const {
-  const int64_t count = std::min<int64_t>(end, int64_t(doubles.size())) - first;
-  if (count <= 0) return;
-  if (bigEndian == kHostBigEndian) {
-    std::memcpy(out, doubles.data() + first, size_t(8 * count));
-    return;
-  }
-  for (int64_t r = 0; r < count; ++r) {
-    uint8_t raw[8];
-    std::memcpy(raw, &doubles[size_t(first + r)], 8);
-    for (int k = 0; k < 8; ++k) out[8 * r + k] = raw[7 - k];
+  end = std::min(end, cells.Rows());
+  for (int64_t row = first; row < end;) {
+    const CellBlock& block = cells.Block(row >> kCellBlockShift);
+    const int64_t i = row & kCellBlockMask;
+    const int64_t n = std::min(kCellBlockRows - i, end - row);
+    uint8_t* to = out + 8 * (row - first);
+    const uint8_t* from = static_cast<const uint8_t*>(block.cells) + 8 * i;
+    if (block.width != 64) {
+      // defaults: out is zeroed
+    } else if (bigEndian == kHostBigEndian) {
+      std::memcpy(to, from, size_t(8 * n));
+    } else {
+      for (int64_t r = 0; r < n; ++r)
+        for (int k = 0; k < 8; ++k) to[8 * r + k] = from[8 * r + 7 - k];
+    }
+    row += n;
   }
 }
 
@@ -208,7 +221,7 @@ void Column::PlaceItem(int64_t row, uint32_t chunk, size_t offset, uint32_t size
 
 namespace {
 
-constexpr int64_t kItemBlockRows = PendingCells<int32_t>::kBlockRows;
+constexpr int64_t kItemBlockRows = 4096;
 
 }  // namespace
 
@@ -387,18 +400,14 @@ void Column::SetItem(int64_t row, const char* bytes, uint32_t size, int64_t comm
 // ---- the whole column ----
 
 void Column::DropSourceWhenDone() {
-  if (source && !pendingInts && !pendingDoubles && !inlinePending && !memoPending &&
-      unreadLarge == 0)
+  if (source && cells.Unread() == 0 && !inlinePending && !memoPending && unreadLarge == 0)
     source.reset();
 }
 
 bool Column::Fail() {
   if (source) source->Fail();
   source.reset();
-  pendingInts.reset();
-  pendingDoubles.reset();
-  ints = CellArray<int32_t>();
-  doubles = CellArray<double>();
+  cells.Clear();
   items.Clear();
   large.clear();
   memoEntries = -1;
@@ -411,8 +420,8 @@ bool Column::Fail() {
 
 bool Column::Materialise() {
   if (!source) return true;
-  if (pendingInts && !FinishCells(&pendingInts, &ints)) return false;
-  if (pendingDoubles && !FinishCells(&pendingDoubles, &doubles)) return false;
+  for (int64_t b = 0; cells.Unread() > 0 && b << kCellBlockShift < cells.Rows(); ++b)
+    if (cells.Block(b).width == kUnreadBlock && !LoadCellBlock(b)) return false;
   if (inlinePending && !LoadInline()) return false;
   if (memoPending && !LoadMemo()) return false;
   for (LargeItem& item : large)
@@ -422,7 +431,7 @@ bool Column::Materialise() {
 }
 
 bool Column::PrepareWrite() {
-  if (!source || pendingInts || pendingDoubles) return true;
+  if (!source || type == 'I' || type == 'D') return true;
   // An item write reads the block of its row (SetItem); the commit reads
   // the rest when it must write the inline items again.
   if (memoPending && !LoadMemo()) return false;
@@ -432,16 +441,11 @@ bool Column::PrepareWrite() {
 
 void Column::Truncate(int64_t rows) {
   if (source && (inlinePending || memoPending || unreadLarge > 0)) Materialise();
-  if (pendingInts) {
-    pendingInts->rows = std::min(pendingInts->rows, rows);
-    pendingInts->readPrefix = std::min(pendingInts->readPrefix, rows);
-  }
-  if (pendingDoubles) {
-    pendingDoubles->rows = std::min(pendingDoubles->rows, rows);
-    pendingDoubles->readPrefix = std::min(pendingDoubles->readPrefix, rows);
-  }
-  if (int64_t(ints.size()) > rows) ints.resize(size_t(rows));
-  if (int64_t(doubles.size()) > rows) doubles.resize(size_t(rows));
+  // Rows cut off inside a block read as defaults if they come back: the
+  // block is needed in memory to forget them.
+  if (rows < cells.Rows() && (rows & kCellBlockMask) != 0 && !BlockInMemory(rows)) return;
+  cells.Truncate(rows);
+  DropSourceWhenDone();
   items.Truncate(rows);
   auto cut = std::remove_if(large.begin(), large.end(),
                             [rows](const LargeItem& i) { return i.row >= rows; });

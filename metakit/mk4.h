@@ -17,29 +17,123 @@ class c4_Sequence;
 class c4_Storage;
 class c4_View;
 
+// Int cells are read and written at nearly every step of the graph's
+// operations, from many places: left to itself the compiler keeps these out
+// of line there, and the call costs more than the access.
+#if defined(__GNUC__)
+#define MK_CELL_INLINE inline __attribute__((always_inline))
+#else
+#define MK_CELL_INLINE inline
+#endif
+
 namespace mk_internal {
 class StorageData;
 class FileLayer;
 struct Column;
 
+// Int and double cells are kept in blocks of rows that never move as a
+// column grows. A block holds its cells at its own width in bits: 0 (all
+// zero, no cells), 1, 2 or 4 (packed from the low bits of each byte), 8, 16
+// or 32 (signed, in the machine's order) for ints, 64 for doubles; or it is
+// still in the file (kUnreadBlock).
+constexpr int kCellBlockShift = 10;
+constexpr unsigned kCellBlockMask = (1u << kCellBlockShift) - 1;
+constexpr int kUnreadBlock = -1;
+struct CellBlock {
+  void* cells = nullptr;
+  int width = 0;
+  int capacity = 0;  // rows the cells have room for
+};
+
 // The cells of one property in one view, found by property id: what the
-// inline cell reads and writes below use, so that a cell costs an array access.
-// Kept current by the view whenever its columns or their arrays change.
+// inline cell reads and writes below use, so that a cell costs a block
+// lookup and a switch on its width.
+// Kept current by the view whenever its columns or their blocks change.
 struct CellSlot {
-  void* cells = nullptr;  // t4_i32 or double array of `count` cells; null otherwise
+  CellBlock* blocks = nullptr;  // int and double columns: the blocks of `count` rows
   long long count = 0;
   Column* column = nullptr;  // null when the view lacks the property
   int index = -1;            // the column's position in the view
   char type = 0;             // 0 when the view lacks the property
   // Column and view are already marked changed: a write may go straight to
-  // the array.
+  // a block that has room for the value.
   bool writable = false;
-  // Some committed cells are still in the file: reads past the array ask the
-  // column.
+  // The column's cells are all in the file and it has no blocks yet: reads
+  // ask the column.
   bool pending = false;
   // When not null, a write sets the bit of its row's block of 512 rows here.
   unsigned long long* changed = nullptr;
 };
+
+// Cell i of an int block that is in memory; false for a block still in the
+// file.
+MK_CELL_INLINE bool ReadIntCell(const CellBlock& block, unsigned i, t4_i32* value) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(block.cells);
+  switch (block.width) {
+    case 0:
+      *value = 0;
+      return true;
+    case 1:
+      *value = (bytes[i >> 3] >> (i & 7)) & 1;
+      return true;
+    case 2:
+      *value = (bytes[i >> 2] >> ((i & 3) * 2)) & 3;
+      return true;
+    case 4:
+      *value = (bytes[i >> 1] >> ((i & 1) * 4)) & 15;
+      return true;
+    case 8:
+      *value = static_cast<const signed char*>(block.cells)[i];
+      return true;
+    case 16:
+      *value = static_cast<const short*>(block.cells)[i];
+      return true;
+    case 32:
+      *value = static_cast<const t4_i32*>(block.cells)[i];
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Writes cell i when its block is in memory at a width that holds the
+// value; false otherwise.
+MK_CELL_INLINE bool WriteIntCell(const CellBlock& block, unsigned i, t4_i32 value) {
+  switch (block.width) {
+    case 32:
+      static_cast<t4_i32*>(block.cells)[i] = value;
+      return true;
+    case 16:
+      if (value != short(value)) return false;
+      static_cast<short*>(block.cells)[i] = short(value);
+      return true;
+    case 8:
+      if (value != (signed char)(value)) return false;
+      static_cast<signed char*>(block.cells)[i] = (signed char)(value);
+      return true;
+    case 1:
+    case 2:
+    case 4: {
+      const unsigned width = unsigned(block.width), perByte = 8 / width;
+      if (unsigned(value) >> width != 0) return false;
+      unsigned char& byte = static_cast<unsigned char*>(block.cells)[i / perByte];
+      const unsigned shift = (i % perByte) * width;
+      byte = (unsigned char)((byte & ~(((1u << width) - 1) << shift)) | (unsigned(value) << shift));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Doubles compare by their bits: -0.0 and NaNs are values of their own.
+inline bool SameBits(double a, double b) {
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(&a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(&b);
+  for (unsigned k = 0; k < sizeof a; ++k)
+    if (x[k] != y[k]) return false;
+  return true;
+}
 
 // After an inline cell write: the block of the row is marked changed, so
 // that the commit may write just that block.
@@ -335,49 +429,60 @@ class c4_Storage {
 // ---- inline cell access: one array element, or the out-of-line path that
 // adds columns, sizes arrays and marks changes ----
 
-// Int cells are read and written at nearly every step of the graph's
-// operations, from many places: left to itself the compiler keeps these out
-// of line there, and the call costs more than the access.
-#if defined(__GNUC__)
-#define MK_CELL_INLINE inline __attribute__((always_inline))
-#else
-#define MK_CELL_INLINE inline
-#endif
-
 MK_CELL_INLINE c4_IntRef::operator t4_i32() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
   unsigned long long row = unsigned(cursor_._index);
-  if (slot && row < (unsigned long long)slot->count)
-    return static_cast<const t4_i32*>(slot->cells)[row];
-  return slot && slot->pending ? ReadPending() : 0;
+  if (!slot || row >= (unsigned long long)slot->count)
+    return slot && slot->pending ? ReadPending() : 0;
+  t4_i32 value;
+  if (mk_internal::ReadIntCell(slot->blocks[row >> mk_internal::kCellBlockShift],
+                               unsigned(row) & mk_internal::kCellBlockMask, &value))
+    return value;
+  return ReadPending();
 }
 
 MK_CELL_INLINE c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
   mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
   unsigned long long row = unsigned(cursor_._index);
   if (slot && slot->writable && row < (unsigned long long)slot->count) {
-    static_cast<t4_i32*>(slot->cells)[row] = value;
-    mk_internal::MarkCellChanged(slot, row);
-  } else {
-    WriteSlow(value);
+    const mk_internal::CellBlock& block = slot->blocks[row >> mk_internal::kCellBlockShift];
+    const unsigned i = unsigned(row) & mk_internal::kCellBlockMask;
+    t4_i32 old;
+    // A cell written its own value changes nothing, and marks nothing.
+    if (mk_internal::ReadIntCell(block, i, &old) && old == value) return *this;
+    if (mk_internal::WriteIntCell(block, i, value)) {
+      mk_internal::MarkCellChanged(slot, row);
+      return *this;
+    }
   }
+  WriteSlow(value);
   return *this;
 }
 
 inline c4_DoubleRef::operator double() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'D');
   unsigned long long row = unsigned(cursor_._index);
-  if (slot && row < (unsigned long long)slot->count)
-    return static_cast<const double*>(slot->cells)[row];
-  return slot && slot->pending ? ReadPending() : 0.0;
+  if (!slot || row >= (unsigned long long)slot->count)
+    return slot && slot->pending ? ReadPending() : 0.0;
+  const mk_internal::CellBlock& block = slot->blocks[row >> mk_internal::kCellBlockShift];
+  if (block.width == 64)
+    return static_cast<const double*>(block.cells)[unsigned(row) & mk_internal::kCellBlockMask];
+  return block.width == 0 ? 0.0 : ReadPending();
 }
 
 inline c4_DoubleRef& c4_DoubleRef::operator=(double value) {
   mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'D');
   unsigned long long row = unsigned(cursor_._index);
-  if (slot && slot->writable && row < (unsigned long long)slot->count) {
-    static_cast<double*>(slot->cells)[row] = value;
-    mk_internal::MarkCellChanged(slot, row);
+  const mk_internal::CellBlock* block =
+      slot && slot->writable && row < (unsigned long long)slot->count
+          ? &slot->blocks[row >> mk_internal::kCellBlockShift]
+          : nullptr;
+  if (block && block->width == 64) {
+    double& cell = static_cast<double*>(block->cells)[unsigned(row) & mk_internal::kCellBlockMask];
+    if (!mk_internal::SameBits(cell, value)) {
+      cell = value;
+      mk_internal::MarkCellChanged(slot, row);
+    }
   } else {
     WriteSlow(value);
   }

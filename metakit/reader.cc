@@ -66,21 +66,15 @@ bool LoadView(Loader* loader, const std::string& viewText, const DiskRef& dirRef
           int width = WidthFromSize(rows, c->data.size);
           if (width < 0) return false;
           if (width == 0) break;  // all zero: nothing kept
-          c->pendingInts.reset(new PendingCells<int32_t>);
-          PendingCells<int32_t>& p = *c->pendingInts;
-          p.ref = c->data, p.width = width, p.stored = p.rows = rows;
-          p.blocksLeft = (rows + p.kBlockRows - 1) / p.kBlockRows;
-          p.loaded.assign(size_t(p.blocksLeft), false);
+          c->stored = c->data, c->storedWidth = width, c->storedRows = rows;
+          c->cells.SetUnread(rows);
           c->source = source;
           break;
         }
         case 'D': {
           if (c->data.size != 8 * rows) return false;
-          c->pendingDoubles.reset(new PendingCells<double>);
-          PendingCells<double>& p = *c->pendingDoubles;
-          p.ref = c->data, p.width = 64, p.stored = p.rows = rows;
-          p.blocksLeft = (rows + p.kBlockRows - 1) / p.kBlockRows;
-          p.loaded.assign(size_t(p.blocksLeft), false);
+          c->stored = c->data, c->storedWidth = 64, c->storedRows = rows;
+          c->cells.SetUnread(rows);
           c->source = source;
           break;
         }

@@ -124,32 +124,14 @@ static_assert(ChangedRows::kShift == 9 && ChangedRows::kWordShift == 15,
 
 void ViewData::SyncSlot(const Column& column) {
   CellSlot& slot = slotTable_[size_t(column.prop)];
-  switch (column.type) {
-    // Cells still in the file: the rows read so far from the start serve
-    // the inline path, the others ask the column.
-    case 'I':
-      slot.pending = column.pendingInts != nullptr;
-      slot.cells =
-          slot.pending ? column.pendingInts->cells.get() : const_cast<int32_t*>(column.ints.data());
-      slot.count = slot.pending ? column.pendingInts->readPrefix : int64_t(column.ints.size());
-      break;
-    case 'D':
-      slot.pending = column.pendingDoubles != nullptr;
-      slot.cells = slot.pending ? column.pendingDoubles->cells.get()
-                                : const_cast<double*>(column.doubles.data());
-      slot.count =
-          slot.pending ? column.pendingDoubles->readPrefix : int64_t(column.doubles.size());
-      break;
-    default:
-      slot.cells = nullptr;
-      slot.count = 0;
-      slot.pending = false;
-      break;
-  }
+  Column& cells = const_cast<Column&>(column);
+  slot.blocks = cells.cells.Table();
+  slot.count = cells.cells.TableRows();
+  slot.pending = slot.count < cells.cells.Rows();
   // An inline write marks its row's block through the bits, which must
   // reach every cell it may write.
-  slot.changed = column.changed.all ? nullptr : const_cast<unsigned long long*>(column.changed.bits.data());
-  slot.writable = column.dirty && !column.Pending() && (column.temporary || dirty) &&
+  slot.changed = column.changed.all ? nullptr : cells.changed.bits.data();
+  slot.writable = column.dirty && (column.temporary || dirty) &&
                   (column.changed.all || column.changed.Covered() >= slot.count);
 }
 
@@ -247,7 +229,6 @@ void ViewData::CopyRow(int64_t index, ViewData& source, int64_t sourceIndex) {
 
 }  // namespace mk_internal
 
-using mk_internal::CellArray;
 using mk_internal::Column;
 using mk_internal::GuardView;
 using mk_internal::ViewData;

@@ -590,7 +590,24 @@ class FakeStorage : public vd_StorageImpl {
     doubles.push_back(value);
     return static_cast<int>(doubles.size()) - 1;
   }
+  // Runs of string vertices: with refuseStringInRun -1 (the default) the
+  // fake has no combined step; otherwise it takes every run itself, as the
+  // single steps, and refuses the string of the vertex at that index.
+  int refuseStringInRun = -1;
+  int appendRuns = 0;
+  bool DriverCanAppendStrings(int, int) override { return refuseStringInRun >= 0; }
+  int DriverAppendStrings(int nodeID, int count, const int* nameIDs, const char* const* texts,
+                          int* vertexIDs, int* ranks) override {
+    ++appendRuns;
+    stringsBeforeRefusal = refuseStringInRun;
+    int made =
+        vd_StorageImpl::DriverAppendStrings(nodeID, count, nameIDs, texts, vertexIDs, ranks);
+    stringsBeforeRefusal = -1;
+    return made;
+  }
   int DriverAddString(const char* text) override {
+    if (stringsBeforeRefusal == 0) return -1;
+    if (stringsBeforeRefusal > 0) --stringsBeforeRefusal;
     if (!text) return -1;
     strings.emplace_back(text);
     return static_cast<int>(strings.size()) - 1;
@@ -700,6 +717,7 @@ class FakeStorage : public vd_StorageImpl {
   }
 
  private:
+  int stringsBeforeRefusal = -1;
   int VertexName(int vertexID) const {
     return VertexUsed(vertexID) ? vertices[vertexID].nameID : -1;
   }

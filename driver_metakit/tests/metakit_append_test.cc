@@ -2,8 +2,8 @@
 // counts, free lists and statistics it leaves are those of the single steps
 // (DriverAddVertex at the end, DriverAddString, DriverDefineVertex), also
 // across growth and on rows handed out again; where a step might be refused
-// (a damaged list end, count or free-list head) the driver says it cannot,
-// and the combined step then is the single steps.
+// (a damaged list end or free-list head) the driver says it cannot, and the
+// core then takes the single steps.
 #include <string>
 #include <vector>
 
@@ -154,13 +154,17 @@ TEST_P(MetakitAppendDamage, DamagedListsGiveWhatTheSingleStepsGive) {
   damage.apply(one);
   damage.apply(single);
   ASSERT_EQ(Cells(one.s), Cells(single.s));
-  EXPECT_EQ(one.s.impl->DriverCanAppendStrings(one.node, 5), !damage.refusable);
+  const bool can = one.s.impl->DriverCanAppendStrings(one.node, 5);
+  EXPECT_EQ(can, !damage.refusable);
   EXPECT_EQ(Cells(one.s), Cells(single.s));  // asking changes nothing
   std::vector<int> nameIDs(5, one.nameID), idsOne(5, -1), idsSingle(5, -1);
   std::vector<int> ranksOne(5, -1), ranksSingle(5, -1);
   const char* texts[] = {"a", "b", "c", "d", "e"};
-  EXPECT_EQ(one.s.impl->DriverAppendStrings(one.node, 5, nameIDs.data(), texts, idsOne.data(),
-                                            ranksOne.data()),
+  // As the core does: the combined step only where it was said to be sure.
+  EXPECT_EQ(can ? one.s.impl->DriverAppendStrings(one.node, 5, nameIDs.data(), texts,
+                                                  idsOne.data(), ranksOne.data())
+                : one.s.impl->vd_StorageImpl::DriverAppendStrings(
+                      one.node, 5, nameIDs.data(), texts, idsOne.data(), ranksOne.data()),
             single.s.impl->vd_StorageImpl::DriverAppendStrings(
                 single.node, 5, nameIDs.data(), texts, idsSingle.data(), ranksSingle.data()));
   EXPECT_EQ(idsOne, idsSingle);

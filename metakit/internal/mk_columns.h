@@ -1,7 +1,8 @@
-// In-memory columns: arrays of ints and doubles, and item columns (strings
-// and byte blocks) whose bytes live in chunks that never move, so a pointer
-// handed out stays valid until its own cell changes. Cells past the end of an
-// array are defaults: growing a view costs nothing until a cell is written.
+// In-memory columns: ints and doubles in blocks of rows, each block at the
+// width its values need, and item columns (strings and byte blocks) whose
+// bytes live in chunks that never move, so a pointer handed out stays valid
+// until its own cell changes. Cells past the blocks are defaults: growing a
+// view costs nothing until a cell is written.
 // A column read from a file keeps its committed cells there until they are
 // used: ints and doubles a block of rows at a time, items a column at a time
 // with each large item on its own; a file that turns out unsound or
@@ -23,6 +24,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "mk4.h"
 
 namespace mk_internal {
 
@@ -101,75 +104,73 @@ class ItemStore {
   uint32_t current_ = kNoChunk;
 };
 
-// Cell buffers are malloc'ed, so that a growing column is resized in place
-// where the allocator can (large blocks are remapped rather than copied).
-struct FreeCells {
-  void operator()(void* cells) const { std::free(cells); }
-};
-template <typename T>
-using CellBuffer = std::unique_ptr<T[], FreeCells>;
+constexpr int64_t kCellBlockRows = int64_t(1) << kCellBlockShift;
 
-// Uninitialised room for n cells; throws std::bad_alloc like new[].
-template <typename T>
-CellBuffer<T> NewCells(size_t n) {
-  void* cells = std::malloc((n > 0 ? n : 1) * sizeof(T));
-  if (!cells) throw std::bad_alloc();
-  return CellBuffer<T>(static_cast<T*>(cells));
-}
-
-// A plain array of cells that can also take over a buffer filled elsewhere
-// (a column read from its file), so that loading costs no second copy.
-template <typename T>
-class CellArray {
+// The blocks of an int or double column (see CellBlock), covering rows
+// [0, Rows()). A block's cells have room for every row of it below Rows(),
+// and are zero past them, so that rows added later read as defaults.
+// Changes that need memory throw std::bad_alloc and leave the cells as they
+// were.
+class CellBlocks {
  public:
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  T* data() { return cells_.get(); }
-  const T* data() const { return cells_.get(); }
-  T& operator[](size_t i) { return cells_[i]; }
-  const T& operator[](size_t i) const { return cells_[i]; }
-  // New cells are 0. Out of memory, it throws std::bad_alloc and the array
-  // is unchanged.
-  void resize(size_t n) {
-    if (n > capacity_) {
-      size_t capacity = capacity_ * 2 > n ? capacity_ * 2 : n;
-      void* grown = std::realloc(cells_.get(), capacity * sizeof(T));
-      if (!grown) throw std::bad_alloc();
-      (void)cells_.release();  // realloc took it
-      cells_.reset(static_cast<T*>(grown));
-      capacity_ = capacity;
-    }
-    if (n > size_) std::memset(cells_.get() + size_, 0, (n - size_) * sizeof(T));
-    size_ = n;
+  CellBlocks() = default;
+  CellBlocks(const CellBlocks&) = delete;
+  CellBlocks& operator=(const CellBlocks&) = delete;
+  ~CellBlocks() { Clear(); }
+
+  int64_t Rows() const { return rows_; }
+  // The table and the rows it covers for the inline path: none until a
+  // block of a column read from a file is used, so that an open costs
+  // nothing per row.
+  CellBlock* Table() { return blocks_.data(); }
+  int64_t TableRows() const { return unmade_ ? 0 : rows_; }
+  CellBlock& Block(int64_t index) {
+    if (unmade_) MakeTable();
+    return blocks_[size_t(index)];
   }
-  void Adopt(CellBuffer<T> cells, size_t n) {
-    cells_ = std::move(cells);
-    size_ = capacity_ = n;
-  }
+  // Only once the table is made (every block read, for instance).
+  const CellBlock& Block(int64_t index) const { return blocks_[size_t(index)]; }
+  int64_t Unread() const { return unread_; }
+
+  // A column of rows cells still in the file: every block unread.
+  void SetUnread(int64_t rows);
+  // Rows up to rows are covered; new ones are defaults.
+  void Cover(int64_t rows);
+  // Rows from rows on are cut off; the block holding the cut must be in
+  // memory when the cut is inside it.
+  void Truncate(int64_t rows);
+  void Clear();
+
+  // Cell i of a block in memory.
+  static int32_t IntAt(const CellBlock& block, int64_t i);
+  // Sets cell i of an int block in memory, widening the block to what the
+  // value needs; row is the column row, for the room the block needs.
+  void SetIntAt(int64_t row, int32_t value);
+  void SetDoubleAt(int64_t row, double value);
+  // A block read from the file: room for its covered rows at width, zero
+  // past the first `filled` bytes, which the caller fills; the block is then
+  // in memory.
+  void* Fill(int64_t index, int width, size_t filled);
+
+  // Cells of a block in memory as 32-bit values, n from the first.
+  static void Unpack(const CellBlock& block, int64_t n, int32_t* out);
 
  private:
-  CellBuffer<T> cells_;
-  size_t size_ = 0, capacity_ = 0;
+  int64_t RowsOf(int64_t index) const;
+  void MakeTable();
+  // Fresh zeroed cells for capacity rows at width.
+  static void* NewCells(int64_t capacity, int width);
+  // Makes the block's cells hold the rows it covers, at width at least
+  // its own.
+  void Reshape(int64_t index, int width);
+
+  std::vector<CellBlock> blocks_;
+  int64_t rows_ = 0;
+  int64_t unread_ = 0;
+  bool unmade_ = false;  // every block unread, and no table yet
 };
 
 class FileSource;
-
-// Committed int or double cells still in the file: decoded a block of rows at
-// a time into an array whose untouched pages cost no memory.
-template <typename T>
-struct PendingCells {
-  static constexpr int64_t kBlockRows = 4096;
-  DiskRef ref;
-  int width = 0;       // bits per stored value
-  int64_t stored = 0;  // rows the stored column has
-  int64_t rows = 0;    // of those, the rows still to read; later ones are defaults
-  CellBuffer<T> cells;
-  std::vector<bool> loaded;  // by block
-  int64_t blocksLeft = 0;
-  // Rows of the leading blocks all read: cell reads below it may go straight
-  // to the array.
-  int64_t readPrefix = 0;
-};
 
 // Which of a column's committed rows changed since its last commit, so that
 // a commit may write just those: for int and double columns the blocks of
@@ -245,8 +246,7 @@ struct Column {
   bool inlineChanged = true;
   // The rows whose cells changed since the last commit.
   ChangedRows changed;
-  CellArray<int32_t> ints;
-  CellArray<double> doubles;
+  CellBlocks cells;  // int and double columns
   ItemStore items;
   // Where the committed version of the column lies (dirty columns: stale).
   DiskRef data, sizes, memo;
@@ -257,8 +257,11 @@ struct Column {
 
   // What is still in the file; source is null once everything is in memory.
   std::shared_ptr<FileSource> source;
-  std::unique_ptr<PendingCells<int32_t>> pendingInts;
-  std::unique_ptr<PendingCells<double>> pendingDoubles;
+  // Where the unread int or double blocks lie: the committed column as the
+  // file was opened, of storedRows cells at storedWidth bits.
+  DiskRef stored;
+  int storedWidth = 0;
+  int64_t storedRows = 0;
   int64_t itemRows = 0;        // rows of the pending item column
   bool inlinePending = false;  // some inline items not read yet
   bool memoPending = false;    // memo list not read yet
@@ -270,14 +273,9 @@ struct Column {
   int64_t unreadLarge = 0;  // large items in state kUnread
 
   bool Pending() const { return source != nullptr; }
-  int32_t Int(int64_t row) {
-    if (row >= 0 && row < int64_t(ints.size())) return ints[size_t(row)];
-    return pendingInts ? PendingInt(row) : 0;
-  }
-  double Double(int64_t row) {
-    if (row >= 0 && row < int64_t(doubles.size())) return doubles[size_t(row)];
-    return pendingDoubles ? PendingDouble(row) : 0.0;
-  }
+  // 0 past the blocks or when the cell's block cannot be read.
+  int32_t Int(int64_t row);
+  double Double(int64_t row);
   // Item bytes as stored (null and 0 for no bytes).
   const char* ItemData(int64_t row) {
     if (source && !FetchItem(row)) return nullptr;
@@ -301,14 +299,9 @@ struct Column {
   bool PrepareWrite();
   // Int and double cell writes below viewRows, the view's row count; true
   // when the cell changed. A cell of a column still in the file costs the
-  // block of its row: the rest is read when the column is read whole (the
-  // commit, or reads and writes reaching most of its blocks).
-  bool SetInt(int64_t row, int32_t value, int64_t viewRows) {
-    return SetArrayCell(&pendingInts, &ints, row, value, viewRows);
-  }
-  bool SetDouble(int64_t row, double value, int64_t viewRows) {
-    return SetArrayCell(&pendingDoubles, &doubles, row, value, viewRows);
-  }
+  // block of its row; rows past the blocks cost nothing to read.
+  bool SetInt(int64_t row, int32_t value, int64_t viewRows);
+  bool SetDouble(int64_t row, double value, int64_t viewRows);
   // The memo list, so that its large items' places are known.
   bool LoadMemo();
   // Every inline item.
@@ -330,24 +323,19 @@ struct Column {
   void EncodeDoubleRows(int64_t first, int64_t end, bool bigEndian, uint8_t* out) const;
 
  private:
-  int32_t PendingInt(int64_t row);
-  double PendingDouble(int64_t row);
-  // A cell of a column still read block by block; 0 past its rows or when
-  // its block cannot be read.
-  template <typename T>
-  T PendingCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* cells, int64_t row);
-  template <typename T>
-  bool SetArrayCell(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* cells, int64_t row,
-                    T value, int64_t viewRows);
+  // The block of row in memory, reading it from the file if need be; false
+  // when that fails (the column then holds defaults).
+  bool BlockInMemory(int64_t row) {
+    const int64_t index = row >> kCellBlockShift;
+    return cells.Block(index).width != kUnreadBlock || LoadCellBlock(index);
+  }
+  bool LoadCellBlock(int64_t index);
+  void NoteCellChange(int64_t row);
   bool OpenInline();
   bool ReadSizes(int64_t block, int32_t* lengths, int64_t* rows);
   bool LoadInlineBlock(int64_t block);
   bool ReadLarge(LargeItem* item);
   void PlaceItem(int64_t row, uint32_t chunk, size_t offset, uint32_t size);
-  template <typename T>
-  bool LoadBlock(PendingCells<T>* pending, int64_t block);
-  template <typename T>
-  bool FinishCells(std::unique_ptr<PendingCells<T>>* pending, CellArray<T>* cells);
   bool Fail();
   void DropSourceWhenDone();
 };

@@ -38,16 +38,18 @@
 // with nothing to write and not UNSYNCED stops after the first line):
 //
 //   MayCommit (VALID, WRITABLE, not BROKEN)
-//     -> LOCKED, FileShowsKnownState -> [UNSYNCED: Resync] -> [nothing new: done]
-//     -> PlanLayout -> ChooseEnd                   (memory only; may lose VALID)
+//     -> LOCKED, FileShowsKnownState -> [UNSYNCED: Resync]
+//     -> [a live rollback record: SettleRollback] -> [nothing new: done]
+//     -> PlanLayout [-> OpenRollbackFile, or PlanLayout again without
+//        patches] -> ChooseEnd                     (memory only; may lose VALID)
 //     -> WriteFirstHeader (not HAS_COMMIT only) -> GrowFile (growing only)
-//     -> WritePieces -> ReadReplacedMark
+//     -> SaveRollback (patches only) -> WritePieces -> ReadReplacedMark
 //          failure: FailBeforeSwitch               (old state, or BROKEN)
 //     -> SwitchMark
 //          failure: RecoverFromFailedSwitch        (old or new state with
 //                                                   UNSYNCED, or BROKEN)
 //     -> WriteHeaderSize -> AdoptLayout (HAS_COMMIT) -> AdoptTail (not UNSYNCED)
-//     -> the lock goes with Commit's return.
+//     -> SettleRollback -> the lock goes with Commit's return.
 #ifndef VANDREL_METAKIT_MK_STORAGE_DATA_H
 #define VANDREL_METAKIT_MK_STORAGE_DATA_H
 

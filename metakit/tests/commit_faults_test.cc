@@ -145,6 +145,12 @@ const CommitCase kCases[] = {
        pN(v[1599]) = 7;
      },
      false, true},
+    {"ColumnOverItsCommittedCopy", Kind::kInPlace, WithLongColumns,
+     [](c4_Storage& s) {
+       c4_View v = s.GetAs("w[n:I,d:D]");
+       for (int r = 0; r < 1600; r += 100) pD(v[r]) = -r;
+     },
+     false, true},
     {"RowsInPlaceGrowing", Kind::kGrowing, WithLongColumns,
      [](c4_Storage& s) {
        pN(s.GetAs("w[n:I,d:D]")[17]) = 99;

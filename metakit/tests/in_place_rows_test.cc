@@ -68,7 +68,7 @@ void Fill(c4_Storage& s, const Model& m) {
 struct Change {
   const char* name;
   std::function<void(c4_View&, Model*)> apply;
-  bool inPlace;  // the changed rows are written where they lie
+  bool grows = false;  // the column no longer fits its place
 };
 
 void PrintTo(const Change& c, std::ostream* out) { *out << c.name; }
@@ -86,34 +86,29 @@ const Change kChanges[] = {
        SetN(v, m, 10, -1);
        SetN(v, m, 4321, 77);
        SetN(v, m, kRows - 1, 9);
-     },
-     true},
+     }},
     {"DoublesWrittenSlowlyThenInline",
      [](c4_View& v, Model* m) {
        pD(v[3]) = -2.5, m->d[3] = -2.5;
        pD(v[4000]) = 1e300, m->d[4000] = 1e300;
-     },
-     true},
+     }},
     {"RowCopied",
      [](c4_View& v, Model* m) {
        v.SetAt(2, v[4500]);
        m->n[2] = m->n[4500];
        m->d[2] = m->d[4500];
-     },
-     true},
+     }},
     {"RowsCutAndGrownBack",
      [](c4_View& v, Model* m) {
        v.SetSize(100);
        v.SetSize(kRows);
        for (int r = 100; r < kRows; ++r) m->n[size_t(r)] = 0, m->d[size_t(r)] = 0;
-     },
-     false},
-    {"ValueTooWideForTheColumn", [](c4_View& v, Model* m) { SetN(v, m, 7, 1 << 20); }, false},
+     }},
+    {"ValueTooWideForTheColumn", [](c4_View& v, Model* m) { SetN(v, m, 7, 1 << 20); }, true},
     {"MostRowsChanged",
      [](c4_View& v, Model* m) {
        for (int r = 0; r < kRows; r += 100) SetN(v, m, r, -r);
-     },
-     false},
+     }},
 };
 
 class InPlaceRows : public ::testing::TestWithParam<Change> {
@@ -143,18 +138,131 @@ TEST_P(InPlaceRows, EveryChangeReachesTheFile) {
   }
   EXPECT_FALSE(mk_test::FileExists(Path() + "-rollback"));
   const size_t after = mk_test::ReadFile(Path()).size();
-  // Only directories and TOCs, or a column written whole (10,000 bytes and
-  // more), beside the committed one.
-  if (GetParam().inPlace)
-    EXPECT_LT(after, before + 1000);
-  else
+  // Rows go where they lie, and a column written whole that no gap holds
+  // goes over its committed copy when it fits there: the file grows by
+  // directories, TOCs and small pieces only (under 10,000 bytes, a column).
+  if (GetParam().grows)
     EXPECT_GT(after, before + 10000);
+  else
+    EXPECT_LT(after, before + 10000);
   c4_Storage r(Path().c_str(), 0);
   EXPECT_TRUE(Holds(r, model));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, InPlaceRows, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<Change>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Items: a few changed ones are written on their own, named in the memo
+// list over the old inline bytes of their rows; the column's data stays.
+c4_StringProp pS("s");
+c4_BytesProp pB("b");
+constexpr char kItems[] = "i[s:S,b:B]";
+
+struct Items {
+  std::vector<std::string> s, b;
+};
+
+struct ItemChange {
+  const char* name;
+  std::function<void(c4_View&, Items*)> apply;
+};
+
+void PrintTo(const ItemChange& c, std::ostream* out) { *out << c.name; }
+
+void SetItem(c4_View& v, Items* m, int row, const std::string& s, const std::string& b) {
+  pS(v[row]) = s.c_str();
+  pB(v[row]) = c4_Bytes(b.data(), int(b.size()));
+  m->s[size_t(row)] = s;
+  m->b[size_t(row)] = b;
+}
+
+const ItemChange kItemChanges[] = {
+    {"FewChanged",
+     [](c4_View& v, Items* m) {
+       SetItem(v, m, 0, "first", std::string("\0\1", 2));
+       SetItem(v, m, 2500, "a longer text than the row had", "bytes");
+       SetItem(v, m, 4999, "x", "y");
+     }},
+    {"ChangedTwiceAndBack",
+     [](c4_View& v, Items* m) {
+       const std::string s = m->s[8], b = m->b[8];
+       SetItem(v, m, 8, "other", "other");
+       SetItem(v, m, 8, s, b);
+       SetItem(v, m, 10, "changed", "changed");
+     }},
+    {"LargeItemMadeSmall",
+     [](c4_View& v, Items* m) { SetItem(v, m, 3, "small again", "small again"); }},
+    {"ItemEmptied", [](c4_View& v, Items* m) { SetItem(v, m, 9, "", ""); }},
+    {"ManyChanged",
+     [](c4_View& v, Items* m) {
+       for (int r = 0; r < 100; ++r) SetItem(v, m, r * 50, "many " + std::to_string(r), "m");
+     }},
+};
+
+class InPlaceItems : public ::testing::TestWithParam<ItemChange> {
+ protected:
+  std::string Path() const { return dir_.Path("items.mk"); }
+  mk_test::TempDir dir_;
+};
+
+::testing::AssertionResult HoldsItems(c4_Storage& st, const Items& m) {
+  c4_View v = st.GetAs(kItems);
+  if (v.GetSize() != int(m.s.size())) return ::testing::AssertionFailure() << v.GetSize();
+  for (int r = 0; r < v.GetSize(); ++r) {
+    const c4_Bytes b = pB(v[r]);
+    if (std::string(pS(v[r])) != m.s[size_t(r)] ||
+        std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())) !=
+            m.b[size_t(r)])
+      return ::testing::AssertionFailure() << "row " << r << ": " << (const char*)pS(v[r]);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_P(InPlaceItems, ReadBackBeforeAndAfterTheColumnIsWrittenWhole) {
+  Items model;
+  for (int r = 0; r < kRows; ++r) {
+    model.s.push_back("row " + std::to_string(r));
+    model.b.push_back(std::string(size_t(r % 7), char(r)));
+  }
+  model.s[3] = std::string(20000, 'L');  // stored as a large item
+  {
+    c4_Storage st(Path().c_str(), 1);
+    c4_View v = st.GetAs(kItems);
+    v.SetSize(kRows);
+    for (int r = 0; r < kRows; ++r) SetItem(v, &model, r, model.s[size_t(r)], model.b[size_t(r)]);
+    ASSERT_TRUE(st.Commit());
+  }
+  const size_t before = mk_test::ReadFile(Path()).size();
+  {
+    c4_Storage st(Path().c_str(), 1);
+    c4_View v = st.GetAs(kItems);
+    GetParam().apply(v, &model);
+    ASSERT_TRUE(st.Commit());
+    EXPECT_TRUE(HoldsItems(st, model));
+  }
+  // The data column (50,000 bytes) stays, or is written over its copy.
+  EXPECT_LT(mk_test::ReadFile(Path()).size(), before + 10000);
+  {
+    c4_Storage r(Path().c_str(), 0);
+    EXPECT_TRUE(HoldsItems(r, model));
+  }
+  // Another row: the columns are written whole, from what the file holds.
+  {
+    c4_Storage st(Path().c_str(), 1);
+    c4_View v = st.GetAs(kItems);
+    v.SetSize(kRows + 1);
+    model.s.push_back("");
+    model.b.push_back("");
+    ASSERT_TRUE(st.Commit());
+  }
+  c4_Storage r(Path().c_str(), 0);
+  EXPECT_TRUE(HoldsItems(r, model));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, InPlaceItems, ::testing::ValuesIn(kItemChanges),
+                         [](const ::testing::TestParamInfo<ItemChange>& info) {
                            return std::string(info.param.name);
                          });
 

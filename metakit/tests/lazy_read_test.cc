@@ -13,6 +13,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "internal/file_layer.h"
 #include "mk4.h"
@@ -428,6 +429,166 @@ TEST(LazyRead, WritesToColumnsNotReadYetCostTheirBlock) {
   EXPECT_EQ(-1, pA(t[kBig - 20]));
   EXPECT_EQ(77, pA(t[77]));
   EXPECT_EQ((kBig - 30) / 4.0, pD(t[kBig - 30]));
+}
+
+// Rows added after an open read nothing: a write past the stored rows costs
+// at most the stored block it falls in, and the cells around it keep their
+// values.
+TEST(LazyRead, GrowingAfterAnOpenReadsNoMoreThanTheLastStoredBlock) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  constexpr int kBig = 100000;
+  const char kLayout[] = "t[a:I,d:D]";
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs(kLayout);
+    t.SetSize(kBig);
+    for (int r = 0; r < kBig; ++r) {
+      pA(t[r]) = r;
+      pD(t[r]) = r + 0.5;
+    }
+    ASSERT_TRUE(s.Commit());
+  }
+  int64_t bytesRead = 0;
+  CountReadsInto(&bytesRead);
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs(kLayout);
+    bytesRead = 0;
+    t.SetSize(kBig + 10000);
+    pA(t[kBig + 9000]) = -5;
+    pD(t[kBig + 9000]) = 1.5;
+    EXPECT_EQ(0, bytesRead) << "rows far past the stored ones";
+    pA(t[kBig + 1]) = 7;
+    pD(t[kBig + 1]) = 2.5;
+    EXPECT_LT(bytesRead, 4096 * (4 + 8)) << "a block of each at most";
+    EXPECT_EQ(kBig - 1, pA(t[kBig - 1]));
+    EXPECT_EQ(kBig - 0.5, pD(t[kBig - 1]));
+    EXPECT_EQ(0, pA(t[kBig]));
+    EXPECT_EQ(0.0, pD(t[kBig + 2]));
+    ASSERT_TRUE(s.Commit());
+  }
+  mk_internal::SetFileOpener(nullptr);
+  c4_Storage s(path.c_str(), 0);
+  c4_View t = s.GetAs(kLayout);
+  ASSERT_EQ(kBig + 10000, t.GetSize());
+  EXPECT_EQ(-5, pA(t[kBig + 9000]));
+  EXPECT_EQ(1.5, pD(t[kBig + 9000]));
+  EXPECT_EQ(7, pA(t[kBig + 1]));
+  EXPECT_EQ(2.5, pD(t[kBig + 1]));
+  EXPECT_EQ(0, pA(t[kBig + 2]));
+  EXPECT_EQ(12345, pA(t[12345]));
+  EXPECT_EQ(kBig - 0.5, pD(t[kBig - 1]));
+}
+
+// Int cells are kept at the width their values need, a block at a time, and
+// widened by a write that needs more. The file stores the width of the
+// values the column holds at the commit, whatever it held before: it is the
+// file written with those values alone. Each case writes its values in turn
+// to a few rows of a column of ones and zeros, in a new storage and after a
+// reopen.
+TEST(CellBlocks, TheFileStoresTheWidthOfTheValuesHeldAtTheCommit) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> values;  // written in turn; the last one stays
+  };
+  const Case kCases[] = {
+      {"32 bits and back to 1", {1 << 30, 1}},
+      {"16 bits and back to 0", {-300, 0}},
+      {"2 bits", {3, 2}},
+      {"4 bits", {7, 15}},
+      {"8 bits past 4", {16}},
+      {"8 bits negative", {-1, -128}},
+      {"16 bits", {32767, -32768}},
+      {"32 bits", {INT32_MIN, INT32_MAX}},
+  };
+  constexpr int kRows = 5000;
+  const int kWritten[] = {0, 2500, kRows - 1};
+  mk_test::TempDir dir;
+  auto fill = [&](c4_View& t) {
+    t.SetSize(kRows);
+    for (int r = 0; r < kRows; ++r) pA(t[r]) = r % 3 == 0;
+  };
+  // The file after writing values in turn, to a new storage or to one
+  // committed with the ones and zeros and opened again.
+  auto write = [&](const std::string& path, bool reopened, const std::vector<int32_t>& values) {
+    ::unlink(path.c_str());
+    if (reopened) {
+      c4_Storage s(path.c_str(), 1);
+      c4_View t = s.GetAs("t[a:I]");
+      fill(t);
+      EXPECT_TRUE(s.Commit());
+    }
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs("t[a:I]");
+    if (!reopened) fill(t);
+    for (int32_t value : values)
+      for (int row : kWritten) {
+        pA(t[row]) = value;
+        EXPECT_EQ(value, pA(t[row])) << row;
+        const int next = row + 1 < kRows ? row + 1 : row - 1;  // its neighbour keeps its value
+        EXPECT_EQ(next % 3 == 0 ? 1 : 0, pA(t[next])) << next;
+      }
+    EXPECT_TRUE(s.Commit());
+    return mk_test::ReadFile(path);
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const bool reopened : {false, true}) {
+      SCOPED_TRACE(reopened ? "after a reopen" : "new storage");
+      const std::string path = dir.Path("written.mk");
+      EXPECT_TRUE(write(dir.Path("expected.mk"), reopened, {c.values.back()}) ==
+                  write(path, reopened, c.values))
+          << "the same bytes";
+      c4_Storage s(path.c_str(), 0);
+      c4_View t = s.GetAs("t[a:I]");
+      for (int r = 0; r < kRows; ++r) {
+        const bool written = r == kWritten[0] || r == kWritten[1] || r == kWritten[2];
+        ASSERT_EQ(written ? c.values.back() : int32_t(r % 3 == 0), pA(t[r])) << r;
+      }
+    }
+  }
+}
+
+// A cut inside a packed block forgets the bits past it: grown again, those
+// rows read as defaults, in memory and in the file, at every width.
+TEST(CellBlocks, RowsCutOffInsideAPackedBlockAreDefaultsWhenGrownAgain) {
+  constexpr int kRows = 3000, kCut = 1501;
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  for (const int32_t value : {1, 3, 15, -100, 30000, 1 << 20}) {
+    auto cutAndGrow = [value](c4_View& t) {
+      t.SetSize(kCut);
+      t.SetSize(kRows);
+      for (int r = kCut; r < kRows; ++r) ASSERT_EQ(0, pA(t[r])) << r;
+      EXPECT_EQ(value, pA(t[kCut - 1]));
+      pA(t[kRows - 1]) = value;
+    };
+    for (const bool reopened : {false, true}) {
+      SCOPED_TRACE(std::to_string(value) + (reopened ? " after a reopen" : " new storage"));
+      ::unlink(path.c_str());
+      {
+        c4_Storage s(path.c_str(), 1);
+        c4_View t = s.GetAs("t[a:I]");
+        t.SetSize(kRows);
+        for (int r = 0; r < kRows; ++r) pA(t[r]) = value;
+        if (!reopened) cutAndGrow(t);
+        ASSERT_TRUE(s.Commit());
+      }
+      if (reopened) {
+        c4_Storage s(path.c_str(), 1);
+        c4_View t = s.GetAs("t[a:I]");
+        cutAndGrow(t);
+        ASSERT_TRUE(s.Commit());
+      }
+      c4_Storage s(path.c_str(), 0);
+      c4_View t = s.GetAs("t[a:I]");
+      ASSERT_EQ(kRows, t.GetSize());
+      EXPECT_EQ(value, pA(t[kCut - 1]));
+      for (int r = kCut; r < kRows - 1; ++r) ASSERT_EQ(0, pA(t[r])) << r;
+      EXPECT_EQ(value, pA(t[kRows - 1]));
+    }
+  }
 }
 
 TEST(CommitPlacement, AddingARowLeavesLargeItemsUnreadAndInPlace) {
