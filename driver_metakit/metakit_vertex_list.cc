@@ -298,7 +298,8 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count, int vertexID) 
 // The core walks lists one call per step; see ListSuccessor.
 int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) try {
   if (!IsVertexInUse(vertexID)) return -1;
-  CutListLoopOf(vd_mkNodeID(verticesView[vertexID]));
+  const int nodeID = vd_mkNodeID(verticesView[vertexID]);
+  if (!ListLoopLookedAt(nodeID)) CutListLoopOf(nodeID);
   const int next = ListSuccessor(vertexID);
   // A walk by rank reads next and then the vertex after it: when that one
   // holds a node, the node's object is asked for now, one step ahead.

@@ -87,6 +87,11 @@ class vd_MetakitStorageImpl : public vd_StorageImpl, public vd_StringRuns {
   void CutLoopsOf(int nodeID);
   // The same for the node's vertex list alone, which list walks need.
   void CutListLoopOf(int nodeID);
+  // Whether CutListLoopOf has run for the node: the test each step of a
+  // list walk makes, kept inline.
+  bool ListLoopLookedAt(int nodeID) const {
+    return nodeID >= 0 && static_cast<size_t>(nodeID) < listLoopsCut.size() && listLoopsCut[nodeID];
+  }
 
   // ---- metakit_upgrade.cc: format upgrades ----------------------------------
  protected:
