@@ -89,6 +89,10 @@ struct Piece {
   const Column* packLater = nullptr;
   int64_t rows = 0;
   int width = 0;
+  // A large item written from the column's own bytes, which stay put
+  // while the commit runs, rather than from a copy in bytes.
+  const char* borrowed = nullptr;
+  size_t borrowedSize = 0;
 };
 
 // The new layout of one column, applied only once the commit has succeeded.
@@ -131,6 +135,18 @@ class Planner {
     const DiskRef ref{size, old.position};
     used.push_back(ref);
     patches.push_back(Piece{ref.position, std::move(bytes)});
+    return ref;
+  }
+
+  // Space for bytes that stay where they are until the piece is written.
+  DiskRef PlaceBorrowed(const char* bytes, size_t size) {
+    DiskRef ref;
+    if (Allocate(int64_t(size), &ref)) {
+      Piece piece{ref.position, std::string()};
+      piece.borrowed = bytes;
+      piece.borrowedSize = size;
+      pieces.push_back(std::move(piece));
+    }
     return ref;
   }
 
@@ -313,7 +329,7 @@ class Planner {
     };
     auto addChanged = [&](int64_t r) {
       const ItemStore& items = column->items;
-      add(LargeItem{r, Place(std::string(items.Data(r), items.Size(r))), LargeItem::kRead});
+      add(LargeItem{r, PlaceBorrowed(items.Data(r), items.Size(r)), LargeItem::kRead});
     };
     for (const LargeItem& item : committed) {
       for (; next < changedRows.size() && changedRows[next] < item.row; ++next)
@@ -385,7 +401,7 @@ class Planner {
       const uint32_t size = items.Size(r);
       if (size == 0) continue;
       if (IsLargeItem(size, rows)) {
-        addLarge(LargeItem{r, Place(std::string(items.Data(r), size)), LargeItem::kRead});
+        addLarge(LargeItem{r, PlaceBorrowed(items.Data(r), size), LargeItem::kRead});
       } else if (!keepInline) {
         data.append(items.Data(r), size);
         sizes[size_t(r)] = int32_t(size);
@@ -753,15 +769,17 @@ bool StorageData::WritePieces(CommitPlan* plan) {
     if (!run.empty() && (p.position != runStart + int64_t(run.size()) || run.size() >= kWriteRun)) {
       if (!flush()) return false;
     }
+    const char* bytes = p.borrowed ? p.borrowed : p.bytes.data();
+    const size_t size = p.borrowed ? p.borrowedSize : p.bytes.size();
     if (run.empty()) {
       runStart = p.position;
-      if (p.bytes.size() >= kWriteRun) {
-        if (!file->Write(base + p.position, p.bytes.data(), p.bytes.size())) return false;
+      if (size >= kWriteRun) {
+        if (!file->Write(base + p.position, bytes, size)) return false;
         std::string().swap(p.bytes);
         continue;
       }
     }
-    run += p.bytes;
+    run.append(bytes, size);
     std::string().swap(p.bytes);  // each piece goes once written
   }
   return flush() && file->Sync();
