@@ -3,8 +3,12 @@
 // vertex object (making, counting and retiring one per vertex cost a load
 // about a tenth of its time) and no handle; with listeners it is the public
 // calls themselves, so that every event comes as it always did.
+#include <cstddef>
+#include <typeinfo>
+
 #include "internal/node_internal.h"
 #include "vd_node_builder.h"
+#include "vd_string_runs.h"
 
 namespace {
 
@@ -17,6 +21,23 @@ bool Unheard(vd_StorageImpl* s) {
   for (int code : kAppendEvents)
     if (s->HasCallbacks(code)) return false;
   return true;
+}
+
+// The driver's own step for runs, where its class has one. A dynamic_cast
+// across to it walks the class tree (about as dear as the run it serves),
+// so where that part lies in an object of the storage's class is kept, per
+// thread, from one call to the next.
+vd_StringRuns* StringRunsOf(vd_StorageImpl* s) {
+  thread_local const std::type_info* known = nullptr;
+  thread_local std::ptrdiff_t offset = -1;  // -1: the class has none
+  const std::type_info& type = typeid(*s);
+  if (&type != known) {
+    vd_StringRuns* runs = dynamic_cast<vd_StringRuns*>(s);
+    offset = runs ? reinterpret_cast<char*>(runs) - reinterpret_cast<char*>(s) : -1;
+    known = &type;
+  }
+  return offset < 0 ? nullptr
+                    : reinterpret_cast<vd_StringRuns*>(reinterpret_cast<char*>(s) + offset);
 }
 
 }  // namespace
@@ -53,11 +74,13 @@ int vd_NodeBuilder::AppendTexts(const vd_Node& node, const char* const* texts, i
   if (!n) return 0;
   vd_StorageInUse s = vd_ModifiableStorage(n->GetStorage());
   const bool unheard = s && Unheard(s);
+  // The driver's own step for runs, where it has one.
+  vd_StringRuns* runs = unheard && count > 1 ? StringRunsOf(s) : nullptr;
   int added = 0;
   while (added < count) {
     const char* const* pair = texts + 2 * added;
     bool refused = false;
-    const int run = unheard ? AppendRun(s, n, pair, count - added, refused) : -1;
+    const int run = runs ? AppendRun(s, runs, n, pair, count - added, refused) : -1;
     if (run >= 0) {
       added += run;
       if (refused) break;
@@ -77,13 +100,14 @@ int vd_NodeBuilder::AppendTexts(const vd_Node& node, const char* const* texts, i
   return added;
 }
 
-int vd_NodeBuilder::AppendRun(vd_StorageImpl* s, vd_NodeImpl* n, const char* const* texts,
-                              int count, bool& refused) {
+int vd_NodeBuilder::AppendRun(vd_StorageImpl* s, vd_StringRuns* runs, vd_NodeImpl* n,
+                              const char* const* texts, int count, bool& refused) {
   // A single text costs less on its own than the driver's checks of a run.
   constexpr int kRun = 64, kShortest = 2;
   const int wanted = count < kRun ? count : kRun;
   const int nodeID = n->GetUniqueID();
-  if (wanted < kShortest || !s->IsValid() || !s->DriverCanAppendStrings(nodeID, wanted)) return -1;
+  if (wanted < kShortest || !s->IsValid() || !runs->DriverCanAppendStrings(nodeID, wanted))
+    return -1;
   // Names are interned before the vertices are placed, which is the same:
   // no placement can be refused now, and a name that cannot be had ends the
   // run before its vertex, whose single step then fails as it would have.
@@ -98,7 +122,7 @@ int vd_NodeBuilder::AppendRun(vd_StorageImpl* s, vd_NodeImpl* n, const char* con
     if (nameIDs[named] < 0) break;
   }
   if (named == 0) return -1;
-  const int made = s->DriverAppendStrings(nodeID, named, nameIDs, values, vertexIDs, ranks);
+  const int made = runs->DriverAppendStrings(nodeID, named, nameIDs, values, vertexIDs, ranks);
   refused = made < named;
   // What AddDefinedVertex does after the driver accepted a vertex at the end,
   // for each in turn; nobody is told.

@@ -239,28 +239,6 @@ void vd_StorageImpl::CleanUp() {
 
 bool vd_StorageImpl::IsValid() const { return !destroyed && DriverIsValid(); }
 
-bool vd_StorageImpl::DriverCanAppendStrings(int, int) { return false; }
-
-int vd_StorageImpl::DriverAppendStrings(int nodeID, int count, const int* nameIDs,
-                                        const char* const* texts, int* vertexIDs,
-                                        int* ranks) {
-  int made = 0;
-  for (; made < count; made++) {
-    int rank = 0;
-    const int vertexID = DriverAddVertex(nodeID, VD_IOLAST, rank);
-    if (vertexID < 0) break;
-    ranks[made] = rank;
-    const int stored = DriverAddString(texts[made]);
-    if (stored < 0 || !DriverDefineVertex(vertexID, nameIDs[made], VD_VTSTRING, stored)) {
-      DriverDetachVertex(vertexID);
-      DriverSetNeedsGC(true);
-      break;
-    }
-    vertexIDs[made] = vertexID;
-  }
-  return made;
-}
-
 vd_RefKind vd_StorageImpl::Kind() const { return VD_RKSTORAGE; }
 
 int vd_StorageImpl::SetState(int newState) {

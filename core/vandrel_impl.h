@@ -127,22 +127,6 @@ class vd_StorageImpl : public vd_RefCounter {
   // value is a stored form from DriverAdd*, or a node ID for VD_VTNODE.
   virtual bool DriverDefineVertex(int vertexID, int nameID, vd_VertexType type, int value) = 0;
   virtual int DriverAddVertex(int nodeID, vd_InsertOrder io, int& rank) = 0;
-  // Appending a run of string vertices in one step (a load makes most of its
-  // vertices so): whether DriverAppendStrings can make count vertices at the
-  // end of nodeID's list without any of its steps being refused; false
-  // unless the driver has checked the list and its free rows (the caller then
-  // takes the single steps).
-  virtual bool DriverCanAppendStrings(int nodeID, int count);
-  // For each i below count in turn, what DriverAddVertex(nodeID, VD_IOLAST),
-  // DriverAddString(texts[i]) and DriverDefineVertex(vertex, nameIDs[i],
-  // VD_VTSTRING, string) do, stopping where one of them fails (a vertex whose
-  // string fails is detached and left to the collector, as the core does);
-  // the vertices made go to vertexIDs and their ranks to ranks. Returns the
-  // count made. This is those steps; a driver may do them faster when
-  // DriverCanAppendStrings(nodeID, count) has just answered true, and is only
-  // called so.
-  virtual int DriverAppendStrings(int nodeID, int count, const int* nameIDs,
-                                  const char* const* texts, int* vertexIDs, int* ranks);
   virtual int DriverVertexRank(int nodeID, int vertexID) = 0;
   virtual int DriverVertexIDByName(int nodeID, int nameID, int nth, int& rank) = 0;
   virtual int DriverVertexIDByRank(int nodeID, int rank) = 0;

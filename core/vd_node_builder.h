@@ -12,6 +12,8 @@
 
 #include "vandrel.h"
 
+class vd_StringRuns;
+
 class vd_NodeBuilder {
  public:
   // As parent.AddNodeRef(name, VD_IOLAST, rank, node, vertex), then
@@ -30,8 +32,8 @@ class vd_NodeBuilder {
   // nobody listens: the count made, with refused set where a step of the
   // driver failed (the texts end there), or -1 with nothing made when the
   // run cannot be taken (the next text then goes on its own).
-  static int AppendRun(vd_StorageImpl* s, vd_NodeImpl* n, const char* const* texts, int count,
-                       bool& refused);
+  static int AppendRun(vd_StorageImpl* s, vd_StringRuns* runs, vd_NodeImpl* n,
+                       const char* const* texts, int count, bool& refused);
 };
 
 #endif  // VD_NODE_BUILDER_H

@@ -141,7 +141,7 @@ int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int*
   // The caller has asked DriverCanAppendStrings; a node no longer in use
   // (the one check that is cheap) still gets the single steps.
   if (!IsNodeInUse(nodeID))
-    return vd_StorageImpl::DriverAppendStrings(nodeID, count, nameIDs, texts, vertexIDs, ranks);
+    return vd_AppendStringsOneByOne(this, nodeID, count, nameIDs, texts, vertexIDs, ranks);
   int made = 0;
   try {
     c4_RowRef n = nodesView[nodeID];

@@ -15,6 +15,7 @@
 #include "mk4.h"
 #include "vandrel_impl.h"
 #include "vd_intstack.h"
+#include "vd_string_runs.h"
 
 struct vd_MetakitCutOff;
 // Its state lives in metakit_gc_cutoff.cc alone.
@@ -26,7 +27,7 @@ struct vd_MetakitCutOffDeleter {
 constexpr int VD_MKSPACECOUNT = 7;
 constexpr int VD_MKSTATCOUNT = 4;
 
-class vd_MetakitStorageImpl : public vd_StorageImpl {
+class vd_MetakitStorageImpl : public vd_StorageImpl, public vd_StringRuns {
   // Declarations are grouped by the file that implements them; within a
   // group the driver interface comes first, then the file's own helpers.
 

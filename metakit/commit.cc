@@ -19,6 +19,7 @@ namespace {
 
 constexpr int64_t kUnbounded = int64_t(1) << 62;
 constexpr size_t kWriteRun = size_t(4) << 20;  // coalesce adjacent pieces up to this
+constexpr int64_t kPackRows = int64_t(1) << 20;  // rows of a large int column packed at once
 // An in-place commit gives the space past both states back to the file
 // system when that frees at least this much, and an eighth of the file.
 constexpr int64_t kGiveBackMinimum = int64_t(64) << 10;
@@ -728,6 +729,22 @@ bool StorageData::WritePieces(CommitPlan* plan) {
     return written;
   };
   for (Piece& p : pieces) {
+    if (p.packLater && SizeForWidth(p.rows, p.width) >= int64_t(kWriteRun)) {
+      // A large int column is packed and written a run of rows at a time,
+      // so that its packed copy never is in memory whole.
+      if (!flush()) return false;
+      const int64_t size = SizeForWidth(p.rows, p.width);
+      std::string chunk;
+      for (int64_t first = 0; first < p.rows; first += kPackRows) {
+        const int64_t end = std::min(p.rows, first + kPackRows);
+        const int64_t from = first * p.width / 8, to = end == p.rows ? size : end * p.width / 8;
+        chunk.assign(size_t(to - from), '\0');
+        p.packLater->PackIntRows(first, end, p.width, disk.bigEndian,
+                                 reinterpret_cast<uint8_t*>(&chunk[0]));
+        if (!file->Write(base + p.position + from, chunk.data(), chunk.size())) return false;
+      }
+      continue;
+    }
     if (p.packLater) {
       p.bytes.assign(size_t(SizeForWidth(p.rows, p.width)), '\0');
       p.packLater->PackIntRows(0, p.rows, p.width, disk.bigEndian,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vandrel_impl.h"
+#include "vd_string_runs.h"
 
 namespace vd_test {
 
@@ -32,7 +33,7 @@ inline FakeOpenOptions& NextFakeOpen() {
   return options;
 }
 
-class FakeStorage : public vd_StorageImpl {
+class FakeStorage : public vd_StorageImpl, public vd_StringRuns {
  public:
   struct NodeRow {
     bool used = false;
@@ -600,8 +601,7 @@ class FakeStorage : public vd_StorageImpl {
                           int* vertexIDs, int* ranks) override {
     ++appendRuns;
     stringsBeforeRefusal = refuseStringInRun;
-    int made =
-        vd_StorageImpl::DriverAppendStrings(nodeID, count, nameIDs, texts, vertexIDs, ranks);
+    int made = vd_AppendStringsOneByOne(this, nodeID, count, nameIDs, texts, vertexIDs, ranks);
     stringsBeforeRefusal = -1;
     return made;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "metakit_test_support.h"
+#include "vd_string_runs.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ using vd_mktest::Open;
 using vd_mktest::OpenedStorage;
 
 class MetakitAppend : public vd_mktest::TempDirTest {};
+
+vd_StringRuns* Runs(const OpenedStorage& s) { return dynamic_cast<vd_StringRuns*>(s.impl); }
 
 // Every cell of the views the steps write, and the statistics: the state two
 // storages must share.
@@ -90,16 +93,16 @@ std::vector<int> Append(Prepared& p, int count, bool singleSteps, std::vector<in
   std::vector<std::string> texts;
   std::vector<const char*> pointers;
   for (int i = 0; i < count; ++i) {
-    nameIDs.push_back(i % 3 == 0 ? p.nameID : p.s.impl->DriverAddName(("m" + std::to_string(i)).c_str()));
+    nameIDs.push_back(i % 3 == 0 ? p.nameID
+                                 : p.s.impl->DriverAddName(("m" + std::to_string(i)).c_str()));
     texts.push_back("text " + std::to_string(i));
   }
   for (const std::string& text : texts) pointers.push_back(text.c_str());
-  int made = singleSteps ? p.s.impl->vd_StorageImpl::DriverAppendStrings(
-                               p.node, count, nameIDs.data(), pointers.data(), vertexIDs.data(),
-                               ranks->data())
-                         : p.s.impl->DriverAppendStrings(p.node, count, nameIDs.data(),
-                                                         pointers.data(), vertexIDs.data(),
-                                                         ranks->data());
+  int made = singleSteps
+                 ? vd_AppendStringsOneByOne(p.s.impl, p.node, count, nameIDs.data(),
+                                            pointers.data(), vertexIDs.data(), ranks->data())
+                 : Runs(p.s)->DriverAppendStrings(p.node, count, nameIDs.data(), pointers.data(),
+                                                  vertexIDs.data(), ranks->data());
   EXPECT_EQ(made, count);
   return vertexIDs;
 }
@@ -118,7 +121,7 @@ TEST_P(MetakitAppendShapes, OneStepLeavesWhatTheSingleStepsLeave) {
   Prepared one = Prepare("one.db", shape.before, shape.freed);
   Prepared single = Prepare("single.db", shape.before, shape.freed);
   ASSERT_EQ(Cells(one.s), Cells(single.s));
-  EXPECT_TRUE(one.s.impl->DriverCanAppendStrings(one.node, shape.count));
+  EXPECT_TRUE(Runs(one.s)->DriverCanAppendStrings(one.node, shape.count));
   std::vector<int> ranksOne, ranksSingle;
   EXPECT_EQ(Append(one, shape.count, false, &ranksOne),
             Append(single, shape.count, true, &ranksSingle));
@@ -154,19 +157,19 @@ TEST_P(MetakitAppendDamage, DamagedListsGiveWhatTheSingleStepsGive) {
   damage.apply(one);
   damage.apply(single);
   ASSERT_EQ(Cells(one.s), Cells(single.s));
-  const bool can = one.s.impl->DriverCanAppendStrings(one.node, 5);
+  const bool can = Runs(one.s)->DriverCanAppendStrings(one.node, 5);
   EXPECT_EQ(can, !damage.refusable);
   EXPECT_EQ(Cells(one.s), Cells(single.s));  // asking changes nothing
   std::vector<int> nameIDs(5, one.nameID), idsOne(5, -1), idsSingle(5, -1);
   std::vector<int> ranksOne(5, -1), ranksSingle(5, -1);
   const char* texts[] = {"a", "b", "c", "d", "e"};
   // As the core does: the combined step only where it was said to be sure.
-  EXPECT_EQ(can ? one.s.impl->DriverAppendStrings(one.node, 5, nameIDs.data(), texts,
-                                                  idsOne.data(), ranksOne.data())
-                : one.s.impl->vd_StorageImpl::DriverAppendStrings(
-                      one.node, 5, nameIDs.data(), texts, idsOne.data(), ranksOne.data()),
-            single.s.impl->vd_StorageImpl::DriverAppendStrings(
-                single.node, 5, nameIDs.data(), texts, idsSingle.data(), ranksSingle.data()));
+  EXPECT_EQ(can ? Runs(one.s)->DriverAppendStrings(one.node, 5, nameIDs.data(), texts,
+                                                   idsOne.data(), ranksOne.data())
+                : vd_AppendStringsOneByOne(one.s.impl, one.node, 5, nameIDs.data(), texts,
+                                           idsOne.data(), ranksOne.data()),
+            vd_AppendStringsOneByOne(single.s.impl, single.node, 5, nameIDs.data(), texts,
+                                     idsSingle.data(), ranksSingle.data()));
   EXPECT_EQ(idsOne, idsSingle);
   EXPECT_EQ(ranksOne, ranksSingle);
   EXPECT_EQ(Cells(one.s), Cells(single.s));

@@ -22,6 +22,7 @@
 namespace {
 
 c4_IntProp pA("a");
+c4_IntProp pK("k");
 c4_DoubleProp pD("d");
 c4_StringProp pS("s");
 c4_BytesProp pB("b");
@@ -589,6 +590,38 @@ TEST(CellBlocks, RowsCutOffInsideAPackedBlockAreDefaultsWhenGrownAgain) {
       EXPECT_EQ(value, pA(t[kRows - 1]));
     }
   }
+}
+
+// An int column of several megabytes is packed and written in runs of rows:
+// the cells on either side of a run's end read back, at 32 and 8 bits.
+TEST(CellBlocks, ALargeIntColumnReadsBackAcrossItsWriteRuns) {
+  constexpr int kBig = (1 << 20) * 9 / 2;  // 18 MB at 32 bits, 4.5 MB at 8
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  auto wide = [](int r) { return r * 7 - 1000000; };
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs("t[a:I,k:I]");
+    t.SetSize(kBig);
+    for (int r = 0; r < kBig; ++r) {
+      pA(t[r]) = wide(r);
+      pK(t[r]) = r % 100;
+    }
+    ASSERT_TRUE(s.Commit());
+  }
+  c4_Storage s(path.c_str(), 0);
+  c4_View t = s.GetAs("t[a:I,k:I]");
+  ASSERT_EQ(kBig, t.GetSize());
+  for (int r : {0, (1 << 20) - 1, 1 << 20, (1 << 22) - 1, 1 << 22, kBig - 1}) {
+    EXPECT_EQ(wide(r), pA(t[r])) << r;
+    EXPECT_EQ(r % 100, pK(t[r])) << r;
+  }
+  unsigned long long sum = 0, expected = 0;
+  for (int r = 0; r < kBig; r += 997) {
+    sum += unsigned(pA(t[r])) + unsigned(pK(t[r]));
+    expected += unsigned(wide(r)) + unsigned(r % 100);
+  }
+  EXPECT_EQ(expected, sum);
 }
 
 TEST(CommitPlacement, AddingARowLeavesLargeItemsUnreadAndInPlace) {

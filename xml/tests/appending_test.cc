@@ -72,8 +72,8 @@ struct Loaded {
 
   static void Record(void* clientData, const vd_RefCount& subject, void* eventData) {
     const Ear* ear = static_cast<const Ear*>(clientData);
-    Event event{ear->code, static_cast<long>(reinterpret_cast<intptr_t>(eventData)),
-                subject.Kind(), ""};
+    Event event{ear->code, static_cast<long>(reinterpret_cast<intptr_t>(eventData)), subject.Kind(),
+                ""};
     if (subject.Kind() == VD_RKVERTEX) {
       vd_Vertex vertex(subject);
       event.name = vertex.Name() ? vertex.Name() : "?";
@@ -87,8 +87,8 @@ constexpr int kCodes[] = {VD_ECADDNODE, VD_ECADDVERTEX, VD_ECMODNODE, VD_ECMODVE
 
 // Reads text into a fresh node of storage (in pieces of `piece` bytes), with
 // the built-in creator or one by one; events are recorded when listening.
-void Load(vd_Storage& storage, const std::string& text, bool oneByOne, bool listening,
-          size_t piece, Loaded& loaded) {
+void Load(vd_Storage& storage, const std::string& text, bool oneByOne, bool listening, size_t piece,
+          Loaded& loaded) {
   vd_Node root, node;
   ASSERT_TRUE(storage.GetRootNode(root));
   int rank = 0;
@@ -198,13 +198,12 @@ std::string Truncated() {
   return text.substr(0, text.size() / 2) + "<bad <x/>";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Documents, Appending,
-    ::testing::Values(Case{"whole document", Document(), false, 1 << 20},
-                      Case{"in pieces of 7 bytes", Document(), false, 7},
-                      Case{"with every event heard", Document(), true, 4096},
-                      Case{"malformed half way", Truncated(), false, 4096},
-                      Case{"malformed, heard", Truncated(), true, 4096}));
+INSTANTIATE_TEST_SUITE_P(Documents, Appending,
+                         ::testing::Values(Case{"whole document", Document(), false, 1 << 20},
+                                           Case{"in pieces of 7 bytes", Document(), false, 7},
+                                           Case{"with every event heard", Document(), true, 4096},
+                                           Case{"malformed half way", Truncated(), false, 4096},
+                                           Case{"malformed, heard", Truncated(), true, 4096}));
 
 // A storage that may not be changed refuses the first node in both ways.
 TEST(AppendingRefused, ReadOnlyStorageGivesTheSameError) {
@@ -226,8 +225,8 @@ TEST(AppendingRefused, ReadOnlyStorageGivesTheSameError) {
     vd_XMLParser parser(node);
     OneByOneCreator creator(&parser);
     if (oneByOne) {
-    ASSERT_TRUE(parser.SetNodeVertexCreator(&creator));
-  }
+      ASSERT_TRUE(parser.SetNodeVertexCreator(&creator));
+    }
     std::string text = "<doc a=\"1\">text</doc>";
     EXPECT_FALSE(parser.Parse(&text[0], static_cast<unsigned int>(text.size())));
     errors[oneByOne] = parser.ErrorString();
