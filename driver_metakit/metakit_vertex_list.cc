@@ -20,15 +20,17 @@ bool IsListMember(const c4_View& vertices, int vertexID, int nodeID) {
   return (vd_mkFlags(v) & VD_RFINUSE) != 0 && static_cast<int>(vd_mkNodeID(v)) == nodeID;
 }
 
-// The cells of a vertex row just taken for nodeID, before it is linked.
-// Each cell is written once, with its final value (cell writes dominate a
-// load); the list links are written where the vertex is placed.
-void StartVertexRow(c4_RowRef v, int nodeID) {
+// The cells of a vertex row just taken for nodeID, before it is linked: an
+// int vertex without name or value until DriverDefineVertex, or at once the
+// vertex it becomes. Each cell is written once (cell writes dominate a load);
+// the list links are written where the vertex is placed.
+void StartVertexRow(c4_RowRef v, int nodeID, vd_VertexType type = VD_VTINT, int nameID = -1,
+                    int row = -1) {
   vd_mkNodeID(v) = nodeID;
-  vd_mkVertexType(v) = VD_VTINT;
-  vd_mkRow(v) = -1;
+  vd_mkVertexType(v) = type;
+  vd_mkRow(v) = row;
   vd_mkFlags(v) = VD_RFINUSE;
-  vd_mkNameID(v) = -1;
+  vd_mkNameID(v) = nameID;
   // Seldom anything but 0, which a grown row already reads: a column of
   // zeros keeps no array, and writing 0 into it took the slow way each time.
   vd_mkSetCell(vd_mkUserData, v, 0);
@@ -149,15 +151,20 @@ int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int*
     for (; made < count; ++made) {
       const int vertexID = Take(VD_FRFREEVERTICES);
       if (vertexID < 0) break;
+      // The string's row is taken next, as DriverAddString would, so the
+      // vertex row can be written as what it becomes.
+      const int row = Take(VD_FRFREESTRINGS);
       c4_RowRef v = verticesView[vertexID];
-      StartVertexRow(v, nodeID);
+      if (row < 0)
+        StartVertexRow(v, nodeID);
+      else
+        StartVertexRow(v, nodeID, VD_VTSTRING, nameIDs[made], row);
       // Counted as DriverAddVertex counts, clamped to the grown view.
       const int vertexCount = DriverVertexCount(nodeID);
       LinkVertex(verticesView, n, vertexID, after);
       vd_mkVertexCount(n) = vertexCount + 1;
       ranks[made] = vertexCount + 1;
       after = vertexID;
-      const int row = Take(VD_FRFREESTRINGS);
       if (row < 0) {
         DriverDetachVertex(vertexID);
         DriverSetNeedsGC(true);
@@ -165,9 +172,6 @@ int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int*
       }
       vd_mkFlags(stringsView[row]) = VD_MKROWINUSE;
       vd_mkString(stringsView[row]) = texts[made] != nullptr ? texts[made] : "";
-      vd_mkVertexType(v) = VD_VTSTRING;
-      vd_mkNameID(v) = nameIDs[made];
-      vd_mkRow(v) = row;
       vertexIDs[made] = vertexID;
     }
     return made;

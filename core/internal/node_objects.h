@@ -102,7 +102,7 @@ class vd_NodeObjectTable {
     }
   }
   bool Grow();
-  // count empty slots, or NULL when memory is short. A large array is read at
+  // `count` empty slots, or NULL when memory is short. A large array is read at
   // random (a walk asks for nodes anywhere): it takes huge pages where the
   // system offers them, so that a lookup costs a cache miss and no page walk.
   static Slot* NewSlots(size_t count);

@@ -562,7 +562,7 @@ class MemoryLayer : public mk_internal::FileLayer {
                                                        mk_internal::OpenResult* result) override {
     const std::string side = name_ + "-rollback";
     *result = mk_internal::OpenResult::kFailed;
-    if (faults_ != f_.get() || f_->noSideFile) return nullptr;
+    if (faults_ != f_.get()) return nullptr;
     if (create) {
       if (!writable_ || files_->Has(side)) return nullptr;
       files_->Create(side, "");

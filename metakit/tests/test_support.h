@@ -104,7 +104,6 @@ class MemoryFile {
   // fail as this file's own do; sideOps lists where they are in ops.
   std::vector<int64_t> ops;
   std::vector<size_t> sideOps;
-  bool noSideFile = false;  // no side file can be made or read
   int failAfterOps = -1;     // operations (writes + syncs) allowed before failing; -1 never
   int shortBytes = -1;       // the failing write still transfers this many bytes first
   bool transient = false;    // only the failing operation fails, the later ones work
