@@ -124,13 +124,15 @@ static_assert(ChangedRows::kShift == 9 && ChangedRows::kWordShift == 15,
 
 void ViewData::SyncSlot(const Column& column) {
   CellSlot& slot = slotTable_[size_t(column.prop)];
-  Column& cells = const_cast<Column&>(column);
-  slot.blocks = cells.cells.Table();
-  slot.count = cells.cells.TableRows();
-  slot.pending = slot.count < cells.cells.Rows();
+  // The inline path writes through the slot: what it points at is the
+  // column's own, not const.
+  Column& target = const_cast<Column&>(column);
+  slot.blocks = target.cells.Table();
+  slot.count = target.cells.TableRows();
+  slot.pending = slot.count < target.cells.Rows();
   // An inline write marks its row's block through the bits, which must
   // reach every cell it may write.
-  slot.changed = column.changed.all ? nullptr : cells.changed.bits.data();
+  slot.changed = column.changed.all ? nullptr : target.changed.bits.data();
   slot.writable = column.dirty && (column.temporary || dirty) &&
                   (column.changed.all || column.changed.Covered() >= slot.count);
 }
