@@ -20,6 +20,8 @@ namespace {
 constexpr int64_t kUnbounded = int64_t(1) << 62;
 constexpr size_t kWriteRun = size_t(4) << 20;  // coalesce adjacent pieces up to this
 constexpr int64_t kPackRows = int64_t(1) << 20;  // rows of a large int column packed at once
+// Old bytes of a rollback record pass through memory this many at a time.
+constexpr int64_t kRollbackPiece = int64_t(1) << 20;
 // An in-place commit gives the space past both states back to the file
 // system when that frees at least this much, and an eighth of the file.
 constexpr int64_t kGiveBackMinimum = int64_t(64) << 10;
@@ -686,23 +688,42 @@ bool StorageData::OpenRollbackFile() {
 bool StorageData::SaveRollback(CommitPlan* plan) {
   std::vector<Piece>& patches = plan->layout.patches;
   if (patches.empty()) return true;
-  RollbackRecord record;
-  record.base = disk.base;
-  record.tocPosition = disk.tocRef.position;
-  record.tocSize = disk.tocRef.size;
-  record.tocHash = HashBytes(disk.toc.data(), disk.toc.size());
-  record.oldEnd = plan->restoreEnd;
-  record.newEnd = plan->newEnd;
-  for (const Piece& p : patches) {
-    SavedRange saved{disk.base + p.position, std::string(p.bytes.size(), '\0')};
-    if (!file->Read(saved.position, &saved.bytes[0], saved.bytes.size())) return false;
-    record.ranges.push_back(std::move(saved));
-  }
-  const std::string bytes = record.Encode();
-  rollback = std::move(record);
-  // Whatever part of it landed is given up before the next commit.
+  RollbackRecord state;
+  state.base = disk.base;
+  state.tocPosition = disk.tocRef.position;
+  state.tocSize = disk.tocRef.size;
+  state.tocHash = HashBytes(disk.toc.data(), disk.toc.size());
+  state.oldEnd = plan->restoreEnd;
+  state.newEnd = plan->newEnd;
+  std::vector<int64_t> sizes;
+  for (const Piece& p : patches) sizes.push_back(int64_t(p.bytes.size()));
+  RecordEncoder record(state, sizes);
+  rollbackPlaces.clear();
+  // Whatever part of it lands is given up before the next commit.
   rollbackLive = true;
-  if (!rollbackFile->Write(0, bytes.data(), bytes.size()) || !rollbackFile->Sync()) return false;
+  // The old bytes go from the file to the record a piece at a time: a column
+  // written over its committed copy may be large.
+  std::string buffer;
+  int64_t written = 0;
+  auto flush = [this, &record, &written] {
+    const std::string bytes = record.Take();
+    if (!bytes.empty() && !rollbackFile->Write(written, bytes.data(), bytes.size())) return false;
+    written += int64_t(bytes.size());
+    return true;
+  };
+  for (const Piece& p : patches) {
+    const int64_t position = disk.base + p.position, size = int64_t(p.bytes.size());
+    record.BeginRange(position, size);
+    rollbackPlaces.push_back(SavedPlace{position, size, record.Offset()});
+    for (int64_t at = 0; at < size; at += kRollbackPiece) {
+      buffer.resize(size_t(std::min(kRollbackPiece, size - at)));
+      if (!file->Read(position + at, &buffer[0], buffer.size())) return false;
+      record.Add(buffer.data(), buffer.size());
+      if (!flush()) return false;
+    }
+  }
+  record.Finish();
+  if (!flush() || !rollbackFile->Sync()) return false;
   rollbackNeeded = true;
   for (Piece& p : patches) plan->layout.pieces.push_back(std::move(p));
   patches.clear();
@@ -711,8 +732,15 @@ bool StorageData::SaveRollback(CommitPlan* plan) {
 
 bool StorageData::SettleRollback() {
   if (rollbackNeeded) {
-    for (const SavedRange& r : rollback.ranges)
-      if (!file->Write(r.position, r.bytes.data(), r.bytes.size())) return false;
+    // The record is whole and synced: rollbackNeeded is set only then.
+    std::string buffer;
+    for (const SavedPlace& r : rollbackPlaces)
+      for (int64_t at = 0; at < r.size; at += kRollbackPiece) {
+        buffer.resize(size_t(std::min(kRollbackPiece, r.size - at)));
+        if (!rollbackFile->Read(r.offset + at, &buffer[0], buffer.size()) ||
+            !file->Write(r.position + at, buffer.data(), buffer.size()))
+          return false;
+      }
     if (!file->Sync()) return false;
     rollbackNeeded = false;
   }

@@ -24,35 +24,76 @@ uint64_t Get(const std::string& in, size_t at) {
   return value;
 }
 
-}  // namespace
+// FNV-1a, 64 bits, over bytes in turn.
+constexpr uint64_t kHashStart = 0xcbf29ce484222325ull;
 
-uint64_t HashBytes(const void* bytes, size_t size) {
-  // FNV-1a, 64 bits.
+uint64_t HashMore(uint64_t hash, const void* bytes, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  uint64_t hash = 0xcbf29ce484222325ull;
   for (size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 0x100000001b3ull;
   return hash;
 }
 
+}  // namespace
+
+uint64_t HashBytes(const void* bytes, size_t size) { return HashMore(kHashStart, bytes, size); }
+
+RecordEncoder::RecordEncoder(const RollbackRecord& state, const std::vector<int64_t>& sizes)
+    : hash_(kHashStart) {
+  uint64_t length = sizeof kTag + 8 * kNumbers + 8;
+  for (int64_t size : sizes) length += 16 + uint64_t(size);
+  Emit(kTag, sizeof kTag);
+  Put(length);
+  Put(uint64_t(state.base));
+  Put(uint64_t(state.tocPosition));
+  Put(uint64_t(state.tocSize));
+  Put(state.tocHash);
+  Put(uint64_t(state.oldEnd));
+  Put(uint64_t(state.newEnd));
+  Put(uint64_t(sizes.size()));
+}
+
+void RecordEncoder::BeginRange(int64_t position, int64_t size) {
+  Put(uint64_t(position));
+  Put(uint64_t(size));
+}
+
+void RecordEncoder::Add(const char* bytes, size_t size) { Emit(bytes, size); }
+
+void RecordEncoder::Finish() {
+  std::string hash;
+  ::mk_internal::Put(&hash, hash_);
+  out_ += hash;
+  offset_ += 8;
+}
+
+std::string RecordEncoder::Take() {
+  std::string taken;
+  taken.swap(out_);
+  return taken;
+}
+
+void RecordEncoder::Put(uint64_t value) {
+  std::string bytes;
+  ::mk_internal::Put(&bytes, value);
+  Emit(bytes.data(), bytes.size());
+}
+
+void RecordEncoder::Emit(const char* bytes, size_t size) {
+  out_.append(bytes, size);
+  hash_ = HashMore(hash_, bytes, size);
+  offset_ += int64_t(size);
+}
+
 std::string RollbackRecord::Encode() const {
-  std::string out(kTag, sizeof kTag);
-  Put(&out, 0);  // the length, once known
-  Put(&out, uint64_t(base));
-  Put(&out, uint64_t(tocPosition));
-  Put(&out, uint64_t(tocSize));
-  Put(&out, tocHash);
-  Put(&out, uint64_t(oldEnd));
-  Put(&out, uint64_t(newEnd));
-  Put(&out, uint64_t(ranges.size()));
+  std::vector<int64_t> sizes;
+  for (const SavedRange& r : ranges) sizes.push_back(int64_t(r.bytes.size()));
+  RecordEncoder encoder(*this, sizes);
   for (const SavedRange& r : ranges) {
-    Put(&out, uint64_t(r.position));
-    Put(&out, uint64_t(r.bytes.size()));
-    out += r.bytes;
+    encoder.BeginRange(r.position, int64_t(r.bytes.size()));
+    encoder.Add(r.bytes.data(), r.bytes.size());
   }
-  const uint64_t length = out.size() + 8;
-  for (int k = 0; k < 8; ++k) out[sizeof kTag + size_t(k)] = char(uint8_t(length >> (8 * k)));
-  Put(&out, HashBytes(out.data(), out.size()));
-  return out;
+  encoder.Finish();
+  return encoder.Take();
 }
 
 bool RollbackRecord::Decode(const std::string& in) {

@@ -228,7 +228,15 @@ class StorageData {
   // The side file of the rollback record, made by the first commit that
   // writes rows in place; removed at close once it holds no live record.
   std::unique_ptr<FileLayer> rollbackFile;
-  RollbackRecord rollback;  // the last record written
+  // Where the last record written keeps each range's old bytes: they are
+  // read back from the side file when they must go back, so that a commit
+  // holds no copy of them.
+  struct SavedPlace {
+    int64_t position;  // in the storage file
+    int64_t size;
+    int64_t offset;  // in the side file
+  };
+  std::vector<SavedPlace> rollbackPlaces;
   // The side file may hold that record whole: it is given up (cut to
   // nothing) once the file durably shows another state.
   bool rollbackLive = false;

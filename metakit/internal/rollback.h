@@ -52,6 +52,30 @@ struct RollbackRecord {
 
 uint64_t HashBytes(const void* bytes, size_t size);
 
+// Encodes a record in order, a piece at a time, so that the old bytes of a
+// large range need never be held whole: the head, then each range's place
+// and its bytes in pieces, then the hash. Encode() above is the same bytes.
+class RecordEncoder {
+ public:
+  // state gives the record's state (its ranges are ignored); sizes the
+  // length of each range to come. The head is in Take().
+  RecordEncoder(const RollbackRecord& state, const std::vector<int64_t>& sizes);
+  void BeginRange(int64_t position, int64_t size);
+  void Add(const char* bytes, size_t size);
+  void Finish();
+  // What was encoded since the last call.
+  std::string Take();
+  // Where the next byte lies in the record.
+  int64_t Offset() const { return offset_; }
+
+ private:
+  void Put(uint64_t value);
+  void Emit(const char* bytes, size_t size);
+  std::string out_;
+  uint64_t hash_;
+  int64_t offset_ = 0;
+};
+
 // Copies into out (the file's bytes at position) what the ranges hold there.
 void Overlay(const std::vector<SavedRange>& ranges, int64_t position, void* out, size_t size);
 

@@ -382,6 +382,87 @@ TEST(InPlaceRowsPlayback, SurvivesFaultsOfItsOwn) {
   EXPECT_GT(faults, 4);
 }
 
+// A column written over its committed copy keeps megabytes of old bytes in
+// its record, which pass through memory a piece at a time. A switch that
+// fails puts them back from the record at once; at every power loss of that
+// commit the file opens as the old state, and a program that knows no
+// record sees the old state once they are back.
+TEST(InPlaceRowsPlayback, ALargeColumnGoesBackAfterAFailedSwitch) {
+  constexpr int kBig = 600000;  // cells of 32 bits: 2.4 MB, three pieces
+  constexpr char kBigLayout[] = "b[big:I]";
+  c4_IntProp pBig("big");
+  auto fill = [&](c4_Storage& s, int salt) {
+    c4_View v = s.GetAs(kBigLayout);
+    v.SetSize(kBig);
+    for (int r = 0; r < kBig; ++r) pBig(v[r]) = r * 3000 + salt;  // every row changes
+  };
+  MemoryFiles files;
+  mk_test::Table expectOld, expectNew;
+  for (int salt : {1, 2}) {
+    files.Create("expect", "");
+    c4_Storage e("expect", 1);
+    fill(e, salt);
+    (salt == 1 ? expectOld : expectNew) = mk_test::DumpStorage(e);
+  }
+  files.Create("db", "");
+  {
+    c4_Storage s("db", 1);
+    fill(s, 1);
+    ASSERT_TRUE(s.Commit(false));
+  }
+  const std::string start = files["db"].current;
+  std::vector<int64_t> ops;
+  std::vector<size_t> sideOps;
+  {
+    c4_Storage s("db", 1);
+    fill(s, 2);
+    files["db"].ops.clear();
+    files["db"].sideOps.clear();
+    ASSERT_TRUE(s.Commit(false));
+    ops = files["db"].ops;
+    sideOps = files["db"].sideOps;
+  }
+  int64_t recorded = 0;
+  for (size_t i : sideOps) recorded += std::max<int64_t>(ops[i], 0);
+  ASSERT_GT(recorded, 4 * kBig) << "the column goes over its copy";
+  std::vector<size_t> onFile;
+  for (size_t i = 0; i < ops.size(); ++i)
+    if (std::find(sideOps.begin(), sideOps.end(), i) == sideOps.end()) onFile.push_back(i);
+  ASSERT_GE(onFile.size(), 4u);
+  const size_t switchAt = onFile[onFile.size() - 4];
+  ASSERT_EQ(8, ops[switchAt]);
+  for (int loss = 0;; ++loss) {
+    SCOPED_TRACE("power lost after " + std::to_string(loss) + " operations");
+    files.Create("db", start);
+    MemoryFile& f = files["db"];
+    {
+      c4_Storage s("db", 1);
+      fill(s, 2);
+      f.failAfterOps = int(switchAt);
+      f.transient = true;
+      f.lossAfterOps = loss;
+      EXPECT_FALSE(s.Commit(false));
+      if (f.lossAfterOps > 0) {
+        // No power loss: the old bytes are back, and the next commit works.
+        EXPECT_TRUE(f.current == start) << "the old bytes must be back";
+        f.lossAfterOps = -1;
+        EXPECT_TRUE(s.Commit(false));
+      }
+    }
+    const mk_test::Image image{f.durable,
+                               files.Has("db-rollback") ? files["db-rollback"].durable : ""};
+    std::string why;
+    const mk_test::Table t = mk_test::OpenImage(files, image, &why);
+    ASSERT_EQ("", why);
+    if (f.lossAfterOps != -1) {
+      EXPECT_EQ("", mk_test::Difference(expectOld, t));
+      continue;
+    }
+    EXPECT_EQ("", mk_test::Difference(expectNew, t));
+    break;
+  }
+}
+
 // ---- the side file ----
 
 std::unique_ptr<mk_internal::FileLayer> OpenWritable(const std::string& path) {
