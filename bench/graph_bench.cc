@@ -1408,9 +1408,11 @@ int RunCommitCosts(const std::vector<int>& sizes) {
 
 // --- Running and printing ------------------------------------------------------
 
-// Runs one side in a child process: its phases come back through a pipe, its
-// peak memory from the kernel's account of the child.
-Phases RunInChild(const std::function<Phases()>& side) {
+// Runs f in a child process, whose figures come back through a pipe: the
+// parent stays small, so the child's peak memory is its own work's. peakKB,
+// when given, gets that peak from the kernel's account of the child.
+template <typename Figures>
+Figures InChild(const std::function<Figures()>& f, const char* failure, long* peakKB) {
   int fds[2];
   if (pipe(fds) != 0) Fail("pipe");
   std::fflush(stdout);
@@ -1418,7 +1420,7 @@ Phases RunInChild(const std::function<Phases()>& side) {
   if (child < 0) Fail("fork");
   if (child == 0) {
     close(fds[0]);
-    Phases result = side();
+    Figures result = f();
     const char* p = reinterpret_cast<const char*>(&result);
     size_t left = sizeof result;
     while (left > 0) {
@@ -1430,7 +1432,7 @@ Phases RunInChild(const std::function<Phases()>& side) {
     _exit(0);
   }
   close(fds[1]);
-  Phases result;
+  Figures result;
   char* p = reinterpret_cast<char*>(&result);
   size_t got = 0;
   while (got < sizeof result) {
@@ -1443,8 +1445,16 @@ Phases RunInChild(const std::function<Phases()>& side) {
   struct rusage usage;
   if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
       got != sizeof result)
-    Fail("a side failed");
-  result.peakKB = usage.ru_maxrss;
+    Fail(failure);
+  if (peakKB) *peakKB = usage.ru_maxrss;
+  return result;
+}
+
+// One side of the workload: its phases, and its peak memory.
+Phases RunInChild(const std::function<Phases()>& side) {
+  long peakKB = 0;
+  Phases result = InChild(side, "a side failed", &peakKB);
+  result.peakKB = peakKB;
   return result;
 }
 
@@ -2021,29 +2031,8 @@ SharedFigures CutSharedLmdb(const SharedShape& shape, const char* file) {
   return figures;
 }
 
-// Runs f in a child, whose figures come back through a pipe: the parent
-// stays small, so the child's peak memory is its own work's.
 SharedFigures SharedInChild(const std::function<SharedFigures()>& f) {
-  int fds[2];
-  if (pipe(fds) != 0) Fail("pipe");
-  std::fflush(stdout);
-  pid_t child = fork();
-  if (child < 0) Fail("fork");
-  if (child == 0) {
-    close(fds[0]);
-    SharedFigures figures = f();
-    if (write(fds[1], &figures, sizeof figures) != static_cast<ssize_t>(sizeof figures)) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  SharedFigures figures;
-  ssize_t got = read(fds[0], &figures, sizeof figures);
-  close(fds[0]);
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      got != static_cast<ssize_t>(sizeof figures))
-    Fail("shared graph: a side failed");
-  return figures;
+  return InChild(f, "shared graph: a side failed", nullptr);
 }
 
 int RunShared(const std::vector<int>& sizes) {
