@@ -162,7 +162,7 @@ class Planner {
       return PlaceOver(std::move(bytes), column->data);
     }
     DiskRef ref;
-    if (Allocate(SizeForWidth(rows, width), &ref)) {
+    if (Allocate(size, &ref)) {
       Piece piece{ref.position, std::string()};
       piece.packLater = column;
       piece.rows = rows;
@@ -891,7 +891,6 @@ void StorageData::AdoptLayout(CommitPlan* plan) {
     l.column->memoEntries = int64_t(l.column->large.size());
     l.column->dirty = false;
     l.column->inlineChanged = false;
-    l.column->changed.Reset();
   }
   for (size_t i = 0; i < views.size(); ++i) {
     views[i]->directory = plan->directories[i];

@@ -84,18 +84,6 @@ void RecordEncoder::Emit(const char* bytes, size_t size) {
   offset_ += int64_t(size);
 }
 
-std::string RollbackRecord::Encode() const {
-  std::vector<int64_t> sizes;
-  for (const SavedRange& r : ranges) sizes.push_back(int64_t(r.bytes.size()));
-  RecordEncoder encoder(*this, sizes);
-  for (const SavedRange& r : ranges) {
-    encoder.BeginRange(r.position, int64_t(r.bytes.size()));
-    encoder.Add(r.bytes.data(), r.bytes.size());
-  }
-  encoder.Finish();
-  return encoder.Take();
-}
-
 bool RollbackRecord::Decode(const std::string& in) {
   const size_t head = sizeof kTag + 8 * kNumbers;
   if (in.size() < head + 8 || std::memcmp(in.data(), kTag, sizeof kTag) != 0) return false;

@@ -40,7 +40,6 @@ struct RollbackRecord {
   int64_t newEnd = 0;
   std::vector<SavedRange> ranges;  // the old bytes
 
-  std::string Encode() const;
   // False unless bytes hold a whole, sound record: one cut short or torn
   // (written without a sync that succeeded) is none.
   bool Decode(const std::string& bytes);
@@ -54,7 +53,7 @@ uint64_t HashBytes(const void* bytes, size_t size);
 
 // Encodes a record in order, a piece at a time, so that the old bytes of a
 // large range need never be held whole: the head, then each range's place
-// and its bytes in pieces, then the hash. Encode() above is the same bytes.
+// and its bytes in pieces, then the hash: what Decode() reads.
 class RecordEncoder {
  public:
   // state gives the record's state (its ranges are ignored); sizes the
