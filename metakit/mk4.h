@@ -135,10 +135,16 @@ inline bool SameBits(double a, double b) {
   return true;
 }
 
+// Changes are marked by blocks of 2^kChangedShift rows, a bit each, 64 to a
+// word.
+constexpr int kChangedShift = 9;
+constexpr int kChangedWordShift = kChangedShift + 6;
+
 // After an inline cell write: the block of the row is marked changed, so
 // that the commit may write just that block.
 inline void MarkCellChanged(CellSlot* slot, unsigned long long row) {
-  if (slot->changed) slot->changed[row >> 15] |= 1ull << ((row >> 9) & 63);
+  if (slot->changed)
+    slot->changed[row >> kChangedWordShift] |= 1ull << ((row >> kChangedShift) & 63);
 }
 }  // namespace mk_internal
 

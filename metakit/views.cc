@@ -119,9 +119,6 @@ void ViewData::ColumnsChanged() {
   for (const auto& c : columns) SyncSlot(*c);
 }
 
-static_assert(ChangedRows::kShift == 9 && ChangedRows::kWordShift == 15,
-              "MarkCellChanged (mk4.h) marks blocks of 512 rows");
-
 void ViewData::SyncSlot(const Column& column) {
   CellSlot& slot = slotTable_[size_t(column.prop)];
   // The inline path writes through the slot: what it points at is the

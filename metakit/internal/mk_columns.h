@@ -179,8 +179,8 @@ class FileSource;
 // an item column with many changes) the commit writes the column whole and
 // nothing is tracked.
 struct ChangedRows {
-  static constexpr int kShift = 9;  // 512 rows a block
-  static constexpr int kWordShift = kShift + 6;
+  static constexpr int kShift = kChangedShift;  // 512 rows a block
+  static constexpr int kWordShift = kChangedWordShift;
   static constexpr size_t kFewItems = 64;
   bool all = true;
   std::vector<unsigned long long> bits;  // a bit per block, as CellSlot::changed
