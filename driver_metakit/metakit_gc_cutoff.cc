@@ -53,7 +53,14 @@ struct vd_MetakitCutOff {
   vd_MetakitPagedArray<uint32_t, 0> seen;  // by node: the walk that saw it
   vd_MetakitPagedArray<int, -1> via;       // by node seen: the child it was reached from
   uint32_t walk = 0;
-  std::vector<int> stack, visited, below;
+  // A node on the way up: the parent record of it taken last and the steps
+  // left to its chain, once the node has been looked at.
+  struct Step {
+    int node, record, stepsLeft;
+    bool looked;
+  };
+  std::vector<Step> stack;
+  std::vector<int> visited, below;
 };
 
 void vd_MetakitCutOffDeleter::operator()(vd_MetakitCutOff* cutOff) const { delete cutOff; }
@@ -343,35 +350,48 @@ bool vd_MetakitStorageImpl::ReachedFromRoots(int nodeID, int root) {
   }
   c->stack.clear();
   c->visited.clear();
-  c->stack.push_back(nodeID);
+  c->stack.push_back({nodeID, VD_MKNONE, 0, false});
   c->seen[static_cast<size_t>(nodeID)] = c->walk;
   c->via[static_cast<size_t>(nodeID)] = -1;
   int top = -1;  // where the walk met a root
-  while (!c->stack.empty() && top < 0) {
-    int n = c->stack.back();
-    c->stack.pop_back();
-    uint8_t s = c->nodeState.Get(static_cast<size_t>(n));
-    if (n == root || (s & kAlive) || IsReferencedNode(n)) {
-      top = n;
-      break;
-    }
-    if (s & kDead) continue;  // all it hangs from is unreachable
-    c->visited.push_back(n);
-    const size_t pushed = c->stack.size();
-    vd_MetakitChain records(parentsView, vd_mkNext);
-    for (int r = records.Step(vd_mkParentID(nodesView[n])); r >= 0; r = records.Next(r)) {
-      int parent = vd_mkNodeID(parentsView[r]);
-      if (!IsNodeInUse(parent) || parent >= static_cast<int>(c->seen.size()) ||
-          c->seen.Get(static_cast<size_t>(parent)) == c->walk)
+  // Depth first, each node's holders taken one at a time in the order they
+  // came to hold it: in a graph built top down the first leads straight up,
+  // and a further holder is read only when the way up the ones before it
+  // met no root.
+  while (!c->stack.empty()) {
+    vd_MetakitCutOff::Step& step = c->stack.back();
+    const int n = step.node;
+    if (!step.looked) {
+      uint8_t s = c->nodeState.Get(static_cast<size_t>(n));
+      if (n == root || (s & kAlive) || IsReferencedNode(n)) {
+        top = n;
+        break;
+      }
+      if (s & kDead) {  // all it hangs from is unreachable
+        c->stack.pop_back();
         continue;
-      c->seen[static_cast<size_t>(parent)] = c->walk;
-      c->via[static_cast<size_t>(parent)] = n;
-      c->stack.push_back(parent);
+      }
+      c->visited.push_back(n);
+      step.looked = true;
+      vd_MetakitChain records(parentsView, vd_mkNext);
+      step.record = records.Step(vd_mkParentID(nodesView[n]));
+      step.stepsLeft = records.StepsLeft();
+    } else {
+      vd_MetakitChain records(parentsView, vd_mkNext, step.stepsLeft);
+      step.record = records.Next(step.record);
+      step.stepsLeft = records.StepsLeft();
     }
-    // The parent that came to hold the node first is followed first: in a
-    // graph built top down it leads straight up, where a later holder (a
-    // cross reference) may lead anywhere in the graph.
-    std::reverse(c->stack.begin() + static_cast<std::ptrdiff_t>(pushed), c->stack.end());
+    if (step.record < 0) {
+      c->stack.pop_back();
+      continue;
+    }
+    int parent = vd_mkNodeID(parentsView[step.record]);
+    if (!IsNodeInUse(parent) || parent >= static_cast<int>(c->seen.size()) ||
+        c->seen.Get(static_cast<size_t>(parent)) == c->walk)
+      continue;
+    c->seen[static_cast<size_t>(parent)] = c->walk;
+    c->via[static_cast<size_t>(parent)] = n;
+    c->stack.push_back({parent, VD_MKNONE, 0, false});
   }
   // Every node visited leads down to nodeID, so a held vertex holding any of
   // them reaches it too; looked for only when the parents did not.
