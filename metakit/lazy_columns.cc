@@ -87,13 +87,71 @@ bool Column::LoadCellBlock(int64_t index) {
   return true;
 }
 
+// A first read in a block still in the file reads the bytes of its cell
+// only: a change in a large graph reads one row in each of many blocks, and
+// a whole block of 16 bits or more costs 2 to 8 KB read into fresh memory.
+// The last few cells so read are kept, since a reader often reads a cell
+// twice; a read of another cell in the same block loads the block, so a
+// reader going along a column reads each block once. Narrower blocks are
+// small: loaded at once.
+bool Column::ReadCellAlone(int64_t row, uint8_t* bytes) {
+  const int64_t index = row >> kCellBlockShift;
+  if (storedWidth < 16 || !cells.BlockUnread(index)) return false;
+  const size_t size = size_t(storedWidth / 8);
+  for (const CellReadAlone& kept : readAlone)
+    if (kept.row == row) {
+      std::memcpy(bytes, kept.bytes, size);
+      return true;
+    }
+  const size_t word = size_t(index >> 6);
+  const uint64_t bit = uint64_t(1) << (index & 63);
+  if (word >= readOnce.size()) {
+    try {
+      readOnce.resize(size_t(((cells.Rows() + kCellBlockRows - 1) >> kCellBlockShift) + 63) / 64);
+    } catch (const std::bad_alloc&) {
+      return false;  // the block then
+    }
+    if (word >= readOnce.size()) return false;
+  }
+  if (readOnce[word] & bit) return false;
+  // Rows past the stored ones, in the last stored block, are defaults.
+  if (row >= storedRows) {
+    std::memset(bytes, 0, size);
+  } else if (!source->Read(stored, row * storedWidth / 8, bytes, size)) {
+    Fail();
+    std::memset(bytes, 0, size);
+    return true;
+  }
+  readOnce[word] |= bit;
+  CellReadAlone& kept = readAlone[nextReadAlone];
+  nextReadAlone = (nextReadAlone + 1) % kReadAloneCells;
+  kept.row = row;
+  std::memcpy(kept.bytes, bytes, size);
+  return true;
+}
+
 int32_t Column::Int(int64_t row) {
-  if (row < 0 || row >= cells.Rows() || !BlockInMemory(row)) return 0;
+  if (row < 0 || row >= cells.Rows()) return 0;
+  uint8_t bytes[8];
+  if (ReadCellAlone(row, bytes)) {
+    int32_t value;
+    UnpackInts(bytes, 1, storedWidth, source ? source->bigEndian : kHostBigEndian, &value);
+    return value;
+  }
+  if (!BlockInMemory(row)) return 0;
   return CellBlocks::IntAt(cells.Block(row >> kCellBlockShift), row & kCellBlockMask);
 }
 
 double Column::Double(int64_t row) {
-  if (row < 0 || row >= cells.Rows() || !BlockInMemory(row)) return 0.0;
+  if (row < 0 || row >= cells.Rows()) return 0.0;
+  uint8_t bytes[8];
+  if (ReadCellAlone(row, bytes)) {
+    if (source && source->bigEndian != kHostBigEndian) std::reverse(bytes, bytes + 8);
+    double value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+  if (!BlockInMemory(row)) return 0.0;
   const CellBlock& block = cells.Block(row >> kCellBlockShift);
   return block.width == 64 ? static_cast<const double*>(block.cells)[row & kCellBlockMask] : 0.0;
 }
@@ -414,6 +472,8 @@ bool Column::Fail() {
   inlinePending = memoPending = false;
   inlineOffsets.clear();
   inlineRead.clear();
+  readOnce.clear();
+  for (CellReadAlone& kept : readAlone) kept.row = -1;
   unreadLarge = 0;
   return false;
 }

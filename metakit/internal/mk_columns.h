@@ -131,6 +131,10 @@ class CellBlocks {
   // Only once the table is made (every block read, for instance).
   const CellBlock& Block(int64_t index) const { return blocks_[size_t(index)]; }
   int64_t Unread() const { return unread_; }
+  // Whether a block is still in the file, without making the table.
+  bool BlockUnread(int64_t index) const {
+    return unmade_ || blocks_[size_t(index)].width == kUnreadBlock;
+  }
 
   // A column of rows cells still in the file: every block unread.
   void SetUnread(int64_t rows);
@@ -271,6 +275,16 @@ struct Column {
   std::vector<bool> inlineRead;
   int64_t inlineBlocksLeft = 0;
   int64_t unreadLarge = 0;  // large items in state kUnread
+  // A bit per int or double block: one of its cells was read on its own;
+  // the last cells so read, as stored.
+  std::vector<uint64_t> readOnce;
+  struct CellReadAlone {
+    int64_t row = -1;
+    uint8_t bytes[8];
+  };
+  static constexpr int kReadAloneCells = 4;
+  CellReadAlone readAlone[kReadAloneCells];
+  int nextReadAlone = 0;
 
   bool Pending() const { return source != nullptr; }
   // 0 past the blocks or when the cell's block cannot be read.
@@ -330,6 +344,9 @@ struct Column {
     return cells.Block(index).width != kUnreadBlock || LoadCellBlock(index);
   }
   bool LoadCellBlock(int64_t index);
+  // The stored bytes of row's cell, read on their own, when its block is
+  // still in the file and need not be loaded yet (see lazy_columns.cc).
+  bool ReadCellAlone(int64_t row, uint8_t* bytes);
   void NoteCellChange(int64_t row);
   bool OpenInline();
   bool ReadSizes(int64_t block, int32_t* lengths, int64_t* rows);

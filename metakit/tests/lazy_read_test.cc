@@ -345,6 +345,92 @@ TEST(LazyRead, OneCellCostsItsBlockNotItsColumn) {
   mk_internal::SetFileOpener(nullptr);
 }
 
+// A first read in a block still in the file reads its cell alone; a read of
+// the same cell again reads nothing, one of another cell in the block loads
+// the block, and so does a write. Ints of 32 and 16 bits and doubles; the
+// last stored block is partly filled, and rows past it read as defaults.
+TEST(LazyRead, AFirstReadInABlockReadsItsCellAlone) {
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  constexpr int kStored = 5000;  // blocks of 1,024 rows: the last holds 904
+  const char kLayout[] = "t[a:I,k:I,d:D]";
+  auto a = [](int r) { return r * 40503 + 1; };
+  auto k = [](int r) { return r % 30000 - 15000; };
+  auto d = [](int r) { return r / 8.0; };
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs(kLayout);
+    t.SetSize(kStored);
+    for (int r = 0; r < kStored; ++r) {
+      pA(t[r]) = a(r);
+      pK(t[r]) = k(r);
+      pD(t[r]) = d(r);
+    }
+    ASSERT_TRUE(s.Commit());
+  }
+  int64_t bytesRead = 0;
+  CountReadsInto(&bytesRead);
+  {
+    c4_Storage s(path.c_str(), 1);
+    c4_View t = s.GetAs(kLayout);
+    struct Read {
+      c4_IntProp* ints;  // null: the double column
+      int row;
+      int64_t bytes;  // read from the file for it
+    };
+    const Read kReads[] = {
+        {&pA, 4500, 4},           {&pA, 4500, 0},  {&pA, 4501, 904 * 4}, {&pA, 4502, 0},
+        {&pK, 10, 2},             {&pK, 10, 0},    {&pK, 1000, 1024 * 2}, {nullptr, 3000, 8},
+        {nullptr, 3001, 1024 * 8}, {&pA, 2000, 4},  {&pK, 2047, 2},
+    };
+    for (const Read& read : kReads) {
+      bytesRead = 0;
+      if (read.ints) {
+        EXPECT_EQ(read.ints == &pA ? a(read.row) : k(read.row), (*read.ints)(t[read.row]))
+            << read.row;
+      } else {
+        EXPECT_EQ(d(read.row), pD(t[read.row])) << read.row;
+      }
+      EXPECT_EQ(read.bytes, bytesRead) << "row " << read.row;
+    }
+    // A write to a cell read alone loads its block; its neighbours keep
+    // their values.
+    bytesRead = 0;
+    pA(t[2000]) = -5;
+    EXPECT_EQ(1024 * 4, bytesRead);
+    EXPECT_EQ(-5, pA(t[2000]));
+    EXPECT_EQ(a(2001), pA(t[2001]));
+    pK(t[2047]) = 7;
+    EXPECT_EQ(7, pK(t[2047]));
+    EXPECT_EQ(k(2046), pK(t[2046]));
+    // Rows past the stored ones, in the last stored block still in the file,
+    // are defaults and cost nothing.
+    t.SetSize(kStored + 2000);
+    pA(t[kStored + 1500]) = 9;
+    bytesRead = 0;
+    EXPECT_EQ(0, pA(t[kStored + 5]));
+    EXPECT_EQ(0, bytesRead);
+    EXPECT_EQ(a(kStored - 1), pA(t[kStored - 1]));
+    EXPECT_EQ(9, pA(t[kStored + 1500]));
+    ASSERT_TRUE(s.Commit());
+  }
+  mk_internal::SetFileOpener(nullptr);
+  c4_Storage s(path.c_str(), 0);
+  c4_View t = s.GetAs(kLayout);
+  EXPECT_EQ(-5, pA(t[2000]));
+  EXPECT_EQ(a(2001), pA(t[2001]));
+  EXPECT_EQ(7, pK(t[2047]));
+  EXPECT_EQ(0, pA(t[kStored + 5]));
+  EXPECT_EQ(9, pA(t[kStored + 1500]));
+  EXPECT_EQ(d(4999), pD(t[4999]));
+  // A cell read alone from a file cut short under the storage: a failure
+  // and a default.
+  Cut(path, 4096);
+  EXPECT_EQ(0, pA(t[4000]));
+  EXPECT_FALSE(s.Strategy().IsValid());
+  EXPECT_EQ(0, pA(t[3000]));
+}
+
 // Writes to int and double columns not read yet: each costs the block of its
 // row, and what the commit writes is what it writes after reading the columns
 // whole first. The cells written include a change of the packed width, a
