@@ -91,9 +91,9 @@ bool Column::LoadCellBlock(int64_t index) {
 // only: a change in a large graph reads one row in each of many blocks, and
 // a whole block of 16 bits or more costs 2 to 8 KB read into fresh memory.
 // The last few cells so read are kept, since a reader often reads a cell
-// twice; a read of another cell in the same block loads the block, so a
-// reader going along a column reads each block once. Narrower blocks are
-// small: loaded at once.
+// twice; a read of another cell in the same block loads the block. A reader
+// going along the column loads each block at once: the block before is in
+// memory. Narrower blocks are small: loaded at once.
 bool Column::ReadCellAlone(int64_t row, uint8_t* bytes) {
   const int64_t index = row >> kCellBlockShift;
   if (storedWidth < 16 || !cells.BlockUnread(index)) return false;
@@ -103,6 +103,7 @@ bool Column::ReadCellAlone(int64_t row, uint8_t* bytes) {
       std::memcpy(bytes, kept.bytes, size);
       return true;
     }
+  if (index > 0 && !cells.BlockUnread(index - 1)) return false;
   const size_t word = size_t(index >> 6);
   const uint64_t bit = uint64_t(1) << (index & 63);
   if (word >= readOnce.size()) {

@@ -347,7 +347,7 @@ TEST(LazyRead, OneCellCostsItsBlockNotItsColumn) {
 
 // A first read in a block still in the file reads its cell alone; a read of
 // the same cell again reads nothing, one of another cell in the block loads
-// the block, and so does a write. Ints of 32 and 16 bits and doubles; the
+// the block, and so do a write and a read that follows a block in memory. Ints of 32 and 16 bits and doubles; the
 // last stored block is partly filled, and rows past it read as defaults.
 TEST(LazyRead, AFirstReadInABlockReadsItsCellAlone) {
   mk_test::TempDir dir;
@@ -380,8 +380,9 @@ TEST(LazyRead, AFirstReadInABlockReadsItsCellAlone) {
     };
     const Read kReads[] = {
         {&pA, 4500, 4},           {&pA, 4500, 0},  {&pA, 4501, 904 * 4}, {&pA, 4502, 0},
-        {&pK, 10, 2},             {&pK, 10, 0},    {&pK, 1000, 1024 * 2}, {nullptr, 3000, 8},
-        {nullptr, 3001, 1024 * 8}, {&pA, 2000, 4},  {&pK, 2047, 2},
+        {&pK, 10, 2},             {&pK, 10, 0},    {&pK, 1000, 1024 * 2},
+        {&pK, 1500, 1024 * 2},  // the block before is in memory: along the column
+        {nullptr, 3000, 8},       {nullptr, 3001, 1024 * 8}, {&pA, 2000, 4},  {&pK, 3500, 2},
     };
     for (const Read& read : kReads) {
       bytesRead = 0;
@@ -400,9 +401,9 @@ TEST(LazyRead, AFirstReadInABlockReadsItsCellAlone) {
     EXPECT_EQ(1024 * 4, bytesRead);
     EXPECT_EQ(-5, pA(t[2000]));
     EXPECT_EQ(a(2001), pA(t[2001]));
-    pK(t[2047]) = 7;
-    EXPECT_EQ(7, pK(t[2047]));
-    EXPECT_EQ(k(2046), pK(t[2046]));
+    pK(t[3500]) = 7;
+    EXPECT_EQ(7, pK(t[3500]));
+    EXPECT_EQ(k(3499), pK(t[3499]));
     // Rows past the stored ones, in the last stored block still in the file,
     // are defaults and cost nothing.
     t.SetSize(kStored + 2000);
@@ -419,7 +420,7 @@ TEST(LazyRead, AFirstReadInABlockReadsItsCellAlone) {
   c4_View t = s.GetAs(kLayout);
   EXPECT_EQ(-5, pA(t[2000]));
   EXPECT_EQ(a(2001), pA(t[2001]));
-  EXPECT_EQ(7, pK(t[2047]));
+  EXPECT_EQ(7, pK(t[3500]));
   EXPECT_EQ(0, pA(t[kStored + 5]));
   EXPECT_EQ(9, pA(t[kStored + 1500]));
   EXPECT_EQ(d(4999), pD(t[4999]));
