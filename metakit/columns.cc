@@ -26,6 +26,10 @@ int64_t CapacityFor(int64_t rows) {
 
 size_t BytesFor(int64_t capacity, int width) { return size_t(capacity * width / 8); }
 
+void FreeCells(void* cells) {
+  if (!ReleaseLoadedCells(cells)) std::free(cells);
+}
+
 // Zeroes cells from i to the end of the block's room.
 void ZeroFrom(CellBlock* block, int64_t i) {
   if (!block->cells || i >= block->capacity) return;
@@ -93,7 +97,7 @@ void CellBlocks::Truncate(int64_t rows) {
   const size_t keep = size_t((rows + kCellBlockRows - 1) >> kCellBlockShift);
   for (size_t b = keep; b < blocks_.size(); ++b) {
     if (blocks_[b].width == kUnreadBlock) --unread_;
-    std::free(blocks_[b].cells);
+    FreeCells(blocks_[b].cells);
   }
   blocks_.resize(keep);
   rows_ = rows;
@@ -101,7 +105,7 @@ void CellBlocks::Truncate(int64_t rows) {
 }
 
 void CellBlocks::Clear() {
-  for (CellBlock& b : blocks_) std::free(b.cells);
+  for (CellBlock& b : blocks_) FreeCells(b.cells);
   blocks_.clear();
   rows_ = unread_ = 0;
   unmade_ = false;
@@ -130,7 +134,7 @@ void CellBlocks::Reshape(int64_t index, int width) {
     Unpack(block, rows, values);
     PackIntsAtWidth(values, rows, width, kHostBigEndian, static_cast<uint8_t*>(fresh));
   }
-  std::free(block.cells);
+  FreeCells(block.cells);
   block = CellBlock{fresh, width, int(capacity)};
 }
 
@@ -154,7 +158,9 @@ void* CellBlocks::Fill(int64_t index, int width, size_t filled) {
   CellBlock& block = blocks_[size_t(index)];
   const int64_t capacity = CapacityFor(RowsOf(index));
   const size_t bytes = BytesFor(capacity, width);
-  void* cells = std::malloc(bytes);
+  // A whole block never grows, so its memory is never given to realloc.
+  void* cells = capacity == kCellBlockRows ? TakeLoadedCells(bytes) : nullptr;
+  if (!cells) cells = std::malloc(bytes);
   if (!cells) throw std::bad_alloc();
   std::memset(static_cast<uint8_t*>(cells) + filled, 0, bytes - filled);
   block = CellBlock{cells, width, int(capacity)};
