@@ -43,6 +43,34 @@ bool ReadVertexInto(vd_StorageImpl* s, int vertexID, vd_ValueImpl& record) {
   return ok;
 }
 
+// The same from what the driver's step to the vertex read of it: the type
+// and the stored value word, which the typed reads would read again.
+bool ReadSteppedVertex(vd_StorageImpl* s, int type, int stored, vd_ValueImpl& record) {
+  bool ok = false;
+  switch (type) {
+    case VD_VTNODE:
+      record.nodeValue = nullptr;
+      ok = s->DriverGetNode(stored, record.nodeValue);
+      break;
+    case VD_VTINT:
+      ok = s->DriverGetInt(stored, record.integerValue);
+      break;
+    case VD_VTDOUBLE:
+      ok = s->DriverGetDouble(stored, record.doubleValue);
+      break;
+    case VD_VTSTRING:
+      ok = s->DriverGetString(stored, record.stringValue);
+      break;
+    case VD_VTBINARY:
+      ok = s->DriverGetBinary(stored, record.bytesValue, record.bytesLength);
+      break;
+    default:
+      break;
+  }
+  if (ok) record.vertexType = static_cast<vd_VertexType>(type);
+  return ok;
+}
+
 }  // namespace
 
 // The lookups find a vertex only in a readable storage, which nothing
@@ -53,9 +81,19 @@ bool vd_NodeImpl::GetNthVertex(const char* name, int nth, vd_ValueImpl& value) {
   return vertexID >= 0 && ReadVertexInto(storage, vertexID, value);
 }
 
+// A step of a walk by rank tells what it read of the vertex it reached; any
+// other lookup leaves nothing told, and the value is read the plain way.
 bool vd_NodeImpl::GetVertexByRank(int rank, vd_ValueImpl& value) {
+  vd_StorageImpl* s = storage;
+  if (!s) return false;
+  vd_StorageImpl::StepFacts& facts = s->stepFacts;
+  facts.vertexID = -1;
+  facts.asked = true;
   const int vertexID = LookupVertexByRank(rank, true);
-  return vertexID >= 0 && ReadVertexInto(storage, vertexID, value);
+  facts.asked = false;
+  if (vertexID < 0) return false;
+  if (facts.vertexID == vertexID) return ReadSteppedVertex(s, facts.type, facts.stored, value);
+  return ReadVertexInto(s, vertexID, value);
 }
 
 // --- Values by name -------------------------------------------------------------

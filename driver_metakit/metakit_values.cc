@@ -119,7 +119,7 @@ bool vd_MetakitStorageImpl::DriverGetInt(int stored, int& value) try {
 }
 
 bool vd_MetakitStorageImpl::DriverGetDouble(int stored, double& value) try {
-  if (!IsRowInUse(doublesView, stored)) return false;
+  if (!vd_mkIsRowInUse(doublesView, stored)) return false;
   value = vd_mkDouble(doublesView[stored]);
   return true;
 } catch (const std::bad_alloc&) {
@@ -127,7 +127,7 @@ bool vd_MetakitStorageImpl::DriverGetDouble(int stored, double& value) try {
 }
 
 bool vd_MetakitStorageImpl::DriverGetString(int stored, const char*& text) try {
-  if (!IsRowInUse(stringsView, stored)) return false;
+  if (!vd_mkIsRowInUse(stringsView, stored)) return false;
   text = vd_mkString(stringsView[stored]);
   return true;
 } catch (const std::bad_alloc&) {
@@ -135,7 +135,7 @@ bool vd_MetakitStorageImpl::DriverGetString(int stored, const char*& text) try {
 }
 
 bool vd_MetakitStorageImpl::DriverGetBinary(int stored, const void*& bytes, int& length) try {
-  if (!IsRowInUse(bytesView, stored)) return false;
+  if (!vd_mkIsRowInUse(bytesView, stored)) return false;
   c4_Bytes cell = vd_mkBytes(bytesView[stored]);
   bytes = cell.Contents();
   length = cell.Size();
