@@ -272,9 +272,10 @@ class vd_StorageImpl : public vd_RefCounter {
   // What a driver may tell of the vertex its DriverNextVertexID stepped to,
   // while the core asks (asked): the vertex's type cell and stored value
   // word (DriverGetVertexRow), read in the step, so that a walk by rank
-  // reads the value without asking the driver for them again. The core
-  // clears vertexID before the step and uses them only right after it,
-  // within the same read.
+  // reads the value without asking for the type, and the driver's typed
+  // read without reading the vertex again. The core sets asked and clears
+  // vertexID for one read by rank and clears both after it: nothing
+  // changes the storage in between.
   struct StepFacts {
     bool asked = false;
     int vertexID = -1;  // the vertex described; -1 for none

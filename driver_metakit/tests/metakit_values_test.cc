@@ -470,7 +470,8 @@ void ExpectValue(const vd_Value& read, const WalkValue& v, const vd_Node& held,
 
 // A walk by rank reads a value from what its step to the vertex read: a value
 // replaced after the walk reached it (by any type, with the rank still known
-// to the node) reads as replaced, and the walk goes on from there.
+// to the node) reads as replaced, by name and by rank, and the walk goes on
+// from there.
 TEST_F(MetakitValues, ValuesByRankAreTheCurrentOnesAfterTheWalkReachedThem) {
   const int count = static_cast<int>(sizeof kWalkValues / sizeof kWalkValues[0]);
   for (int rank = 1; rank <= count; ++rank) {
@@ -494,6 +495,8 @@ TEST_F(MetakitValues, ValuesByRankAreTheCurrentOnesAfterTheWalkReachedThem) {
         ExpectValue(read, kWalkValues[r - 1], held, "walk to the rank");
       }
       ASSERT_TRUE(SetByRank(root, rank, replacement, other));
+      ASSERT_TRUE(root.GetNthVertex("v", rank, read));
+      ExpectValue(read, replacement, other, "the replaced vertex by name");
       ASSERT_TRUE(root.GetVertexByRank(rank, read));
       ExpectValue(read, replacement, other, "the replaced rank");
       if (rank < count) {
