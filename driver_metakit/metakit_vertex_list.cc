@@ -226,17 +226,30 @@ int vd_MetakitStorageImpl::DriverVertexIDByRank(int nodeID, int rank) try {
 }
 
 // A walk by rank starts at rank 1 and goes on to the node values of the
-// list, whose nodes lie anywhere in the storage: their objects' lookups are
-// started here, for the first vertices of the list, so that those cold reads
-// overlap the walk's own. Reads only; a damaged link ends it early.
+// list, whose nodes lie anywhere in the storage: their table lookups are
+// started here, for the first vertices of the list, and their objects a
+// couple of steps later, once the lookups have arrived, so that those cold
+// reads overlap the walk's own. Reads only; a damaged link ends it early.
 void vd_MetakitStorageImpl::PrefetchNodeValues(int first, int count) {
   constexpr int kAhead = 64;
   if (count > kAhead) count = kAhead;
+  heldAheadCount = 0;
   for (int v = first; v >= 0 && count > 0; --count) {
     c4_RowRef row = verticesView[v];
-    if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) PrefetchNode(vd_mkRow(row));
+    if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) {
+      const int held = vd_mkRow(row);
+      PrefetchNode(held);
+      if (heldAheadCount < kHeldAhead) heldAhead[heldAheadCount++] = held;
+    }
     v = vd_mkRowIn(verticesView, vd_mkNext(row));
   }
+  heldAheadSteps = 2;
+}
+
+void vd_MetakitStorageImpl::PrefetchHeldObjects() {
+  if (--heldAheadSteps > 0) return;
+  for (int i = 0; i < heldAheadCount; ++i) PrefetchNodeObject(heldAhead[i]);
+  heldAheadCount = 0;
 }
 
 // The core sizes walks and caches by this count.
@@ -301,18 +314,16 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count, int vertexID) 
 
 // The core walks lists one call per step; see ListSuccessor.
 int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) try {
-  if (!IsVertexInUse(vertexID)) return -1;
+  if (!vd_mkIsRowInUse(verticesView, vertexID)) return -1;
   const int nodeID = vd_mkNodeID(verticesView[vertexID]);
   if (!ListLoopLookedAt(nodeID)) CutListLoopOf(nodeID);
+  if (heldAheadCount > 0) PrefetchHeldObjects();
   const int next = ListSuccessor(vertexID);
-  // A walk by rank reads next and then the vertex after it: when that one
-  // holds a node, the node's object is asked for now, one step ahead.
-  if (next >= 0 && ManyNodeObjects()) {
-    const int after = vd_mkRowIn(verticesView, vd_mkNext(verticesView[next]));
-    if (after >= 0) {
-      c4_RowRef row = verticesView[after];
-      if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) PrefetchNodeObject(vd_mkRow(row));
-    }
+  if (next >= 0 && stepFacts.asked) {
+    c4_RowRef row = verticesView[next];
+    stepFacts.type = vd_mkVertexType(row);
+    stepFacts.stored = vd_mkRow(row);
+    stepFacts.vertexID = next;
   }
   return next;
 } catch (const std::bad_alloc&) {
@@ -426,7 +437,7 @@ bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node, bool& 
 
 bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node) try {
   if (ManyNodeObjects()) PrefetchNode(nodeID);  // overlaps the row check's read
-  if (!IsNodeInUse(nodeID)) return false;
+  if (!vd_mkIsRowInUse(nodesView, nodeID)) return false;
   node = FindOrCreateNode(nodeID);
   return true;
 } catch (const std::bad_alloc&) {

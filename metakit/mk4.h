@@ -222,7 +222,9 @@ class c4_IntRef {
   c4_IntRef(const c4_IntRef&) = default;
 
  private:
-  t4_i32 ReadPending() const;
+  // The slow read, given the cursor and property by value so that the
+  // inline read keeps them in registers.
+  static t4_i32 ReadPending(c4_Cursor cursor, int prop);
   void WriteSlow(t4_i32 value);
 
   c4_Cursor cursor_;
@@ -437,12 +439,12 @@ MK_CELL_INLINE c4_IntRef::operator t4_i32() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
   unsigned long long row = unsigned(cursor_._index);
   if (!slot || row >= (unsigned long long)slot->count)
-    return slot && slot->pending ? ReadPending() : 0;
+    return slot && slot->pending ? ReadPending(cursor_, prop_) : 0;
   t4_i32 value;
   if (mk_internal::ReadIntCell(slot->blocks[row >> mk_internal::kCellBlockShift],
                                unsigned(row) & mk_internal::kCellBlockMask, &value))
     return value;
-  return ReadPending();
+  return ReadPending(cursor_, prop_);
 }
 
 MK_CELL_INLINE c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
