@@ -57,15 +57,54 @@ bool vd_NodeBuilder::AppendNode(const vd_Node& parent, const char* name, int nod
     node = made;
     return true;
   }
-  vd_NodeImpl* made = p->AddNode(name, VD_IOLAST, rank);  // counted
+  int vertexID = -1;
+  vd_NodeImpl* made = nullptr;  // counted
+  if (!AppendNodeInOneStep(s, p, name, made, vertexID)) {
+    made = p->AddNode(name, VD_IOLAST, rank);
+    // The new vertex ends the parent's list.
+    if (made) vertexID = s->DriverLastVertexID(p->GetUniqueID());
+  }
   if (!made) return false;
   made->SetUserData(nodeUserData);
-  // The new vertex ends the parent's list.
-  if (s->DriverSetVertexUserData(s->DriverLastVertexID(p->GetUniqueID()), vertexUserData))
-    vd_VertexUserDataChanged(s, nullptr);
+  if (s->DriverSetVertexUserData(vertexID, vertexUserData)) vd_VertexUserDataChanged(s, nullptr);
   vd_RefCount wrapped(made);
   made->DecrRefCount();
   node = vd_Node(wrapped);
+  return true;
+}
+
+bool vd_NodeBuilder::AppendNodeInOneStep(vd_StorageImpl* s, vd_NodeImpl* p, const char* name,
+                                         vd_NodeImpl*& made, int& vertexID) {
+  vd_StringRuns* steps = name ? StringRunsOf(s) : nullptr;
+  const int parentID = p->GetUniqueID();
+  if (!steps || !s->IsValid() || !steps->DriverCanAppendNode(parentID)) return false;
+  // Interned before the placement, which is the same: no placement can be
+  // refused now, and a name that cannot be had leaves it to the single
+  // steps, which then fail as they would have.
+  const int nameID = s->InternName(name, true);
+  if (nameID < 0) return false;
+  int rank = 0;
+  const int nodeID = steps->DriverAppendNode(parentID, nameID, vertexID, rank);
+  // Only memory running out refuses the step now, and the storage is then
+  // unusable.
+  if (nodeID < 0) return true;
+  made = s->FindOrCreateNode(nodeID);
+  if (!made) {
+    // As when the single steps cannot make the object: the vertex goes and
+    // the collector takes the node.
+    s->DriverDetachVertex(vertexID);
+    s->DriverSetNeedsGC(true);
+    return true;
+  }
+  made->IncrRefCount();
+  // What AddDefinedVertex does once the driver accepted a new node at the
+  // end; nobody is told.
+  if (p->cachePopulated) {
+    p->CacheVertexIDByRank(rank, vertexID);
+    p->CacheVertexRankByID(vertexID, rank);
+  }
+  s->MarkUnstable();
+  s->RecordTimeStamp(VD_ECADDVERTEX | VD_ECMODNODE | VD_ECADDNODE);
   return true;
 }
 

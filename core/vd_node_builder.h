@@ -28,6 +28,12 @@ class vd_NodeBuilder {
   static int AppendTexts(const vd_Node& node, const char* const* texts, int count);
 
  private:
+  // The new node of AppendNode through the driver's own step, while nobody
+  // listens: false, with nothing done, where the step cannot be taken (the
+  // single steps then make it); true otherwise, with made the counted node
+  // and vertexID its vertex, or made null when it was refused.
+  static bool AppendNodeInOneStep(vd_StorageImpl* s, vd_NodeImpl* p, const char* name,
+                                  vd_NodeImpl*& made, int& vertexID);
   // The start of texts appended through the driver's combined step, while
   // nobody listens: the count made, with refused set where a step of the
   // driver failed (the texts end there), or -1 with nothing made when the

@@ -180,6 +180,52 @@ int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int*
   }
 }
 
+bool vd_MetakitStorageImpl::DriverCanAppendNode(int parentID) try {
+  if (!IsNodeInUse(parentID)) return false;
+  return AppendPoint(verticesView, nodesView[parentID], parentID) != -3 &&
+         CanTake(VD_FRFREEVERTICES, 1) && CanTake(VD_FRFREENODES, 1) &&
+         CanTake(VD_FRFREEPARENTS, 1);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
+}
+
+// DriverAddVertex at the end, DriverNewNode and DriverDefineVertex with the
+// new node: the rows taken in the same order and left as those steps leave
+// them, each cell written once. A new node has no parents yet, so its first
+// parent record starts its chain.
+int vd_MetakitStorageImpl::DriverAppendNode(int parentID, int nameID, int& vertexID,
+                                            int& rank) try {
+  c4_RowRef p = nodesView[parentID];
+  const int after = AppendPoint(verticesView, p, parentID);
+  vertexID = Take(VD_FRFREEVERTICES);
+  const int count = DriverVertexCount(parentID);  // clamped to the grown view
+  const int nodeID = Take(VD_FRFREENODES);
+  const int record = NewParentRecord(parentID, vertexID);
+  // DriverCanAppendNode said none of these is refused.
+  if (vertexID < 0 || nodeID < 0 || record < 0) return -1;
+  NoteLinksChanged();
+
+  c4_RowRef n = nodesView[nodeID];
+  vd_mkFlags(n) = VD_RFNEW & ~(VD_RFDETACHED | VD_RFREPORTED);  // held by the new vertex
+  vd_mkSetCell(vd_mkUserData, n, 0);
+  vd_mkNext(n) = VD_MKNONE;
+  vd_mkVertexCount(n) = 0;
+  vd_mkFirstVertex(n) = VD_MKNONE;
+  vd_mkLastVertex(n) = VD_MKNONE;
+  vd_mkParentID(n) = record;
+  vd_mkRefCount(n) = 1;
+  vd_mkDetachedVertices(n) = VD_MKNONE;
+  NoteCutNode(nodeID);
+
+  StartVertexRow(verticesView[vertexID], parentID, VD_VTNODE, nameID, nodeID);
+  LinkVertex(verticesView, p, vertexID, after);
+  vd_mkVertexCount(p) = count + 1;
+  rank = count + 1;
+  return nodeID;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
+}
+
 // ---- Ranks, lookups and counts ------------------------------------------
 
 int vd_MetakitStorageImpl::DriverVertexRank(int nodeID, int vertexID) try {
