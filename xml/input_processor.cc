@@ -259,20 +259,21 @@ bool vd_XMLInputProcessor::ProcessCharData(const char* text, int length) {
   }
   if (charData.Length() == 0 || parser->HasSavedVertex()) return true;
   const char* start = charData.Get();
-  int size = charData.Length();
+  int offset = 0, size = charData.Length();
   bool keep = cdataDepth > 0 || !IsBlankText(charData);
   if (keep && cdataDepth == 0) {
-    if (size > 0 && start[0] == '\n') start++, size--;
-    if (size > 0 && start[size - 1] == '\n') size--;
+    if (size > 0 && start[0] == '\n') offset++, size--;
+    if (size > 0 && start[offset + size - 1] == '\n') size--;
   }
   bool ok = true;
   if (keep) {
-    vd_DString data;
-    data.Append(start, size);
+    // The text is cut where it ends and taken from the buffer itself, which
+    // is emptied below.
+    charData.SetLength(offset + size);
+    const char* value = size > 0 ? charData.Get() + offset : "";
     vd_Node current;
     parser->GetNode(current);
-    const char* value = data.Get();
-    ok = AppendText(parser->GetNodeVertexCreator(), current, "__data__", value ? value : "");
+    ok = AppendText(parser->GetNodeVertexCreator(), current, "__data__", value);
     if (!ok) parser->FlagError("Can't add data to current node");
   }
   charData.Reset();
