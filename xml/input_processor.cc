@@ -180,6 +180,13 @@ bool vd_XMLInputProcessor::BeginNodeElement(vd_Node& current, const char* name,
 
 bool vd_XMLInputProcessor::AddAttributesNode(vd_Node& node, const char** atts, int pairs) {
   vd_XMLNodeVertexCreator* creator = parser->GetNodeVertexCreator();
+  // expat's array is the builder's list of pairs: names and values in turn.
+  if (IsBuiltIn(creator) && !namespacePrefix) {
+    const int added = vd_NodeBuilder::AppendNodeWithTexts(node, "__attributes__", atts, pairs);
+    if (added < 0) parser->FlagError("Can't add attributes");
+    if (added >= 0 && added < pairs) parser->FlagError("Can't add attribute");
+    return added == pairs;
+  }
   vd_Node attributes;
   if (!AppendNode(creator, node, "__attributes__", 0, 0, attributes)) {
     parser->FlagError("Can't add attributes");
@@ -195,7 +202,6 @@ bool vd_XMLInputProcessor::AddAttributesNode(vd_Node& node, const char** atts, i
       return false;
     }
   }
-  // expat's array is the builder's list of pairs: names and values in turn.
   int added = 0;
   if (IsBuiltIn(creator))
     added = vd_NodeBuilder::AppendTexts(attributes, atts, pairs);
