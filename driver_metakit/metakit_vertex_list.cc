@@ -135,8 +135,10 @@ bool vd_MetakitStorageImpl::DriverCanAppendStrings(int nodeID, int count) try {
 }
 
 // DriverAddVertex at the end, DriverAddString and DriverDefineVertex, the
-// same cell writes in the same order, with the node's end carried from one
-// vertex to the next instead of checked again for each.
+// same rows taken in the same order and the cells left as they leave them,
+// with the node's end carried from one vertex to the next instead of read
+// again for each. The node's last vertex and count, which each step would
+// write in turn, are written once the run ends.
 int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int* nameIDs,
                                                const char* const* texts, int* vertexIDs,
                                                int* ranks) {
@@ -148,6 +150,17 @@ int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int*
   try {
     c4_RowRef n = nodesView[nodeID];
     int after = AppendPoint(verticesView, n, nodeID);
+    // After the first vertex: the list's count and end as the single steps
+    // would have written them, and the link the old end carried on to (none
+    // but in a damaged list), which each new end takes over.
+    int listCount = 0, tailNext = VD_MKNONE;
+    bool pending = false;
+    auto writeEnd = [&] {
+      if (!pending) return;
+      vd_mkLastVertex(n) = after;
+      vd_mkVertexCount(n) = listCount;
+      pending = false;
+    };
     for (; made < count; ++made) {
       const int vertexID = Take(VD_FRFREEVERTICES);
       if (vertexID < 0) break;
@@ -160,12 +173,24 @@ int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int*
       else
         StartVertexRow(v, nodeID, VD_VTSTRING, nameIDs[made], row);
       // Counted as DriverAddVertex counts, clamped to the grown view.
-      const int vertexCount = DriverVertexCount(nodeID);
-      LinkVertex(verticesView, n, vertexID, after);
-      vd_mkVertexCount(n) = vertexCount + 1;
-      ranks[made] = vertexCount + 1;
+      const int vertexCount =
+          pending ? vd_mkCountIn(verticesView, listCount) : DriverVertexCount(nodeID);
+      if (!pending) {
+        LinkVertex(verticesView, n, vertexID, after);
+        tailNext = vd_mkNext(v);
+      } else {
+        // As LinkVertex after the list's end, `after`.
+        vd_mkNext(v) = tailNext;
+        if (tailNext >= 0) vd_mkPrev(verticesView[tailNext]) = vertexID;
+        vd_mkNext(verticesView[after]) = vertexID;
+        vd_mkPrev(v) = after;
+      }
+      listCount = vertexCount + 1;
+      ranks[made] = listCount;
       after = vertexID;
+      pending = true;
       if (row < 0) {
+        writeEnd();
         DriverDetachVertex(vertexID);
         DriverSetNeedsGC(true);
         break;
@@ -174,6 +199,7 @@ int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int*
       vd_mkString(stringsView[row]) = texts[made] != nullptr ? texts[made] : "";
       vertexIDs[made] = vertexID;
     }
+    writeEnd();
     return made;
   } catch (const std::bad_alloc&) {
     return OutOfMemory(made);

@@ -262,6 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
                [](Prepared& p) {
                  vd_mkVertexCount(p.s.peer.Nodes()[p.node]) = p.s.peer.Vertices().GetSize() - 2;
                }},
+        Damage{"last vertex links on", false,
+               [](Prepared& p) {
+                 c4_RowRef n = p.s.peer.Nodes()[p.node];
+                 vd_mkNext(p.s.peer.Vertices()[vd_mkLastVertex(n)]) = vd_mkFirstVertex(n);
+               }},
         Damage{"vertex list head in use", true,
                [](Prepared& p) {
                  vd_mkFirst(p.s.peer.FormatRows()[VD_FRFREEVERTICES]) =
