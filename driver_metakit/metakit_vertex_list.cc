@@ -5,6 +5,8 @@
 // Links read from the file are trusted only as far as metakit_links.h allows.
 #include <stddef.h>
 
+#include <algorithm>
+
 #include "metakit_links.h"
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
@@ -137,8 +139,10 @@ bool vd_MetakitStorageImpl::DriverCanAppendStrings(int nodeID, int count) try {
 // DriverAddVertex at the end, DriverAddString and DriverDefineVertex, the
 // same rows taken in the same order and the cells left as they leave them,
 // with the node's end carried from one vertex to the next instead of read
-// again for each. The node's last vertex and count, which each step would
-// write in turn, are written once the run ends.
+// again for each. After the first vertex the rows are taken a batch at a
+// time, each list's head read and written once a batch; the node's last
+// vertex and count, which each step would write in turn, are written once
+// the run ends.
 int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int* nameIDs,
                                                const char* const* texts, int* vertexIDs,
                                                int* ranks) {
@@ -161,43 +165,60 @@ int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int*
       vd_mkVertexCount(n) = listCount;
       pending = false;
     };
-    for (; made < count; ++made) {
-      const int vertexID = Take(VD_FRFREEVERTICES);
-      if (vertexID < 0) break;
-      // The string's row is taken next, as DriverAddString would, so the
-      // vertex row can be written as what it becomes.
-      const int row = Take(VD_FRFREESTRINGS);
-      c4_RowRef v = verticesView[vertexID];
-      if (row < 0)
-        StartVertexRow(v, nodeID);
-      else
-        StartVertexRow(v, nodeID, VD_VTSTRING, nameIDs[made], row);
-      // Counted as DriverAddVertex counts, clamped to the grown view.
-      const int vertexCount =
-          pending ? vd_mkCountIn(verticesView, listCount) : DriverVertexCount(nodeID);
+    constexpr int kBatch = 64;
+    int vertexRows[kBatch], stringRows[kBatch], sizes[kBatch], stringSizes[kBatch];
+    while (made < count) {
+      // The first vertex on its own: it is linked where the list's end
+      // says, with the links checked against the view as it is then.
+      int wanted = 1, vertices = 0, strings = 0;
       if (!pending) {
-        LinkVertex(verticesView, n, vertexID, after);
-        tailNext = vd_mkNext(v);
+        vertexRows[0] = Take(VD_FRFREEVERTICES);
+        sizes[0] = verticesView.GetSize();
+        vertices = vertexRows[0] >= 0 ? 1 : 0;
+        stringRows[0] = vertices > 0 ? Take(VD_FRFREESTRINGS) : VD_MKNONE;
+        strings = stringRows[0] >= 0 ? 1 : 0;
       } else {
-        // As LinkVertex after the list's end, `after`.
-        vd_mkNext(v) = tailNext;
-        if (tailNext >= 0) vd_mkPrev(verticesView[tailNext]) = vertexID;
-        vd_mkNext(verticesView[after]) = vertexID;
-        vd_mkPrev(v) = after;
+        wanted = std::min(count - made, kBatch);
+        vertices = rows.TakeRun(VD_FRFREEVERTICES, wanted, vertexRows, sizes);
+        strings = rows.TakeRun(VD_FRFREESTRINGS, vertices, stringRows, stringSizes);
       }
-      listCount = vertexCount + 1;
-      ranks[made] = listCount;
-      after = vertexID;
-      pending = true;
-      if (row < 0) {
-        writeEnd();
-        DriverDetachVertex(vertexID);
-        DriverSetNeedsGC(true);
-        break;
+      for (int i = 0; i < vertices; ++i, ++made) {
+        const int vertexID = vertexRows[i];
+        const int row = i < strings ? stringRows[i] : VD_MKNONE;
+        c4_RowRef v = verticesView[vertexID];
+        if (row < 0)
+          StartVertexRow(v, nodeID);
+        else
+          StartVertexRow(v, nodeID, VD_VTSTRING, nameIDs[made], row);
+        // Counted as DriverAddVertex counts, clamped to the view as its
+        // row was taken.
+        const int cell = pending ? listCount : static_cast<int>(vd_mkVertexCount(n));
+        const int vertexCount = cell < 0 ? 0 : std::min(cell, sizes[i]);
+        if (!pending) {
+          LinkVertex(verticesView, n, vertexID, after);
+          tailNext = vd_mkNext(v);
+        } else {
+          // As LinkVertex after the list's end, `after`.
+          vd_mkNext(v) = tailNext;
+          if (tailNext >= 0) vd_mkPrev(verticesView[tailNext]) = vertexID;
+          vd_mkNext(verticesView[after]) = vertexID;
+          vd_mkPrev(v) = after;
+        }
+        listCount = vertexCount + 1;
+        ranks[made] = listCount;
+        after = vertexID;
+        pending = true;
+        if (row < 0) {
+          writeEnd();
+          DriverDetachVertex(vertexID);
+          DriverSetNeedsGC(true);
+          return made;
+        }
+        vd_mkFlags(stringsView[row]) = VD_MKROWINUSE;
+        vd_mkString(stringsView[row]) = texts[made] != nullptr ? texts[made] : "";
+        vertexIDs[made] = vertexID;
       }
-      vd_mkFlags(stringsView[row]) = VD_MKROWINUSE;
-      vd_mkString(stringsView[row]) = texts[made] != nullptr ? texts[made] : "";
-      vertexIDs[made] = vertexID;
+      if (vertices < wanted) break;
     }
     writeEnd();
     return made;

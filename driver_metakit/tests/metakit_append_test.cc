@@ -267,6 +267,17 @@ INSTANTIATE_TEST_SUITE_P(
                  c4_RowRef n = p.s.peer.Nodes()[p.node];
                  vd_mkNext(p.s.peer.Vertices()[vd_mkLastVertex(n)]) = vd_mkFirstVertex(n);
                }},
+        Damage{"free list loops back", false,
+               [](Prepared& p) {
+                 // The third free row of each list links back to the
+                 // second: once that is taken the list ends there.
+                 for (int head : {VD_FRFREEVERTICES, VD_FRFREESTRINGS}) {
+                   c4_View& view = head == VD_FRFREEVERTICES ? p.s.peer.Vertices()
+                                                             : p.s.peer.Strings();
+                   const int second = vd_mkNext(view[p.s.peer.FormatRow(head)]);
+                   vd_mkNext(view[vd_mkNext(view[second])]) = second;
+                 }
+               }},
         Damage{"vertex list head in use", true,
                [](Prepared& p) {
                  vd_mkFirst(p.s.peer.FormatRows()[VD_FRFREEVERTICES]) =
