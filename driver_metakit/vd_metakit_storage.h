@@ -166,6 +166,8 @@ class vd_MetakitStorageImpl final : public vd_StorageImpl, public vd_StringRuns 
   bool DriverCanAppendStrings(int nodeID, int count) override;
   int DriverAppendStrings(int nodeID, int count, const int* nameIDs, const char* const* texts,
                           int* vertexIDs, int* ranks) override;
+  bool DriverCanAppendNode(int parentID) override;
+  int DriverAppendNode(int parentID, int nameID, int& vertexID, int& rank) override;
   int DriverVertexRank(int nodeID, int vertexID) override;
   int DriverVertexIDByName(int nodeID, int nameID, int nth, int& rank) override;
   int DriverVertexIDByRank(int nodeID, int rank) override;
