@@ -57,16 +57,94 @@ bool vd_NodeBuilder::AppendNode(const vd_Node& parent, const char* name, int nod
     node = made;
     return true;
   }
-  vd_NodeImpl* made = p->AddNode(name, VD_IOLAST, rank);  // counted
+  int vertexID = -1;
+  vd_NodeImpl* made = nullptr;  // counted
+  const int nodeID = AppendNodeRow(s, p, name, vertexID);
+  if (nodeID == kNotTaken) {
+    made = p->AddNode(name, VD_IOLAST, rank);
+    // The new vertex ends the parent's list.
+    if (made) vertexID = s->DriverLastVertexID(p->GetUniqueID());
+  } else if (nodeID >= 0) {
+    made = s->FindOrCreateNode(nodeID);
+    if (!made) {
+      // As when the single steps cannot make the object: the vertex goes
+      // and the collector takes the node.
+      s->DriverDetachVertex(vertexID);
+      s->DriverSetNeedsGC(true);
+      return false;
+    }
+    made->IncrRefCount();
+    AddedNodeRow(s);
+  }
   if (!made) return false;
   made->SetUserData(nodeUserData);
-  // The new vertex ends the parent's list.
-  if (s->DriverSetVertexUserData(s->DriverLastVertexID(p->GetUniqueID()), vertexUserData))
-    vd_VertexUserDataChanged(s, nullptr);
+  if (s->DriverSetVertexUserData(vertexID, vertexUserData)) vd_VertexUserDataChanged(s, nullptr);
   vd_RefCount wrapped(made);
   made->DecrRefCount();
   node = vd_Node(wrapped);
   return true;
+}
+
+int vd_NodeBuilder::AppendNodeWithTexts(const vd_Node& parent, const char* name,
+                                        const char* const* texts, int count) {
+  vd_NodeImpl* p = parent.NodeObject();
+  vd_StorageInUse s = vd_ModifiableStorage(p ? p->GetStorage() : nullptr);
+  int vertexID = -1;
+  const int nodeID = s && Unheard(s) ? AppendNodeRow(s, p, name, vertexID) : kNotTaken;
+  if (nodeID == kNotTaken) {
+    vd_Node node;
+    if (!AppendNode(parent, name, 0, 0, node)) return -1;
+    return AppendTexts(node, texts, count);
+  }
+  if (nodeID < 0) return -1;
+  // The node needs no object: nobody is handed it, and one made and dropped
+  // again changes nothing for a node its vertex holds.
+  AddedNodeRow(s);
+  // The user data AppendNode writes, with its stamps.
+  if (s->DriverSetNodeUserData(nodeID, 0)) {
+    s->MarkUnstable();
+    s->RecordTimeStamp(VD_ECMODNODE);
+  }
+  if (s->DriverSetVertexUserData(vertexID, 0)) vd_VertexUserDataChanged(s, nullptr);
+  if (count <= 0) return 0;
+  vd_StringRuns* runs = StringRunsOf(s);
+  bool refused = false;
+  const int run = count > 1 ? AppendRun(s, runs, nodeID, nullptr, texts, count, refused) : -1;
+  if (run == count || refused) return run;
+  // The rest as AppendTexts takes it, through the node's object.
+  vd_NodeImpl* made = s->FindOrCreateNode(nodeID);
+  if (!made) return run > 0 ? run : 0;
+  vd_RefCount wrapped(made);
+  const int done = run > 0 ? run : 0;
+  return done + AppendTexts(vd_Node(wrapped), texts + 2 * done, count - done);
+}
+
+int vd_NodeBuilder::AppendNodeRow(vd_StorageImpl* s, vd_NodeImpl* p, const char* name,
+                                  int& vertexID) {
+  vd_StringRuns* steps = name ? StringRunsOf(s) : nullptr;
+  const int parentID = p->GetUniqueID();
+  if (!steps || !s->IsValid() || !steps->DriverCanAppendNode(parentID)) return kNotTaken;
+  // Interned before the placement, which is the same: no placement can be
+  // refused now, and a name that cannot be had leaves it to the single
+  // steps, which then fail as they would have.
+  const int nameID = s->InternName(name, true);
+  if (nameID < 0) return kNotTaken;
+  int rank = 0;
+  // Only memory running out refuses the step now, and the storage is then
+  // unusable.
+  const int nodeID = steps->DriverAppendNode(parentID, nameID, vertexID, rank);
+  if (nodeID < 0) return -1;
+  // What AddDefinedVertex does for the placed vertex; nobody is told.
+  if (p->cachePopulated) {
+    p->CacheVertexIDByRank(rank, vertexID);
+    p->CacheVertexRankByID(vertexID, rank);
+  }
+  return nodeID;
+}
+
+void vd_NodeBuilder::AddedNodeRow(vd_StorageImpl* s) {
+  s->MarkUnstable();
+  s->RecordTimeStamp(VD_ECADDVERTEX | VD_ECMODNODE | VD_ECADDNODE);
 }
 
 int vd_NodeBuilder::AppendTexts(const vd_Node& node, const char* const* texts, int count) {
@@ -80,7 +158,8 @@ int vd_NodeBuilder::AppendTexts(const vd_Node& node, const char* const* texts, i
   while (added < count) {
     const char* const* pair = texts + 2 * added;
     bool refused = false;
-    const int run = runs ? AppendRun(s, runs, n, pair, count - added, refused) : -1;
+    const int run =
+        runs ? AppendRun(s, runs, n->GetUniqueID(), n, pair, count - added, refused) : -1;
     if (run >= 0) {
       added += run;
       if (refused) break;
@@ -100,13 +179,12 @@ int vd_NodeBuilder::AppendTexts(const vd_Node& node, const char* const* texts, i
   return added;
 }
 
-int vd_NodeBuilder::AppendRun(vd_StorageImpl* s, vd_StringRuns* runs, vd_NodeImpl* n,
+int vd_NodeBuilder::AppendRun(vd_StorageImpl* s, vd_StringRuns* runs, int nodeID, vd_NodeImpl* n,
                               const char* const* texts, int count, bool& refused) {
   // A single text costs less on its own than the driver's checks of a run.
   constexpr int kRun = 64, kShortest = 2;
   const int wanted = count < kRun ? count : kRun;
-  const int nodeID = n->GetUniqueID();
-  if (wanted < kShortest || !s->IsValid() || !runs->DriverCanAppendStrings(nodeID, wanted))
+  if (!runs || wanted < kShortest || !s->IsValid() || !runs->DriverCanAppendStrings(nodeID, wanted))
     return -1;
   // Names are interned before the vertices are placed, which is the same:
   // no placement can be refused now, and a name that cannot be had ends the
@@ -127,7 +205,7 @@ int vd_NodeBuilder::AppendRun(vd_StorageImpl* s, vd_StringRuns* runs, vd_NodeImp
   // What AddDefinedVertex does after the driver accepted a vertex at the end,
   // for each in turn; nobody is told.
   for (int i = 0; i < made; i++) {
-    if (n->cachePopulated) {
+    if (n && n->cachePopulated) {
       n->CacheVertexIDByRank(ranks[i], vertexIDs[i]);
       n->CacheVertexRankByID(vertexIDs[i], ranks[i]);
     }

@@ -216,20 +216,31 @@ int vd_NodeImpl::LookupVertexByName(const char* name, int nth, bool create, bool
 int vd_NodeImpl::LookupVertexByRank(int rank, bool cacheAnswer) {
   vd_StorageImpl* s = vd_ReadableStorage(storage);
   if (!s) return -1;
-  const int count = PrepareWideCache(s, cacheAnswer);
-  int vertexID = GetCachedVertexIDByRank(rank);
-  if (vertexID >= 0) return vertexID;
-  if (wideCache) return -1;
+  // A narrow node has no index to keep: its count alone, asked once per
+  // step of a walk, without the index's bookkeeping.
+  int count = wideCache ? -1 : s->DriverVertexCount(nodeID);
+  if (count < 0 || count >= kWideNode) count = PrepareWideCache(s, cacheAnswer);
+  if (wideCache) {
+    const int vertexID = GetCachedVertexIDByRank(rank);
+    return vertexID >= 0 ? vertexID : -1;
+  }
+  if (rank >= 1 && rank == lastRank && lastVertexID >= 0) return lastVertexID;
   // A walk by rank has the rank before cached: one step from there rather
   // than a walk from the first vertex, which made such a walk quadratic.
-  if (lastRank >= 1 && rank == lastRank + 1 && rank <= count)
+  int vertexID;
+  if (lastRank >= 1 && rank == lastRank + 1 && rank <= count) {
+    s->stepFacts.vertexID = -1;
     vertexID = s->DriverNextVertexID(lastVertexID);
-  else
+  } else
     vertexID = s->DriverVertexIDByRank(nodeID, rank);
   if (vertexID < 0) return -1;
   // Only the rank's entry: the reverse one, which a rank walk never reads,
   // doubled the cost of every step.
-  if (cacheAnswer) CacheVertexIDByRank(rank, vertexID);
+  if (cacheAnswer && s->CachingVertexIDs()) {
+    lastRank = rank;
+    lastVertexID = vertexID;
+    cachePopulated = true;
+  }
   return vertexID;
 }
 

@@ -14,10 +14,11 @@ bool ReadVertex(vd_StorageImpl* s, int vertexID, Out&... out) {
 
 // A vertex's value into a record the caller holds, by the typed reads:
 // what the driver's record-making read gives, without a record on the heap
-// for every vertex a walk reads.
-bool ReadVertexInto(vd_StorageImpl* s, int vertexID, vd_ValueImpl& record) {
+// for every vertex a walk reads. type is the vertex's, when known.
+bool ReadVertexInto(vd_StorageImpl* s, int vertexID, vd_ValueImpl& record,
+                    vd_VertexType type = VD_VTUNKNOWN) {
   if (!s || vertexID < 0) return false;
-  const vd_VertexType type = s->DriverVertexType(vertexID);
+  if (type == VD_VTUNKNOWN) type = s->DriverVertexType(vertexID);
   bool ok = false;
   switch (type) {
     case VD_VTNODE:
@@ -53,9 +54,28 @@ bool vd_NodeImpl::GetNthVertex(const char* name, int nth, vd_ValueImpl& value) {
   return vertexID >= 0 && ReadVertexInto(storage, vertexID, value);
 }
 
+// A step of a walk by rank may tell what it read of the vertex it reached:
+// its type, and to the driver's typed read the rest. Any other lookup leaves
+// nothing told. What was told holds for this read only.
 bool vd_NodeImpl::GetVertexByRank(int rank, vd_ValueImpl& value) {
+  vd_StorageImpl* s = storage;
+  if (!s) return false;
+  vd_StorageImpl::StepFacts& facts = s->stepFacts;
+  facts.vertexID = -1;
+  facts.asked = true;
   const int vertexID = LookupVertexByRank(rank, true);
-  return vertexID >= 0 && ReadVertexInto(storage, vertexID, value);
+  bool ok = false;
+  if (vertexID >= 0 && facts.vertexID == vertexID) {
+    const int type = facts.type;
+    // A type outside the five is damage: no value is read through it.
+    ok = type >= VD_VTNODE && type <= VD_VTBINARY &&
+         ReadVertexInto(s, vertexID, value, static_cast<vd_VertexType>(type));
+  } else if (vertexID >= 0) {
+    ok = ReadVertexInto(s, vertexID, value);
+  }
+  facts.asked = false;
+  facts.vertexID = -1;
+  return ok;
 }
 
 // --- Values by name -------------------------------------------------------------

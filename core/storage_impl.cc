@@ -321,8 +321,6 @@ const char* vd_StorageImpl::GetName() const { return storageName; }
 
 const char* vd_StorageImpl::GetDriver() const { return driverName; }
 
-bool vd_StorageImpl::CachingVertexIDs() const { return !(state & VD_NOVERTEXCACHE); }
-
 void vd_StorageImpl::DoGC() {
   if (!(permissions & VD_PERMMODIFY) || !IsValid()) return;
   vd_StorageInUse hold(this);  // the collector fires detach events

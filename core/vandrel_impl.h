@@ -205,7 +205,7 @@ class vd_StorageImpl : public vd_RefCounter {
   void Destroy();
   const char* GetName() const;
   const char* GetDriver() const;
-  bool CachingVertexIDs() const;
+  bool CachingVertexIDs() const { return !(state & VD_NOVERTEXCACHE); }
   void DoGC();
   void DoPartialGC();
   bool NeedsGC();
@@ -269,6 +269,20 @@ class vd_StorageImpl : public vd_RefCounter {
   // The same one step further: starts the read of nodeID's object, when it
   // has one, for a use soon after.
   void PrefetchNodeObject(int nodeID) const;
+  // What a driver may tell of the vertex its DriverNextVertexID stepped to,
+  // while the core asks (asked): the vertex's type cell and stored value
+  // word (DriverGetVertexRow), read in the step, so that a walk by rank
+  // reads the value without asking for the type, and the driver's typed
+  // read without reading the vertex again. The core sets asked and clears
+  // vertexID for one read by rank and clears both after it: nothing
+  // changes the storage in between.
+  struct StepFacts {
+    bool asked = false;
+    int vertexID = -1;  // the vertex described; -1 for none
+    int type = 0;
+    int stored = 0;
+  };
+  StepFacts stepFacts;
   vd_NodeImpl* FindNode(int nodeID);
   vd_VertexImpl* GetVertex(int vertexID);
   // GetVertex for an ID the caller has just found valid in a valid storage.

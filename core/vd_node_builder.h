@@ -26,13 +26,27 @@ class vd_NodeBuilder {
   // pair (texts[2 i], texts[2 i + 1]) in turn, stopping at the first refusal:
   // the count of pairs added.
   static int AppendTexts(const vd_Node& node, const char* const* texts, int count);
+  // As AppendNode(parent, name, 0, 0, node) and then AppendTexts(node,
+  // texts, count): -1 when the node is refused, else the count of pairs
+  // added.
+  static int AppendNodeWithTexts(const vd_Node& parent, const char* name,
+                                 const char* const* texts, int count);
 
  private:
-  // The start of texts appended through the driver's combined step, while
-  // nobody listens: the count made, with refused set where a step of the
-  // driver failed (the texts end there), or -1 with nothing made when the
-  // run cannot be taken (the next text then goes on its own).
-  static int AppendRun(vd_StorageImpl* s, vd_StringRuns* runs, vd_NodeImpl* n,
+  static constexpr int kNotTaken = -2;
+  // A new node at the end of p through the driver's own step, while nobody
+  // listens: its ID, with vertexID its vertex and p's rank cache kept true;
+  // kNotTaken, with nothing done, where the step cannot be taken (the single
+  // steps then make it); -1 when it was refused. The caller stamps it
+  // (AddedNodeRow) once it holds what it needs.
+  static int AppendNodeRow(vd_StorageImpl* s, vd_NodeImpl* p, const char* name, int& vertexID);
+  static void AddedNodeRow(vd_StorageImpl* s);
+  // The start of texts appended to nodeID (whose object n, when it has one,
+  // learns the new vertices) through the driver's combined step, while nobody
+  // listens: the count made, with refused set where a step of the driver
+  // failed (the texts end there), or -1 with nothing made when the run cannot
+  // be taken (the next text then goes on its own).
+  static int AppendRun(vd_StorageImpl* s, vd_StringRuns* runs, int nodeID, vd_NodeImpl* n,
                        const char* const* texts, int count, bool& refused);
 };
 

@@ -1,7 +1,8 @@
-// vd_string_runs.h: a driver's own step for appending a run of string
-// vertices, which the node builder (vd_node_builder.h) looks for beside the
-// driver interface, and the single steps it stands for. Not installed and not
-// part of the driver interface: a driver without it is used step by step.
+// vd_string_runs.h: a driver's own steps for appending a run of string
+// vertices and a new node, which the node builder (vd_node_builder.h) looks
+// for beside the driver interface, and the single steps they stand for. Not
+// installed and not part of the driver interface: a driver without them is
+// used step by step.
 #ifndef VD_STRING_RUNS_H
 #define VD_STRING_RUNS_H
 
@@ -16,6 +17,12 @@ class vd_StringRuns {
   // answered true for the node and count.
   virtual int DriverAppendStrings(int nodeID, int count, const int* nameIDs,
                                   const char* const* texts, int* vertexIDs, int* ranks) = 0;
+  // Whether DriverAppendNode can add a new node at the end of parentID's
+  // list without any of its steps being refused.
+  virtual bool DriverCanAppendNode(int parentID) = 0;
+  // vd_AppendNodeOneByOne, called only when DriverCanAppendNode has just
+  // answered true for parentID.
+  virtual int DriverAppendNode(int parentID, int nameID, int& vertexID, int& rank) = 0;
 
  protected:
   ~vd_StringRuns() = default;
@@ -44,6 +51,24 @@ inline int vd_AppendStringsOneByOne(vd_StorageImpl* s, int nodeID, int count, co
     vertexIDs[made] = vertexID;
   }
   return made;
+}
+
+// What the core does to add a new node named nameID at the end of
+// parentID's list, before it makes the node's object: DriverAddVertex
+// (VD_IOLAST), DriverNewNode, DriverDefineVertex. The new node, with its
+// vertex in vertexID and the vertex's rank in rank; -1 when a step fails (a
+// vertex without its node is detached and left to the collector).
+inline int vd_AppendNodeOneByOne(vd_StorageImpl* s, int parentID, int nameID, int& vertexID,
+                                 int& rank) {
+  vertexID = s->DriverAddVertex(parentID, VD_IOLAST, rank);
+  if (vertexID < 0) return -1;
+  const int nodeID = s->DriverNewNode();
+  if (nodeID < 0 || !s->DriverDefineVertex(vertexID, nameID, VD_VTNODE, nodeID)) {
+    s->DriverDetachVertex(vertexID);
+    s->DriverSetNeedsGC(true);
+    return -1;
+  }
+  return nodeID;
 }
 
 #endif  // VD_STRING_RUNS_H

@@ -25,7 +25,7 @@ inline void vd_mkSetFormatRow(c4_View& formatRows, int row, int value) {
 }
 
 // True when 0 <= row < the view's row count and the row's in-use bit is set.
-inline bool vd_mkIsRowInUse(const c4_View& view, int row) {
+MK_CELL_INLINE bool vd_mkIsRowInUse(const c4_View& view, int row) {
   return row >= 0 && row < view.GetSize() && (vd_mkFlags(view[row]) & VD_RFINUSE) != 0;
 }
 

@@ -90,6 +90,48 @@ int vd_MetakitRows::Take(int freeListRow) {
   return row;
 }
 
+int vd_MetakitRows::TakeRun(int freeListRow, int count, int* rows, int* sizes) {
+  const Space& space = SpaceOf(freeListRow);
+  c4_View& view = *space.view;
+  auto takenEarlier = [&](int row, int taken) {
+    for (int i = 0; i < taken; ++i)
+      if (rows[i] == row) return true;
+    return false;
+  };
+  // The head is read once and written once: between the Takes it is the
+  // link each leaves.
+  int row = Head(freeListRow);
+  int taken = 0;
+  for (; taken < count; ++taken) {
+    ++edits;
+    if (row == VD_MKNONE) {
+      SetHead(freeListRow, row);
+      Grow(freeListRow);
+      row = Head(freeListRow);
+    }
+    const int size = view.GetSize();
+    if (row < 0 || row >= size || (vd_mkFlags(view[row]) & VD_RFINUSE) != 0 ||
+        takenEarlier(row, taken))
+      break;
+    int next = vd_mkNext(view[row]);
+    if (next != VD_MKNONE && (next == row || next < 0 || next >= size ||
+                              (vd_mkFlags(view[next]) & VD_RFINUSE) != 0 ||
+                              takenEarlier(next, taken)))
+      next = VD_MKNONE;
+    rows[taken] = row;
+    sizes[taken] = size;
+    for (vd_MetakitRowListener* listener : listeners)
+      if (listener != nullptr) listener->RowTaken(freeListRow, row);
+    if (space.statistic >= 0) {
+      ++statistics[space.statistic][VD_SSUSED];
+      ++statistics[space.statistic][VD_SSALLOC];
+    }
+    row = next;
+  }
+  SetHead(freeListRow, row);
+  return taken;
+}
+
 bool vd_MetakitRows::CanTake(int freeListRow, int count) const {
   const c4_View& view = View(freeListRow);
   const int head = Head(freeListRow);

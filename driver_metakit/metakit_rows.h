@@ -50,6 +50,12 @@ class vd_MetakitRows {
   // Takes the head of freeListRow's list, growing the view when it is empty,
   // and counts it allocated; -1 when no row can be had.
   int Take(int freeListRow);
+  // count Takes in a row, as one: rows[i] is what the i-th Take hands out and
+  // sizes[i] the view's row count after it. The caller writes nothing into
+  // the rows meanwhile (so a link back to a row taken earlier in the run
+  // ends the list there, as that row's in-use flag would). The count taken;
+  // fewer only where a Take would have refused.
+  int TakeRun(int freeListRow, int count, int* rows, int* sizes);
   // Whether count Takes in a row from freeListRow's list are sure to hand out
   // rows: its head is a free row or none, and the view has room to grow by
   // more than count. Each Take leaves a free row or none at the head, so only

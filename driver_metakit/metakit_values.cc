@@ -32,43 +32,56 @@ bool vd_MetakitStorageImpl::DriverDefineVertex(int vertexID, int nameID, vd_Vert
 
 // ---- Reading ----------------------------------------------------------------
 
-bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, vd_NodeImpl*& node) try {
+// A vertex's type cell and stored value word: what the step of a walk by rank
+// read of the vertex, while the core reads that vertex (see StepFacts), else
+// the cells. Only this file's typed reads use it.
+MK_CELL_INLINE int vd_MetakitStorageImpl::VertexTypeAndRow(int vertexID, int* row) {
+  if (stepFacts.asked && stepFacts.vertexID == vertexID) {
+    *row = stepFacts.stored;
+    return stepFacts.type;
+  }
   c4_RowRef v = verticesView[vertexID];
-  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTNODE) return false;
-  return DriverGetNode(vd_mkRow(v), node);
+  *row = vd_mkRow(v);
+  return vd_mkVertexType(v);
+}
+
+bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, vd_NodeImpl*& node) try {
+  int row = 0;
+  if (VertexTypeAndRow(vertexID, &row) != VD_VTNODE) return false;
+  return DriverGetNode(row, node);
 } catch (const std::bad_alloc&) {
   return OutOfMemory(false);
 }
 
 bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, int& value) try {
-  c4_RowRef v = verticesView[vertexID];
-  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTINT) return false;
-  value = vd_mkRow(v);
+  int row = 0;
+  if (VertexTypeAndRow(vertexID, &row) != VD_VTINT) return false;
+  value = row;
   return true;
 } catch (const std::bad_alloc&) {
   return OutOfMemory(false);
 }
 
 bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, double& value) try {
-  c4_RowRef v = verticesView[vertexID];
-  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTDOUBLE) return false;
-  return DriverGetDouble(vd_mkRow(v), value);
+  int row = 0;
+  if (VertexTypeAndRow(vertexID, &row) != VD_VTDOUBLE) return false;
+  return DriverGetDouble(row, value);
 } catch (const std::bad_alloc&) {
   return OutOfMemory(false);
 }
 
 bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, const char*& text) try {
-  c4_RowRef v = verticesView[vertexID];
-  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTSTRING) return false;
-  return DriverGetString(vd_mkRow(v), text);
+  int row = 0;
+  if (VertexTypeAndRow(vertexID, &row) != VD_VTSTRING) return false;
+  return DriverGetString(row, text);
 } catch (const std::bad_alloc&) {
   return OutOfMemory(false);
 }
 
 bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, const void*& bytes, int& length) try {
-  c4_RowRef v = verticesView[vertexID];
-  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTBINARY) return false;
-  return DriverGetBinary(vd_mkRow(v), bytes, length);
+  int row = 0;
+  if (VertexTypeAndRow(vertexID, &row) != VD_VTBINARY) return false;
+  return DriverGetBinary(row, bytes, length);
 } catch (const std::bad_alloc&) {
   return OutOfMemory(false);
 }
@@ -119,7 +132,7 @@ bool vd_MetakitStorageImpl::DriverGetInt(int stored, int& value) try {
 }
 
 bool vd_MetakitStorageImpl::DriverGetDouble(int stored, double& value) try {
-  if (!IsRowInUse(doublesView, stored)) return false;
+  if (!vd_mkIsRowInUse(doublesView, stored)) return false;
   value = vd_mkDouble(doublesView[stored]);
   return true;
 } catch (const std::bad_alloc&) {
@@ -127,7 +140,7 @@ bool vd_MetakitStorageImpl::DriverGetDouble(int stored, double& value) try {
 }
 
 bool vd_MetakitStorageImpl::DriverGetString(int stored, const char*& text) try {
-  if (!IsRowInUse(stringsView, stored)) return false;
+  if (!vd_mkIsRowInUse(stringsView, stored)) return false;
   text = vd_mkString(stringsView[stored]);
   return true;
 } catch (const std::bad_alloc&) {
@@ -135,7 +148,7 @@ bool vd_MetakitStorageImpl::DriverGetString(int stored, const char*& text) try {
 }
 
 bool vd_MetakitStorageImpl::DriverGetBinary(int stored, const void*& bytes, int& length) try {
-  if (!IsRowInUse(bytesView, stored)) return false;
+  if (!vd_mkIsRowInUse(bytesView, stored)) return false;
   c4_Bytes cell = vd_mkBytes(bytesView[stored]);
   bytes = cell.Contents();
   length = cell.Size();

@@ -5,6 +5,8 @@
 // Links read from the file are trusted only as far as metakit_links.h allows.
 #include <stddef.h>
 
+#include <algorithm>
+
 #include "metakit_links.h"
 #include "vd_metakit_format.h"
 #include "vd_metakit_storage.h"
@@ -135,8 +137,12 @@ bool vd_MetakitStorageImpl::DriverCanAppendStrings(int nodeID, int count) try {
 }
 
 // DriverAddVertex at the end, DriverAddString and DriverDefineVertex, the
-// same cell writes in the same order, with the node's end carried from one
-// vertex to the next instead of checked again for each.
+// same rows taken in the same order and the cells left as they leave them,
+// with the node's end carried from one vertex to the next instead of read
+// again for each. After the first vertex the rows are taken a batch at a
+// time, each list's head read and written once a batch; the node's last
+// vertex and count, which each step would write in turn, are written once
+// the run ends.
 int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int* nameIDs,
                                                const char* const* texts, int* vertexIDs,
                                                int* ranks) {
@@ -148,36 +154,123 @@ int vd_MetakitStorageImpl::DriverAppendStrings(int nodeID, int count, const int*
   try {
     c4_RowRef n = nodesView[nodeID];
     int after = AppendPoint(verticesView, n, nodeID);
-    for (; made < count; ++made) {
-      const int vertexID = Take(VD_FRFREEVERTICES);
-      if (vertexID < 0) break;
-      // The string's row is taken next, as DriverAddString would, so the
-      // vertex row can be written as what it becomes.
-      const int row = Take(VD_FRFREESTRINGS);
-      c4_RowRef v = verticesView[vertexID];
-      if (row < 0)
-        StartVertexRow(v, nodeID);
-      else
-        StartVertexRow(v, nodeID, VD_VTSTRING, nameIDs[made], row);
-      // Counted as DriverAddVertex counts, clamped to the grown view.
-      const int vertexCount = DriverVertexCount(nodeID);
-      LinkVertex(verticesView, n, vertexID, after);
-      vd_mkVertexCount(n) = vertexCount + 1;
-      ranks[made] = vertexCount + 1;
-      after = vertexID;
-      if (row < 0) {
-        DriverDetachVertex(vertexID);
-        DriverSetNeedsGC(true);
-        break;
+    // After the first vertex: the list's count and end as the single steps
+    // would have written them, and the link the old end carried on to (none
+    // but in a damaged list), which each new end takes over.
+    int listCount = 0, tailNext = VD_MKNONE;
+    bool pending = false;
+    auto writeEnd = [&] {
+      if (!pending) return;
+      vd_mkLastVertex(n) = after;
+      vd_mkVertexCount(n) = listCount;
+      pending = false;
+    };
+    constexpr int kBatch = 64;
+    int vertexRows[kBatch], stringRows[kBatch], sizes[kBatch], stringSizes[kBatch];
+    while (made < count) {
+      // The first vertex on its own: it is linked where the list's end
+      // says, with the links checked against the view as it is then.
+      int wanted = 1, vertices = 0, strings = 0;
+      if (!pending) {
+        vertexRows[0] = Take(VD_FRFREEVERTICES);
+        sizes[0] = verticesView.GetSize();
+        vertices = vertexRows[0] >= 0 ? 1 : 0;
+        stringRows[0] = vertices > 0 ? Take(VD_FRFREESTRINGS) : VD_MKNONE;
+        strings = stringRows[0] >= 0 ? 1 : 0;
+      } else {
+        wanted = std::min(count - made, kBatch);
+        vertices = rows.TakeRun(VD_FRFREEVERTICES, wanted, vertexRows, sizes);
+        strings = rows.TakeRun(VD_FRFREESTRINGS, vertices, stringRows, stringSizes);
       }
-      vd_mkFlags(stringsView[row]) = VD_MKROWINUSE;
-      vd_mkString(stringsView[row]) = texts[made] != nullptr ? texts[made] : "";
-      vertexIDs[made] = vertexID;
+      for (int i = 0; i < vertices; ++i, ++made) {
+        const int vertexID = vertexRows[i];
+        const int row = i < strings ? stringRows[i] : VD_MKNONE;
+        c4_RowRef v = verticesView[vertexID];
+        if (row < 0)
+          StartVertexRow(v, nodeID);
+        else
+          StartVertexRow(v, nodeID, VD_VTSTRING, nameIDs[made], row);
+        // Counted as DriverAddVertex counts, clamped to the view as its
+        // row was taken.
+        const int cell = pending ? listCount : static_cast<int>(vd_mkVertexCount(n));
+        const int vertexCount = cell < 0 ? 0 : std::min(cell, sizes[i]);
+        if (!pending) {
+          LinkVertex(verticesView, n, vertexID, after);
+          tailNext = vd_mkNext(v);
+        } else {
+          // As LinkVertex after the list's end, `after`.
+          vd_mkNext(v) = tailNext;
+          if (tailNext >= 0) vd_mkPrev(verticesView[tailNext]) = vertexID;
+          vd_mkNext(verticesView[after]) = vertexID;
+          vd_mkPrev(v) = after;
+        }
+        listCount = vertexCount + 1;
+        ranks[made] = listCount;
+        after = vertexID;
+        pending = true;
+        if (row < 0) {
+          writeEnd();
+          DriverDetachVertex(vertexID);
+          DriverSetNeedsGC(true);
+          return made;
+        }
+        vd_mkFlags(stringsView[row]) = VD_MKROWINUSE;
+        vd_mkString(stringsView[row]) = texts[made] != nullptr ? texts[made] : "";
+        vertexIDs[made] = vertexID;
+      }
+      if (vertices < wanted) break;
     }
+    writeEnd();
     return made;
   } catch (const std::bad_alloc&) {
     return OutOfMemory(made);
   }
+}
+
+bool vd_MetakitStorageImpl::DriverCanAppendNode(int parentID) try {
+  if (!IsNodeInUse(parentID)) return false;
+  return AppendPoint(verticesView, nodesView[parentID], parentID) != -3 &&
+         CanTake(VD_FRFREEVERTICES, 1) && CanTake(VD_FRFREENODES, 1) &&
+         CanTake(VD_FRFREEPARENTS, 1);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(false);
+}
+
+// DriverAddVertex at the end, DriverNewNode and DriverDefineVertex with the
+// new node: the rows taken in the same order and left as those steps leave
+// them, each cell written once. A new node has no parents yet, so its first
+// parent record starts its chain.
+int vd_MetakitStorageImpl::DriverAppendNode(int parentID, int nameID, int& vertexID,
+                                            int& rank) try {
+  c4_RowRef p = nodesView[parentID];
+  const int after = AppendPoint(verticesView, p, parentID);
+  vertexID = Take(VD_FRFREEVERTICES);
+  const int count = DriverVertexCount(parentID);  // clamped to the grown view
+  const int nodeID = Take(VD_FRFREENODES);
+  const int record = NewParentRecord(parentID, vertexID);
+  // DriverCanAppendNode said none of these is refused.
+  if (vertexID < 0 || nodeID < 0 || record < 0) return -1;
+  NoteLinksChanged();
+
+  c4_RowRef n = nodesView[nodeID];
+  vd_mkFlags(n) = VD_RFNEW & ~(VD_RFDETACHED | VD_RFREPORTED);  // held by the new vertex
+  vd_mkSetCell(vd_mkUserData, n, 0);
+  vd_mkNext(n) = VD_MKNONE;
+  vd_mkVertexCount(n) = 0;
+  vd_mkFirstVertex(n) = VD_MKNONE;
+  vd_mkLastVertex(n) = VD_MKNONE;
+  vd_mkParentID(n) = record;
+  vd_mkRefCount(n) = 1;
+  vd_mkDetachedVertices(n) = VD_MKNONE;
+  NoteCutNode(nodeID);
+
+  StartVertexRow(verticesView[vertexID], parentID, VD_VTNODE, nameID, nodeID);
+  LinkVertex(verticesView, p, vertexID, after);
+  vd_mkVertexCount(p) = count + 1;
+  rank = count + 1;
+  return nodeID;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(VD_MKNONE);
 }
 
 // ---- Ranks, lookups and counts ------------------------------------------
@@ -226,17 +319,30 @@ int vd_MetakitStorageImpl::DriverVertexIDByRank(int nodeID, int rank) try {
 }
 
 // A walk by rank starts at rank 1 and goes on to the node values of the
-// list, whose nodes lie anywhere in the storage: their objects' lookups are
-// started here, for the first vertices of the list, so that those cold reads
-// overlap the walk's own. Reads only; a damaged link ends it early.
+// list, whose nodes lie anywhere in the storage: their table lookups are
+// started here, for the first vertices of the list, and their objects a
+// couple of steps later, once the lookups have arrived, so that those cold
+// reads overlap the walk's own. Reads only; a damaged link ends it early.
 void vd_MetakitStorageImpl::PrefetchNodeValues(int first, int count) {
   constexpr int kAhead = 64;
   if (count > kAhead) count = kAhead;
+  heldAheadCount = 0;
   for (int v = first; v >= 0 && count > 0; --count) {
     c4_RowRef row = verticesView[v];
-    if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) PrefetchNode(vd_mkRow(row));
+    if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) {
+      const int held = vd_mkRow(row);
+      PrefetchNode(held);
+      if (heldAheadCount < kHeldAhead) heldAhead[heldAheadCount++] = held;
+    }
     v = vd_mkRowIn(verticesView, vd_mkNext(row));
   }
+  heldAheadSteps = 2;
+}
+
+void vd_MetakitStorageImpl::PrefetchHeldObjects() {
+  if (--heldAheadSteps > 0) return;
+  for (int i = 0; i < heldAheadCount; ++i) PrefetchNodeObject(heldAhead[i]);
+  heldAheadCount = 0;
 }
 
 // The core sizes walks and caches by this count.
@@ -301,18 +407,16 @@ vd_VertexImpl* vd_MetakitStorageImpl::DriverPrevVertex(int count, int vertexID) 
 
 // The core walks lists one call per step; see ListSuccessor.
 int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) try {
-  if (!IsVertexInUse(vertexID)) return -1;
+  if (!vd_mkIsRowInUse(verticesView, vertexID)) return -1;
   const int nodeID = vd_mkNodeID(verticesView[vertexID]);
   if (!ListLoopLookedAt(nodeID)) CutListLoopOf(nodeID);
+  if (heldAheadCount > 0) PrefetchHeldObjects();
   const int next = ListSuccessor(vertexID);
-  // A walk by rank reads next and then the vertex after it: when that one
-  // holds a node, the node's object is asked for now, one step ahead.
-  if (next >= 0 && ManyNodeObjects()) {
-    const int after = vd_mkRowIn(verticesView, vd_mkNext(verticesView[next]));
-    if (after >= 0) {
-      c4_RowRef row = verticesView[after];
-      if (static_cast<int>(vd_mkVertexType(row)) == VD_VTNODE) PrefetchNodeObject(vd_mkRow(row));
-    }
+  if (next >= 0 && stepFacts.asked) {
+    c4_RowRef row = verticesView[next];
+    stepFacts.type = vd_mkVertexType(row);
+    stepFacts.stored = vd_mkRow(row);
+    stepFacts.vertexID = next;
   }
   return next;
 } catch (const std::bad_alloc&) {
@@ -426,7 +530,7 @@ bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node, bool& 
 
 bool vd_MetakitStorageImpl::DriverGetNode(int nodeID, vd_NodeImpl*& node) try {
   if (ManyNodeObjects()) PrefetchNode(nodeID);  // overlaps the row check's read
-  if (!IsNodeInUse(nodeID)) return false;
+  if (!vd_mkIsRowInUse(nodesView, nodeID)) return false;
   node = FindOrCreateNode(nodeID);
   return true;
 } catch (const std::bad_alloc&) {

@@ -27,7 +27,7 @@ struct vd_MetakitCutOffDeleter {
 constexpr int VD_MKSPACECOUNT = 7;
 constexpr int VD_MKSTATCOUNT = 4;
 
-class vd_MetakitStorageImpl : public vd_StorageImpl, public vd_StringRuns {
+class vd_MetakitStorageImpl final : public vd_StorageImpl, public vd_StringRuns {
   // Declarations are grouped by the file that implements them; within a
   // group the driver interface comes first, then the file's own helpers.
 
@@ -166,6 +166,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl, public vd_StringRuns {
   bool DriverCanAppendStrings(int nodeID, int count) override;
   int DriverAppendStrings(int nodeID, int count, const int* nameIDs, const char* const* texts,
                           int* vertexIDs, int* ranks) override;
+  bool DriverCanAppendNode(int parentID) override;
+  int DriverAppendNode(int parentID, int nameID, int& vertexID, int& rank) override;
   int DriverVertexRank(int nodeID, int vertexID) override;
   int DriverVertexIDByName(int nodeID, int nameID, int nth, int& rank) override;
   int DriverVertexIDByRank(int nodeID, int rank) override;
@@ -193,8 +195,12 @@ class vd_MetakitStorageImpl : public vd_StorageImpl, public vd_StringRuns {
 
  protected:
   // Starts the node object lookups of the node values among the first
-  // vertices of a list (from first, at most count of them).
+  // vertices of a list (from first, at most count of them), and keeps their
+  // node IDs so that a later step of the walk starts reading their objects.
   void PrefetchNodeValues(int first, int count);
+  // One step of a walk by rank: the objects of the node values kept above,
+  // once their lookups have had time to arrive.
+  void PrefetchHeldObjects();
   void UnlinkVertex(int vertexID, int targetNodeID);
   void InsertVertexAfter(int vertexID, int nodeID, int afterVertexID);
   // Unlink, insert after afterVertexID (-1: front), and hand a node value's
@@ -238,6 +244,8 @@ class vd_MetakitStorageImpl : public vd_StorageImpl, public vd_StringRuns {
   // The old value released, the new one (a stored form, or a node ID)
   // recorded, then what the release set off.
   bool ReplaceValue(int vertexID, vd_VertexType type, int value);
+  // The vertex's type cell; its stored value word into row.
+  int VertexTypeAndRow(int vertexID, int* row);
   bool VertexHoldsValue(int vertexID, const vd_Value& value, int nodeValueID);
 
   // ---- metakit_search.cc: visits --------------------------------------------
@@ -431,6 +439,12 @@ class vd_MetakitStorageImpl : public vd_StorageImpl, public vd_StringRuns {
   bool usedCounted[VD_MKSPACECOUNT] = {};
   std::vector<bool> loopsCut;                          // by node row: CutLoopsOf has run
   std::vector<bool> listLoopsCut;                      // by node row: CutListLoopOf has run
+  // Node values of the list a walk by rank started last, whose objects are
+  // to be read ahead (PrefetchNodeValues); only ever used as hints.
+  static constexpr int kHeldAhead = 16;
+  int heldAhead[kHeldAhead];
+  int heldAheadCount = 0;
+  int heldAheadSteps = 0;  // steps of the walk before their objects are asked for
   std::unique_ptr<vd_IntStack> markStack;              // collector work list
   std::unique_ptr<vd_IntStack> nextMarkStack;          // its second work list
   std::vector<bool> nodeMarks;                         // by node row, during a collection

@@ -52,9 +52,43 @@ void CellBlocks::SetUnread(int64_t rows) {
   unmade_ = rows > 0;
 }
 
+// Unread blocks are all zero bytes: a large table comes from fresh pages
+// that cost nothing until a block of theirs is used.
 void CellBlocks::MakeTable() {
-  blocks_.assign(size_t(unread_), CellBlock{nullptr, kUnreadBlock, 0});
+  Reserve(size_t(unread_));
+  count_ = size_t(unread_);
   unmade_ = false;
+}
+
+void CellBlocks::Reserve(size_t n) {
+  if (n <= room_) return;
+  const size_t room = std::max(n, room_ + room_ / 2);
+  held_.resize((room + 63) / 64, 0);
+  CellBlock* grown = table_ ? static_cast<CellBlock*>(std::realloc(table_, room * sizeof(CellBlock)))
+                            : static_cast<CellBlock*>(std::calloc(room, sizeof(CellBlock)));
+  if (!grown) throw std::bad_alloc();
+  if (table_) std::memset(static_cast<void*>(grown + room_), 0, (room - room_) * sizeof(CellBlock));
+  table_ = grown;
+  room_ = room;
+}
+
+void CellBlocks::Hold(size_t index, const CellBlock& block) {
+  table_[index] = block;
+  held_[index / 64] |= uint64_t(1) << (index % 64);
+}
+
+void CellBlocks::FreeFrom(size_t first) {
+  for (size_t word = first / 64; word < held_.size(); ++word) {
+    uint64_t bits = held_[word];
+    if (word == first / 64) bits &= ~uint64_t(0) << (first % 64);
+    while (bits != 0) {
+      const size_t b = word * 64 + size_t(__builtin_ctzll(bits));
+      bits &= bits - 1;
+      FreeCells(table_[b].cells);
+      table_[b] = CellBlock{};
+      held_[word] &= ~(uint64_t(1) << (b % 64));
+    }
+  }
 }
 
 int64_t CellBlocks::RowsOf(int64_t index) const {
@@ -67,15 +101,17 @@ void* CellBlocks::NewCells(int64_t capacity, int width) {
   return cells;
 }
 
+// New rows are defaults: their blocks start in memory, all zero, at the
+// narrowest width.
 void CellBlocks::Cover(int64_t rows) {
   if (rows <= rows_) return;
   if (unmade_) MakeTable();
   const size_t n = size_t((rows + kCellBlockRows - 1) >> kCellBlockShift);
-  blocks_.reserve(n);
-  if (!blocks_.empty()) {
+  Reserve(n);
+  if (count_ > 0) {
     // The last block's room grows first: room past its rows is harmless.
-    CellBlock& last = blocks_.back();
-    const int64_t first = int64_t(blocks_.size() - 1) << kCellBlockShift;
+    CellBlock& last = table_[count_ - 1];
+    const int64_t first = int64_t(count_ - 1) << kCellBlockShift;
     const int64_t need = std::min(kCellBlockRows, rows - first);
     if (last.cells && need > last.capacity) {
       const int64_t capacity = CapacityFor(need);
@@ -87,7 +123,11 @@ void CellBlocks::Cover(int64_t rows) {
       last.capacity = int(capacity);
     }
   }
-  blocks_.resize(n);
+  for (size_t b = count_; b < n; ++b) {
+    const int64_t capacity = CapacityFor(std::min(kCellBlockRows, rows - (int64_t(b) << kCellBlockShift)));
+    Hold(b, CellBlock{NewCells(capacity, 1), 1, int(capacity)});
+    count_ = b + 1;  // a block made stays, should a later one fail
+  }
   rows_ = rows;
 }
 
@@ -95,18 +135,20 @@ void CellBlocks::Truncate(int64_t rows) {
   if (rows >= rows_) return;
   if (unmade_) MakeTable();
   const size_t keep = size_t((rows + kCellBlockRows - 1) >> kCellBlockShift);
-  for (size_t b = keep; b < blocks_.size(); ++b) {
-    if (blocks_[b].width == kUnreadBlock) --unread_;
-    FreeCells(blocks_[b].cells);
-  }
-  blocks_.resize(keep);
+  for (size_t b = keep; b < count_ && unread_ > 0; ++b)
+    if (table_[b].width == kUnreadBlock) --unread_;
+  FreeFrom(keep);
+  count_ = keep;
   rows_ = rows;
-  if (keep > 0) ZeroFrom(&blocks_.back(), rows & kCellBlockMask);
+  if (keep > 0) ZeroFrom(&table_[keep - 1], rows & kCellBlockMask);
 }
 
 void CellBlocks::Clear() {
-  for (CellBlock& b : blocks_) FreeCells(b.cells);
-  blocks_.clear();
+  FreeFrom(0);
+  std::free(table_);
+  table_ = nullptr;
+  held_.clear();
+  count_ = room_ = 0;
   rows_ = unread_ = 0;
   unmade_ = false;
 }
@@ -118,44 +160,42 @@ int32_t CellBlocks::IntAt(const CellBlock& block, int64_t i) {
 }
 
 void CellBlocks::Unpack(const CellBlock& block, int64_t n, int32_t* out) {
-  if (block.width <= 0)
+  if (block.width == kUnreadBlock)
     std::memset(out, 0, size_t(n) * sizeof(int32_t));
   else
     UnpackInts(static_cast<const uint8_t*>(block.cells), n, block.width, kHostBigEndian, out);
 }
 
 void CellBlocks::Reshape(int64_t index, int width) {
-  CellBlock& block = blocks_[size_t(index)];
+  CellBlock& block = table_[size_t(index)];
   const int64_t rows = RowsOf(index);
   const int64_t capacity = std::max<int64_t>(block.capacity, CapacityFor(rows));
   void* fresh = NewCells(capacity, width);
-  if (block.width > 0) {
+  if (block.width != kUnreadBlock) {
     int32_t values[kCellBlockRows];
     Unpack(block, rows, values);
     PackIntsAtWidth(values, rows, width, kHostBigEndian, static_cast<uint8_t*>(fresh));
   }
   FreeCells(block.cells);
-  block = CellBlock{fresh, width, int(capacity)};
+  Hold(size_t(index), CellBlock{fresh, width, int(capacity)});
 }
 
 void CellBlocks::SetIntAt(int64_t row, int32_t value) {
   const int64_t index = row >> kCellBlockShift;
   const unsigned i = unsigned(row) & kCellBlockMask;
-  if (WriteIntCell(blocks_[size_t(index)], i, value)) return;
-  if (value == 0 && blocks_[size_t(index)].width == 0) return;
+  if (WriteIntCell(table_[size_t(index)], i, value)) return;
   const int need = WidthForRange(std::min(value, 0), std::max(value, 0));
-  if (need > blocks_[size_t(index)].width) Reshape(index, need);
-  WriteIntCell(blocks_[size_t(index)], i, value);
+  if (need > table_[size_t(index)].width) Reshape(index, need);
+  WriteIntCell(table_[size_t(index)], i, value);
 }
 
 void CellBlocks::SetDoubleAt(int64_t row, double value) {
   const int64_t index = row >> kCellBlockShift;
-  if (blocks_[size_t(index)].width != 64) Reshape(index, 64);
-  static_cast<double*>(blocks_[size_t(index)].cells)[row & kCellBlockMask] = value;
+  if (table_[size_t(index)].width != 64) Reshape(index, 64);
+  static_cast<double*>(table_[size_t(index)].cells)[row & kCellBlockMask] = value;
 }
 
 void* CellBlocks::Fill(int64_t index, int width, size_t filled) {
-  CellBlock& block = blocks_[size_t(index)];
   const int64_t capacity = CapacityFor(RowsOf(index));
   const size_t bytes = BytesFor(capacity, width);
   // A whole block never grows, so its memory is never given to realloc.
@@ -163,7 +203,7 @@ void* CellBlocks::Fill(int64_t index, int width, size_t filled) {
   if (!cells) cells = std::malloc(bytes);
   if (!cells) throw std::bad_alloc();
   std::memset(static_cast<uint8_t*>(cells) + filled, 0, bytes - filled);
-  block = CellBlock{cells, width, int(capacity)};
+  Hold(size_t(index), CellBlock{cells, width, int(capacity)});
   --unread_;
   return cells;
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int64_t kUnbounded = int64_t(1) << 62;
 constexpr size_t kWriteRun = size_t(4) << 20;  // coalesce adjacent pieces up to this
-constexpr int64_t kPackRows = int64_t(1) << 20;  // rows of a large int column packed at once
+constexpr size_t kMakeRun = size_t(1) << 20;  // bytes of a column piece made at once
 // Old bytes of a rollback record pass through memory this many at a time.
 constexpr int64_t kRollbackPiece = int64_t(1) << 20;
 // An in-place commit gives the space past both states back to the file
@@ -83,19 +83,54 @@ class FreeSpace {
   int64_t end_ = kMarkSize;
 };
 
+// A piece of the new state. Column pieces are made only as they are written,
+// a run at a time, from the cells they hold: a commit keeps no copy of a
+// column, so a large one costs no more memory than a small one.
 struct Piece {
+  enum Kind : uint8_t {
+    kBytes,      // bytes holds them
+    kBorrowed,   // a large item's own bytes, which stay put while the commit runs
+    kInts,       // an int column of rows cells at width
+    kDoubles,    // a double column of rows cells
+    kItemData,   // the inline items of an item column, count rows considered
+    kItemSizes,  // their sizes, rows cells at width
+  };
   int64_t position;  // relative to the base
   std::string bytes;
-  // An int column packed only when written: the packed columns of a big
-  // commit together are nearly the size of the file.
-  const Column* packLater = nullptr;
-  int64_t rows = 0;
-  int width = 0;
-  // A large item written from the column's own bytes, which stay put
-  // while the commit runs, rather than from a copy in bytes.
+  Kind kind = kBytes;
+  int64_t size = 0;  // for the kinds made when written
+  const Column* column = nullptr;
   const char* borrowed = nullptr;
-  size_t borrowedSize = 0;
+  int64_t rows = 0;
+  int64_t count = 0;
+  int width = 0;
+  bool sameRows = false;  // item pieces: the view keeps its committed rows
+
+  int64_t Size() const { return kind == kBytes ? int64_t(bytes.size()) : size; }
 };
+
+// Whether a commit of rows rows keeps row r's committed large item old (null:
+// the row has none) where it lies, rather than store its bytes again.
+bool KeepsLargeItem(const Column& column, const LargeItem* old, int64_t r, int64_t rows,
+                    bool sameRows) {
+  if (!old || old->state == LargeItem::kChanged) return false;
+  // An item not read yet is as large as its stored bytes.
+  const int64_t stored = old->state == LargeItem::kUnread ? old->ref.size : column.items.Size(r);
+  return sameRows || IsLargeItem(stored, rows);
+}
+
+// Row r's bytes as such a commit stores them inline: 0 when it has none, or
+// keeps or writes them as a large item. *next walks the committed large items
+// as rows are asked for in order.
+uint32_t InlineItemSize(const Column& column, int64_t r, int64_t rows, bool sameRows,
+                        size_t* next) {
+  const std::vector<LargeItem>& committed = column.large;
+  const LargeItem* old = nullptr;
+  if (*next < committed.size() && committed[*next].row == r) old = &committed[(*next)++];
+  if (KeepsLargeItem(column, old, r, rows, sameRows)) return 0;
+  const uint32_t size = column.items.Size(r);
+  return IsLargeItem(size, rows) ? 0 : size;
+}
 
 // The new layout of one column, applied only once the commit has succeeded.
 struct ColumnLayout {
@@ -121,55 +156,29 @@ class Planner {
   // committed one rather than past the file's end.
   bool overCommitted = false;
 
-  DiskRef Place(std::string bytes) {
-    DiskRef ref;
-    if (Allocate(int64_t(bytes.size()), &ref))
-      pieces.push_back(Piece{ref.position, std::move(bytes)});
-    return ref;
-  }
+  DiskRef Place(std::string bytes) { return Put(Bytes(std::move(bytes)), DiskRef{}); }
 
   // A piece that replaces a column's committed piece `old`: in a gap below
   // it, or, when it fits there, over that piece (written as a patch, whose
   // old bytes the rollback record keeps), else where space is.
   DiskRef PlaceOver(std::string bytes, const DiskRef& old) {
-    const int64_t size = int64_t(bytes.size());
-    if (!OverCommitted(size, old)) return Place(std::move(bytes));
-    const DiskRef ref{size, old.position};
-    used.push_back(ref);
-    patches.push_back(Piece{ref.position, std::move(bytes)});
-    return ref;
+    return Put(Bytes(std::move(bytes)), old);
   }
 
   // Space for bytes that stay where they are until the piece is written.
   DiskRef PlaceBorrowed(const char* bytes, size_t size) {
-    DiskRef ref;
-    if (Allocate(int64_t(size), &ref)) {
-      Piece piece{ref.position, std::string()};
-      piece.borrowed = bytes;
-      piece.borrowedSize = size;
-      pieces.push_back(std::move(piece));
-    }
-    return ref;
+    Piece piece = Made(Piece::kBorrowed, int64_t(size));
+    piece.borrowed = bytes;
+    return Put(std::move(piece), DiskRef{});
   }
 
-  // Space for an int column whose bytes are made when the piece is written
-  // (made now when it goes over the committed column, for the record).
+  // Space for an int column whose bytes are made when the piece is written.
   DiskRef PlaceToPack(Column* column, int64_t rows, int width) {
-    const int64_t size = SizeForWidth(rows, width);
-    if (OverCommitted(size, column->data)) {
-      std::string bytes(size_t(size), '\0');
-      column->PackIntRows(0, rows, width, bigEndian_, reinterpret_cast<uint8_t*>(&bytes[0]));
-      return PlaceOver(std::move(bytes), column->data);
-    }
-    DiskRef ref;
-    if (Allocate(size, &ref)) {
-      Piece piece{ref.position, std::string()};
-      piece.packLater = column;
-      piece.rows = rows;
-      piece.width = width;
-      pieces.push_back(std::move(piece));
-    }
-    return ref;
+    Piece piece = Made(Piece::kInts, SizeForWidth(rows, width));
+    piece.column = column;
+    piece.rows = rows;
+    piece.width = width;
+    return Put(std::move(piece), column->data);
   }
 
   // A committed piece that the new state keeps where it is.
@@ -254,9 +263,10 @@ class Planner {
         out->data = PlaceToPack(column, rows, column->IntWidth(rows));
         return;
       case 'D': {
-        std::string bytes(size_t(8 * rows), '\0');
-        column->EncodeDoubleRows(0, rows, bigEndian_, reinterpret_cast<uint8_t*>(&bytes[0]));
-        out->data = PlaceOver(std::move(bytes), column->data);
+        Piece piece = Made(Piece::kDoubles, 8 * rows);
+        piece.column = column;
+        piece.rows = rows;
+        out->data = Put(std::move(piece), column->data);
         return;
       }
       default:
@@ -272,6 +282,35 @@ class Planner {
   bool OverCommitted(int64_t size, const DiskRef& old) const {
     return overCommitted && size >= kOverCommittedMinimum && size <= old.size &&
            space_.FirstFit(size) > old.position;
+  }
+
+  static Piece Bytes(std::string bytes) {
+    Piece piece{0, std::move(bytes)};
+    return piece;
+  }
+  static Piece Made(Piece::Kind kind, int64_t size) {
+    Piece piece{0, std::string()};
+    piece.kind = kind;
+    piece.size = size;
+    return piece;
+  }
+
+  // Places a piece that replaces the committed piece old (size 0: none).
+  DiskRef Put(Piece piece, const DiskRef& old) {
+    const int64_t size = piece.Size();
+    if (OverCommitted(size, old)) {
+      const DiskRef ref{size, old.position};
+      used.push_back(ref);
+      piece.position = ref.position;
+      patches.push_back(std::move(piece));
+      return ref;
+    }
+    DiskRef ref;
+    if (Allocate(size, &ref)) {
+      piece.position = ref.position;
+      pieces.push_back(std::move(piece));
+    }
+    return ref;
   }
 
   // Space of that size in *ref; false when there is none to write (size 0,
@@ -366,17 +405,9 @@ class Planner {
     int64_t count = std::min<int64_t>(rows, items.Count());
     if (!committed.empty())
       count = std::max<int64_t>(count, std::min<int64_t>(rows, committed.back().row + 1));
-    std::vector<int32_t> sizes;
-    std::string data, memo;
-    if (!keepInline) {
-      sizes.assign(size_t(count), 0);
-      int64_t inlineBytes = 0;
-      for (int64_t r = 0; r < std::min<int64_t>(count, items.Count()); ++r) {
-        uint32_t size = items.Size(r);
-        if (!IsLargeItem(size, rows)) inlineBytes += size;
-      }
-      data.reserve(size_t(inlineBytes));
-    }
+    std::string memo;
+    int64_t inlineBytes = 0;
+    uint32_t widest = 0;
     size_t next = 0;  // the first committed large item not passed yet
     int64_t previousLarge = -1;
     auto addLarge = [&](const LargeItem& item) {
@@ -388,38 +419,39 @@ class Planner {
     for (int64_t r = 0; r < count; ++r) {
       const LargeItem* old = nullptr;
       if (next < committed.size() && committed[next].row == r) old = &committed[next++];
-      if (old && old->state != LargeItem::kChanged) {
-        // An item not read yet is as large as its stored bytes.
-        const int64_t stored = old->state == LargeItem::kUnread ? old->ref.size : items.Size(r);
-        if (sameRows || IsLargeItem(stored, rows)) {
-          addLarge(LargeItem{r, Keep(old->ref), old->state});
-          continue;
-        }
-        if (!column->FetchItem(r)) {  // it goes inline now: its bytes are needed
-          readFailed = true;
-          return;
-        }
+      if (KeepsLargeItem(*column, old, r, rows, sameRows)) {
+        addLarge(LargeItem{r, Keep(old->ref), old->state});
+        continue;
+      }
+      if (old && old->state != LargeItem::kChanged && !column->FetchItem(r)) {
+        readFailed = true;  // it goes inline now: its bytes are needed
+        return;
       }
       const uint32_t size = items.Size(r);
       if (size == 0) continue;
       if (IsLargeItem(size, rows)) {
         addLarge(LargeItem{r, PlaceBorrowed(items.Data(r), size), LargeItem::kRead});
-      } else if (!keepInline) {
-        data.append(items.Data(r), size);
-        sizes[size_t(r)] = int32_t(size);
+      } else {
+        inlineBytes += size;
+        widest = std::max(widest, size);
       }
     }
     if (keepInline) {
       out->data = column->data.size > 0 ? Keep(column->data) : DiskRef{};
       out->sizes = column->data.size > 0 ? Keep(column->sizes) : DiskRef{};
     } else {
-      bool hasData = !data.empty();
-      out->data = PlaceOver(std::move(data), column->data);
-      if (hasData) {
-        std::string packed;
-        PackInts(sizes.data(), count, rows, bigEndian_, &packed);
-        out->sizes = PlaceOver(std::move(packed), column->sizes);
-      }
+      // The inline items and their sizes are made as they are written.
+      Piece data = Made(Piece::kItemData, inlineBytes);
+      data.column = column;
+      data.rows = rows;
+      data.count = count;
+      data.sameRows = sameRows;
+      Piece sizes = data;
+      sizes.kind = Piece::kItemSizes;
+      sizes.width = WidthForRange(0, int32_t(widest));
+      sizes.size = SizeForWidth(rows, sizes.width);
+      out->data = Put(std::move(data), column->data);
+      if (inlineBytes > 0) out->sizes = Put(std::move(sizes), column->sizes);
     }
     bool sameMemo = sameRows && column->memo.size > 0 && out->large.size() == committed.size() &&
                     column->memoEntries == int64_t(committed.size());
@@ -467,6 +499,114 @@ std::vector<DiskRef> FreeGaps(const DiskState& disk, bool reuse, const std::vect
   if (limit > cursor) gaps.push_back(DiskRef{limit - cursor, cursor});
   gaps.push_back(fromTheEnd);
   return gaps;
+}
+
+// Writes pieces in the order of their positions through one buffer of at
+// most kWriteRun bytes: adjacent small pieces share a write, and the pieces
+// made as they are written are made into it a run at a time.
+class RunWriter {
+ public:
+  RunWriter(FileLayer* file, int64_t base, size_t expected) : file_(file), base_(base) {
+    run_.reserve(expected);
+  }
+
+  // n zeroed bytes (n <= kWriteRun) at position at, for the caller to fill;
+  // null when writing out the run before them failed.
+  uint8_t* Room(int64_t at, size_t n) {
+    if (!run_.empty() && (at != start_ + int64_t(run_.size()) || run_.size() + n > kWriteRun) &&
+        !Flush())
+      return nullptr;
+    if (run_.empty()) start_ = at;
+    const size_t used = run_.size();
+    run_.resize(used + n, '\0');
+    return reinterpret_cast<uint8_t*>(&run_[used]);
+  }
+
+  bool Add(int64_t at, const char* bytes, size_t n) {
+    if (n == 0) return true;
+    if (n >= kWriteRun) return Flush() && file_->Write(base_ + at, bytes, n);
+    uint8_t* room = Room(at, n);
+    if (!room) return false;
+    std::memcpy(room, bytes, n);
+    return true;
+  }
+
+  bool Flush() {
+    const bool written = run_.empty() || file_->Write(base_ + start_, run_.data(), run_.size());
+    run_.clear();
+    return written;
+  }
+
+ private:
+  FileLayer* file_;
+  int64_t base_;
+  int64_t start_ = 0;
+  std::string run_;
+};
+
+// Rows of a column piece made at once: a megabyte of cells or fewer, and a
+// multiple of 8 so that every run starts on a byte.
+int64_t RowsPerRun(int width) { return int64_t(kMakeRun) * 8 / std::max(width, 8); }
+
+// Makes the cells of rows [0, rows) at width a run of rows at a time; pack
+// fills the bytes of rows [first, end), zeroed, at out.
+template <typename Pack>
+bool WriteCellRuns(const Piece& p, int width, RunWriter* writer, Pack pack) {
+  const int64_t step = RowsPerRun(width);
+  for (int64_t first = 0; first < p.rows; first += step) {
+    const int64_t end = std::min(p.rows, first + step);
+    // The last run ends where the piece does (a column of a few rows may
+    // take more bytes than its bits).
+    const int64_t from = first * width / 8, to = end == p.rows ? p.size : end * width / 8;
+    uint8_t* out = writer->Room(p.position + from, size_t(to - from));
+    if (!out) return false;
+    pack(first, end, out);
+  }
+  return true;
+}
+
+bool WritePiece(const Piece& p, bool bigEndian, RunWriter* writer) {
+  const Column* column = p.column;
+  switch (p.kind) {
+    case Piece::kBytes:
+      return writer->Add(p.position, p.bytes.data(), p.bytes.size());
+    case Piece::kBorrowed:
+      return writer->Add(p.position, p.borrowed, size_t(p.size));
+    case Piece::kInts:
+      return WriteCellRuns(p, p.width, writer, [&](int64_t first, int64_t end, uint8_t* out) {
+        column->PackIntRows(first, end, p.width, bigEndian, out);
+      });
+    case Piece::kDoubles:
+      return WriteCellRuns(p, 64, writer, [&](int64_t first, int64_t end, uint8_t* out) {
+        column->EncodeDoubleRows(first, end, bigEndian, out);
+      });
+    case Piece::kItemSizes: {
+      size_t next = 0;
+      int32_t sizes[kCellBlockRows];
+      return WriteCellRuns(p, p.width, writer, [&](int64_t first, int64_t end, uint8_t* out) {
+        for (int64_t r = first; r < end; r += kCellBlockRows) {
+          const int64_t n = std::min(kCellBlockRows, end - r);
+          for (int64_t i = 0; i < n; ++i)
+            sizes[i] = r + i < p.count
+                           ? int32_t(InlineItemSize(*column, r + i, p.rows, p.sameRows, &next))
+                           : 0;
+          PackIntsAtWidth(sizes, n, p.width, bigEndian, out + (r - first) * p.width / 8);
+        }
+      });
+    }
+    case Piece::kItemData: {
+      size_t next = 0;
+      int64_t at = p.position;
+      for (int64_t r = 0; r < p.count; ++r) {
+        const uint32_t size = InlineItemSize(*column, r, p.rows, p.sameRows, &next);
+        if (size == 0) continue;
+        if (!writer->Add(at, column->items.Data(r), size)) return false;
+        at += size;
+      }
+      return at == p.position + p.size;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -696,7 +836,7 @@ bool StorageData::SaveRollback(CommitPlan* plan) {
   state.oldEnd = plan->restoreEnd;
   state.newEnd = plan->newEnd;
   std::vector<int64_t> sizes;
-  for (const Piece& p : patches) sizes.push_back(int64_t(p.bytes.size()));
+  for (const Piece& p : patches) sizes.push_back(p.Size());
   RecordEncoder record(state, sizes);
   rollbackPlaces.clear();
   // Whatever part of it lands is given up before the next commit.
@@ -712,7 +852,7 @@ bool StorageData::SaveRollback(CommitPlan* plan) {
     return true;
   };
   for (const Piece& p : patches) {
-    const int64_t position = disk.base + p.position, size = int64_t(p.bytes.size());
+    const int64_t position = disk.base + p.position, size = p.Size();
     record.BeginRange(position, size);
     rollbackPlaces.push_back(SavedPlace{position, size, record.Offset()});
     for (int64_t at = 0; at < size; at += kRollbackPiece) {
@@ -765,52 +905,14 @@ bool StorageData::WritePieces(CommitPlan* plan) {
   }
   std::sort(pieces.begin(), pieces.end(),
             [](const Piece& a, const Piece& b) { return a.position < b.position; });
-  std::string run;
-  int64_t runStart = 0;
-  auto flush = [&] {
-    bool written = run.empty() || file->Write(base + runStart, run.data(), run.size());
-    run.clear();
-    return written;
-  };
+  int64_t total = 0;
+  for (const Piece& p : pieces) total += p.Size();
+  RunWriter writer(file.get(), base, size_t(std::min<int64_t>(total, int64_t(kWriteRun))));
   for (Piece& p : pieces) {
-    if (p.packLater && SizeForWidth(p.rows, p.width) >= int64_t(kWriteRun)) {
-      // A large int column is packed and written a run of rows at a time,
-      // so that its packed copy never is in memory whole.
-      if (!flush()) return false;
-      const int64_t size = SizeForWidth(p.rows, p.width);
-      std::string chunk;
-      for (int64_t first = 0; first < p.rows; first += kPackRows) {
-        const int64_t end = std::min(p.rows, first + kPackRows);
-        const int64_t from = first * p.width / 8, to = end == p.rows ? size : end * p.width / 8;
-        chunk.assign(size_t(to - from), '\0');
-        p.packLater->PackIntRows(first, end, p.width, disk.bigEndian,
-                                 reinterpret_cast<uint8_t*>(&chunk[0]));
-        if (!file->Write(base + p.position + from, chunk.data(), chunk.size())) return false;
-      }
-      continue;
-    }
-    if (p.packLater) {
-      p.bytes.assign(size_t(SizeForWidth(p.rows, p.width)), '\0');
-      p.packLater->PackIntRows(0, p.rows, p.width, disk.bigEndian,
-                               reinterpret_cast<uint8_t*>(&p.bytes[0]));
-    }
-    if (!run.empty() && (p.position != runStart + int64_t(run.size()) || run.size() >= kWriteRun)) {
-      if (!flush()) return false;
-    }
-    const char* bytes = p.borrowed ? p.borrowed : p.bytes.data();
-    const size_t size = p.borrowed ? p.borrowedSize : p.bytes.size();
-    if (run.empty()) {
-      runStart = p.position;
-      if (size >= kWriteRun) {
-        if (!file->Write(base + p.position, bytes, size)) return false;
-        std::string().swap(p.bytes);
-        continue;
-      }
-    }
-    run.append(bytes, size);
+    if (!WritePiece(p, disk.bigEndian, &writer)) return false;
     std::string().swap(p.bytes);  // each piece goes once written
   }
-  return flush() && file->Sync();
+  return writer.Flush() && file->Sync();
 }
 
 bool StorageData::ReadReplacedMark(CommitPlan* plan) {

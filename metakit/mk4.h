@@ -32,13 +32,14 @@ class FileLayer;
 struct Column;
 
 // Int and double cells are kept in blocks of rows that never move as a
-// column grows. A block holds its cells at its own width in bits: 0 (all
-// zero, no cells), 1, 2 or 4 (packed from the low bits of each byte), 8, 16
-// or 32 (signed, in the machine's order) for ints, 64 for doubles; or it is
-// still in the file (kUnreadBlock).
+// column grows. A block in memory holds its cells at its own width in bits:
+// 1, 2 or 4 (packed from the low bits of each byte), 8, 16 or 32 (signed, in
+// the machine's order) for ints, 64 for doubles. A block still in the file
+// has width 0 and no cells (kUnreadBlock): all its bytes are zero, so that a
+// table of unread blocks costs no memory until it is touched.
 constexpr int kCellBlockShift = 10;
 constexpr unsigned kCellBlockMask = (1u << kCellBlockShift) - 1;
-constexpr int kUnreadBlock = -1;
+constexpr int kUnreadBlock = 0;
 struct CellBlock {
   void* cells = nullptr;
   int width = 0;
@@ -70,9 +71,6 @@ struct CellSlot {
 MK_CELL_INLINE bool ReadIntCell(const CellBlock& block, unsigned i, t4_i32* value) {
   const unsigned char* bytes = static_cast<const unsigned char*>(block.cells);
   switch (block.width) {
-    case 0:
-      *value = 0;
-      return true;
     case 1:
       *value = (bytes[i >> 3] >> (i & 7)) & 1;
       return true;
@@ -224,7 +222,9 @@ class c4_IntRef {
   c4_IntRef(const c4_IntRef&) = default;
 
  private:
-  t4_i32 ReadPending() const;
+  // The slow read, given the cursor and property by value so that the
+  // inline read keeps them in registers.
+  static t4_i32 ReadPending(c4_Cursor cursor, int prop);
   void WriteSlow(t4_i32 value);
 
   c4_Cursor cursor_;
@@ -439,12 +439,12 @@ MK_CELL_INLINE c4_IntRef::operator t4_i32() const {
   const mk_internal::CellSlot* slot = cursor_._seq->Slot(prop_, 'I');
   unsigned long long row = unsigned(cursor_._index);
   if (!slot || row >= (unsigned long long)slot->count)
-    return slot && slot->pending ? ReadPending() : 0;
+    return slot && slot->pending ? ReadPending(cursor_, prop_) : 0;
   t4_i32 value;
   if (mk_internal::ReadIntCell(slot->blocks[row >> mk_internal::kCellBlockShift],
                                unsigned(row) & mk_internal::kCellBlockMask, &value))
     return value;
-  return ReadPending();
+  return ReadPending(cursor_, prop_);
 }
 
 MK_CELL_INLINE c4_IntRef& c4_IntRef::operator=(t4_i32 value) {
@@ -473,7 +473,7 @@ inline c4_DoubleRef::operator double() const {
   const mk_internal::CellBlock& block = slot->blocks[row >> mk_internal::kCellBlockShift];
   if (block.width == 64)
     return static_cast<const double*>(block.cells)[unsigned(row) & mk_internal::kCellBlockMask];
-  return block.width == 0 ? 0.0 : ReadPending();
+  return ReadPending();
 }
 
 inline c4_DoubleRef& c4_DoubleRef::operator=(double value) {

@@ -333,12 +333,12 @@ void ArrayWriteDone(const c4_Cursor& cursor, Column* column, bool changed) {
 
 }  // namespace
 
-t4_i32 c4_IntRef::ReadPending() const {
-  return GuardView(cursor_._seq, t4_i32(0), [this] {
-    Column* c = ReadColumn(cursor_, prop_, 'I');
-    if (!c || cursor_._index < 0) return t4_i32(0);
-    t4_i32 value = c->Int(cursor_._index);
-    static_cast<ViewData*>(cursor_._seq)->SyncSlot(*c);  // more rows may serve the inline path now
+t4_i32 c4_IntRef::ReadPending(c4_Cursor cursor, int prop) {
+  return GuardView(cursor._seq, t4_i32(0), [&] {
+    Column* c = ReadColumn(cursor, prop, 'I');
+    if (!c || cursor._index < 0) return t4_i32(0);
+    t4_i32 value = c->Int(cursor._index);
+    static_cast<ViewData*>(cursor._seq)->SyncSlot(*c);  // more rows may serve the inline path now
     return value;
   });
 }

@@ -180,6 +180,13 @@ bool vd_XMLInputProcessor::BeginNodeElement(vd_Node& current, const char* name,
 
 bool vd_XMLInputProcessor::AddAttributesNode(vd_Node& node, const char** atts, int pairs) {
   vd_XMLNodeVertexCreator* creator = parser->GetNodeVertexCreator();
+  // expat's array is the builder's list of pairs: names and values in turn.
+  if (IsBuiltIn(creator) && !namespacePrefix) {
+    const int added = vd_NodeBuilder::AppendNodeWithTexts(node, "__attributes__", atts, pairs);
+    if (added < 0) parser->FlagError("Can't add attributes");
+    if (added >= 0 && added < pairs) parser->FlagError("Can't add attribute");
+    return added == pairs;
+  }
   vd_Node attributes;
   if (!AppendNode(creator, node, "__attributes__", 0, 0, attributes)) {
     parser->FlagError("Can't add attributes");
@@ -195,7 +202,6 @@ bool vd_XMLInputProcessor::AddAttributesNode(vd_Node& node, const char** atts, i
       return false;
     }
   }
-  // expat's array is the builder's list of pairs: names and values in turn.
   int added = 0;
   if (IsBuiltIn(creator))
     added = vd_NodeBuilder::AppendTexts(attributes, atts, pairs);
@@ -259,20 +265,21 @@ bool vd_XMLInputProcessor::ProcessCharData(const char* text, int length) {
   }
   if (charData.Length() == 0 || parser->HasSavedVertex()) return true;
   const char* start = charData.Get();
-  int size = charData.Length();
+  int offset = 0, size = charData.Length();
   bool keep = cdataDepth > 0 || !IsBlankText(charData);
   if (keep && cdataDepth == 0) {
-    if (size > 0 && start[0] == '\n') start++, size--;
-    if (size > 0 && start[size - 1] == '\n') size--;
+    if (size > 0 && start[0] == '\n') offset++, size--;
+    if (size > 0 && start[offset + size - 1] == '\n') size--;
   }
   bool ok = true;
   if (keep) {
-    vd_DString data;
-    data.Append(start, size);
+    // The text is cut where it ends and taken from the buffer itself, which
+    // is emptied below.
+    charData.SetLength(offset + size);
+    const char* value = size > 0 ? charData.Get() + offset : "";
     vd_Node current;
     parser->GetNode(current);
-    const char* value = data.Get();
-    ok = AppendText(parser->GetNodeVertexCreator(), current, "__data__", value ? value : "");
+    ok = AppendText(parser->GetNodeVertexCreator(), current, "__data__", value);
     if (!ok) parser->FlagError("Can't add data to current node");
   }
   charData.Reset();

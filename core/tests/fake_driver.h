@@ -605,6 +605,11 @@ class FakeStorage : public vd_StorageImpl, public vd_StringRuns {
     stringsBeforeRefusal = -1;
     return made;
   }
+  // No combined node step: the builder takes the single steps.
+  bool DriverCanAppendNode(int) override { return false; }
+  int DriverAppendNode(int parentID, int nameID, int& vertexID, int& rank) override {
+    return vd_AppendNodeOneByOne(this, parentID, nameID, vertexID, rank);
+  }
   int DriverAddString(const char* text) override {
     if (stringsBeforeRefusal == 0) return -1;
     if (stringsBeforeRefusal > 0) --stringsBeforeRefusal;

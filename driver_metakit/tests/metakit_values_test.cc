@@ -1,7 +1,8 @@
 // Vertex values and user data through the driver operations: the five types
 // recorded and read back (also after reopening), replacements in place and
 // across types, counting by value (a node only of this storage), user data,
-// and replacements that set off no collection or event halfway.
+// replacements that set off no collection or event halfway, and values read
+// by rank along a walk.
 #include <string.h>
 
 #include <string>
@@ -404,6 +405,111 @@ TEST_F(MetakitValues, ReplacementWithoutANewValueRowKeepsTheOldValue) {
   EXPECT_TRUE(g.driver->DriverGetVertex(f.node, node));
   EXPECT_EQ(ParentFault(g, f.child), "");
   EXPECT_EQ(g.Parents(f.child), std::vector<int>{g.Root()});
+}
+
+// --- Values read by rank along a walk -------------------------------------------
+
+// One value of each type, and a way to set it at a rank and to compare a
+// value read with it.
+struct WalkValue {
+  vd_VertexType type;
+  int integer;
+  double real;
+  const char* text;
+  int bytesLength;  // of kBytes
+};
+
+const WalkValue kWalkValues[] = {{VD_VTINT, 7, 0, nullptr, 0},
+                                 {VD_VTDOUBLE, 0, 1.5, nullptr, 0},
+                                 {VD_VTSTRING, 0, 0, "abc", 0},
+                                 {VD_VTBINARY, 0, 0, nullptr, 3},
+                                 {VD_VTNODE, 0, 0, nullptr, 0}};
+// What a vertex of each type becomes when replaced.
+const WalkValue kReplacements[] = {{VD_VTINT, -40, 0, nullptr, 0},
+                                   {VD_VTDOUBLE, 0, -0.25, nullptr, 0},
+                                   {VD_VTSTRING, 0, 0, "replaced", 0},
+                                   {VD_VTBINARY, 0, 0, nullptr, 5},
+                                   {VD_VTNODE, 0, 0, nullptr, 0}};
+
+bool SetByRank(const vd_Node& node, int rank, const WalkValue& v, const vd_Node& held) {
+  switch (v.type) {
+    case VD_VTINT:
+      return node.SetVertexByRank(rank, v.integer);
+    case VD_VTDOUBLE:
+      return node.SetVertexByRank(rank, v.real);
+    case VD_VTSTRING:
+      return node.SetVertexByRank(rank, v.text);
+    case VD_VTBINARY:
+      return node.SetVertexByRank(rank, static_cast<const void*>(kBytes), v.bytesLength);
+    default:
+      return node.SetVertexByRank(rank, held);
+  }
+}
+
+void ExpectValue(const vd_Value& read, const WalkValue& v, const vd_Node& held,
+                 const std::string& where) {
+  ASSERT_EQ(read.vertexType, v.type) << where;
+  switch (v.type) {
+    case VD_VTINT:
+      EXPECT_EQ(read.integerValue, v.integer) << where;
+      break;
+    case VD_VTDOUBLE:
+      EXPECT_EQ(read.doubleValue, v.real) << where;
+      break;
+    case VD_VTSTRING:
+      EXPECT_STREQ(read.stringValue, v.text) << where;
+      break;
+    case VD_VTBINARY:
+      ASSERT_EQ(read.bytesLength, v.bytesLength) << where;
+      EXPECT_EQ(memcmp(read.bytesValue, kBytes, size_t(v.bytesLength)), 0) << where;
+      break;
+    default:
+      EXPECT_EQ(read.nodeValue, held) << where;
+  }
+}
+
+// A walk by rank reads a value from what its step to the vertex read: a value
+// replaced after the walk reached it (by any type, with the rank still known
+// to the node) reads as replaced, by name and by rank, and the walk goes on
+// from there.
+TEST_F(MetakitValues, ValuesByRankAreTheCurrentOnesAfterTheWalkReachedThem) {
+  const int count = static_cast<int>(sizeof kWalkValues / sizeof kWalkValues[0]);
+  for (int rank = 1; rank <= count; ++rank) {
+    for (const WalkValue& replacement : kReplacements) {
+      const std::string where =
+          "rank " + std::to_string(rank) + " replaced by type " + std::to_string(replacement.type);
+      SCOPED_TRACE(where);
+      vd_mktest::OpenedStorage s = vd_mktest::Open(("walk" + where + ".db").c_str());
+      vd_Node root, held, other;
+      ASSERT_TRUE(s.handle.GetRootNode(root));
+      ASSERT_TRUE(s.handle.CreateDetachedNode(held));
+      ASSERT_TRUE(s.handle.CreateDetachedNode(other));
+      for (const WalkValue& v : kWalkValues) {
+        int added = 0;
+        ASSERT_TRUE(root.AddVertex("v", VD_IOLAST, added, 0));
+        ASSERT_TRUE(SetByRank(root, added, v, held));
+      }
+      vd_Value read;
+      for (int r = 1; r <= rank; ++r) {
+        ASSERT_TRUE(root.GetVertexByRank(r, read));
+        ExpectValue(read, kWalkValues[r - 1], held, "walk to the rank");
+      }
+      ASSERT_TRUE(SetByRank(root, rank, replacement, other));
+      ASSERT_TRUE(root.GetNthVertex("v", rank, read));
+      ExpectValue(read, replacement, other, "the replaced vertex by name");
+      ASSERT_TRUE(root.GetVertexByRank(rank, read));
+      ExpectValue(read, replacement, other, "the replaced rank");
+      if (rank < count) {
+        ASSERT_TRUE(root.GetVertexByRank(rank + 1, read));
+        ExpectValue(read, kWalkValues[rank], held, "the rank after");
+      }
+      for (int r = 1; r <= count; ++r) {
+        ASSERT_TRUE(root.GetVertexByRank(r, read));
+        ExpectValue(read, r == rank ? replacement : kWalkValues[r - 1],
+                    r == rank ? other : held, "a second walk");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -128,18 +128,18 @@ class CellBlocks {
   // The table and the rows it covers for the inline path: none until a
   // block of a column read from a file is used, so that an open costs
   // nothing per row.
-  CellBlock* Table() { return blocks_.data(); }
+  CellBlock* Table() { return table_; }
   int64_t TableRows() const { return unmade_ ? 0 : rows_; }
   CellBlock& Block(int64_t index) {
     if (unmade_) MakeTable();
-    return blocks_[size_t(index)];
+    return table_[size_t(index)];
   }
   // Only once the table is made (every block read, for instance).
-  const CellBlock& Block(int64_t index) const { return blocks_[size_t(index)]; }
+  const CellBlock& Block(int64_t index) const { return table_[size_t(index)]; }
   int64_t Unread() const { return unread_; }
   // Whether a block is still in the file, without making the table.
   bool BlockUnread(int64_t index) const {
-    return unmade_ || blocks_[size_t(index)].width == kUnreadBlock;
+    return unmade_ || table_[size_t(index)].width == kUnreadBlock;
   }
 
   // A column of rows cells still in the file: every block unread.
@@ -168,13 +168,20 @@ class CellBlocks {
  private:
   int64_t RowsOf(int64_t index) const;
   void MakeTable();
+  // Room in the table for n blocks, the new room unread.
+  void Reserve(size_t n);
+  // Puts a block with cells at index; FreeFrom frees those from first on.
+  void Hold(size_t index, const CellBlock& block);
+  void FreeFrom(size_t first);
   // Fresh zeroed cells for capacity rows at width.
   static void* NewCells(int64_t capacity, int width);
   // Makes the block's cells hold the rows it covers, at width at least
   // its own.
   void Reshape(int64_t index, int width);
 
-  std::vector<CellBlock> blocks_;
+  CellBlock* table_ = nullptr;  // count_ blocks in room_ slots
+  size_t count_ = 0, room_ = 0;
+  std::vector<uint64_t> held_;  // a bit for each block that has cells
   int64_t rows_ = 0;
   int64_t unread_ = 0;
   bool unmade_ = false;  // every block unread, and no table yet

@@ -711,6 +711,66 @@ TEST(CellBlocks, ALargeIntColumnReadsBackAcrossItsWriteRuns) {
   EXPECT_EQ(expected, sum);
 }
 
+// Columns of megabytes are made as they are written, a run at a time: every
+// cell of ints, doubles, strings and byte blocks (empty, inline and large
+// ones among them) reads back, after a first commit and after one that
+// writes each column again over its committed copy.
+TEST(CommitRuns, ColumnsLargerThanARunReadBackWhole) {
+  constexpr int kRows = (1 << 20) + 77777;  // sizes at 8 bits span two runs
+  auto number = [](int r, int round) { return r % 5 == 0 ? 0 : r * 3 - 5000 * round; };
+  auto real = [](int r, int round) { return r * 0.5 + round; };
+  // Large items stay as they are, so that the second commit needs no new space.
+  auto text = [](int r, int round) {
+    if (r % 9 == 0) return std::string();
+    if (r % 4099 == 0) return std::string(300 + r % 50, 'L');
+    return std::string(r % 37, char('a' + (r + round) % 26));
+  };
+  auto bytes = [](int r, int round) {
+    if (r % 3001 == 0) return std::string(20000, char(r));
+    return std::string(r % 13 == 0 ? 0 : r % 11, char(r + round));
+  };
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  long long committedSize = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    {
+      c4_Storage s(path.c_str(), 1);
+      c4_View t = s.GetAs("t[a:I,d:D,s:S,b:B]");
+      t.SetSize(kRows);
+      for (int r = 0; r < kRows; ++r) {
+        pA(t[r]) = number(r, round);
+        pD(t[r]) = real(r, round);
+        pS(t[r]) = text(r, round).c_str();
+        const std::string b = bytes(r, round);
+        pB(t[r]) = c4_Bytes(b.data(), int(b.size()));
+      }
+      ASSERT_TRUE(s.Commit());
+    }
+    // The second round's columns are as long as the first's and went over
+    // them: only small pieces may have gone past the end.
+    if (round == 1) {
+      EXPECT_LT(SizeOf(path), committedSize + 4096);
+    }
+    committedSize = SizeOf(path);
+    c4_Storage s(path.c_str(), 0);
+    c4_View t = s.GetAs("t[a:I,d:D,s:S,b:B]");
+    ASSERT_EQ(kRows, t.GetSize());
+    int wrong = 0;
+    for (int r = 0; r < kRows && wrong < 5; ++r) {
+      const c4_Bytes b = pB(t[r]);
+      const std::string stored(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size()));
+      const bool same = pA(t[r]) == number(r, round) && pD(t[r]) == real(r, round) &&
+                        text(r, round) == static_cast<const char*>(pS(t[r])) &&
+                        stored == bytes(r, round);
+      if (!same) {
+        ADD_FAILURE() << "row " << r << " reads otherwise";
+        ++wrong;
+      }
+    }
+  }
+}
+
 TEST(CommitPlacement, AddingARowLeavesLargeItemsUnreadAndInPlace) {
   mk_test::TempDir dir;
   const std::string path = dir.Path("file.mk");

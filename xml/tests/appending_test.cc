@@ -27,8 +27,9 @@ class OneByOneCreator : public vd_XMLNodeVertexCreator {
 };
 
 // Every element form the reader knows: ids, node and vertex user data,
-// attributes, text, comments, CDATA, instructions, a namespace, vertex
-// elements, back references, and a node wide enough to be indexed.
+// attributes (one, a few, more than the builder takes in one run), text,
+// comments, CDATA, instructions, a namespace, vertex elements, back
+// references, and a node wide enough to be indexed.
 std::string Document() {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE doc>\n<!-- top -->\n"
@@ -40,7 +41,9 @@ std::string Document() {
       "    <__vertex__ name=\"s\" type=\"string\" length=\"4\">text</__vertex__>\n"
       "  </rec>\n"
       "  <__nodebackref__ __nodeid__=\"7\" __name__=\"again\"/>\n"
-      "  <empty/><bare __vertexuserdata__=\"-4\"/>\n";
+      "  <empty/><bare __vertexuserdata__=\"-4\"/>\n  <wide";
+  for (int n = 0; n < 70; n++) text += " a" + std::to_string(n) + "=\"" + std::to_string(n) + "\"";
+  text += "/>\n";
   for (int n = 0; n < 300; n++)
     text += "  <node id=\"" + std::to_string(n) + "\" lat=\"52." + std::to_string(n * 37) +
             "\" user=\"u" + std::to_string(n % 7) + "\">t" + std::to_string(n) + "</node>\n";
