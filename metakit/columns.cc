@@ -26,10 +26,6 @@ int64_t CapacityFor(int64_t rows) {
 
 size_t BytesFor(int64_t capacity, int width) { return size_t(capacity * width / 8); }
 
-void FreeCells(void* cells) {
-  if (!ReleaseLoadedCells(cells)) std::free(cells);
-}
-
 // Zeroes cells from i to the end of the block's room.
 void ZeroFrom(CellBlock* block, int64_t i) {
   if (!block->cells || i >= block->capacity) return;
@@ -84,7 +80,7 @@ void CellBlocks::FreeFrom(size_t first) {
     while (bits != 0) {
       const size_t b = word * 64 + size_t(__builtin_ctzll(bits));
       bits &= bits - 1;
-      FreeCells(table_[b].cells);
+      std::free(table_[b].cells);
       table_[b] = CellBlock{};
       held_[word] &= ~(uint64_t(1) << (b % 64));
     }
@@ -176,7 +172,7 @@ void CellBlocks::Reshape(int64_t index, int width) {
     Unpack(block, rows, values);
     PackIntsAtWidth(values, rows, width, kHostBigEndian, static_cast<uint8_t*>(fresh));
   }
-  FreeCells(block.cells);
+  std::free(block.cells);
   Hold(size_t(index), CellBlock{fresh, width, int(capacity)});
 }
 
@@ -198,9 +194,7 @@ void CellBlocks::SetDoubleAt(int64_t row, double value) {
 void* CellBlocks::Fill(int64_t index, int width, size_t filled) {
   const int64_t capacity = CapacityFor(RowsOf(index));
   const size_t bytes = BytesFor(capacity, width);
-  // A whole block never grows, so its memory is never given to realloc.
-  void* cells = capacity == kCellBlockRows ? TakeLoadedCells(bytes) : nullptr;
-  if (!cells) cells = std::malloc(bytes);
+  void* cells = std::malloc(bytes);
   if (!cells) throw std::bad_alloc();
   std::memset(static_cast<uint8_t*>(cells) + filled, 0, bytes - filled);
   Hold(size_t(index), CellBlock{cells, width, int(capacity)});

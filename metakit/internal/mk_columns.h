@@ -106,12 +106,6 @@ class ItemStore {
 
 constexpr int64_t kCellBlockRows = int64_t(1) << kCellBlockShift;
 
-// Memory for a whole block read from the file (loaded_cells.cc): null when
-// malloc should serve it. ReleaseLoadedCells gives back what it handed out
-// and answers false for any other pointer.
-void* TakeLoadedCells(size_t bytes);
-bool ReleaseLoadedCells(void* cells);
-
 // The blocks of an int or double column (see CellBlock), covering rows
 // [0, Rows()). A block's cells have room for every row of it below Rows(),
 // and are zero past them, so that rows added later read as defaults.
