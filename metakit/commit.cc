@@ -18,8 +18,10 @@ namespace mk_internal {
 namespace {
 
 constexpr int64_t kUnbounded = int64_t(1) << 62;
-constexpr size_t kWriteRun = size_t(4) << 20;  // coalesce adjacent pieces up to this
-constexpr size_t kMakeRun = size_t(1) << 20;  // bytes of a column piece made at once
+// Adjacent pieces share writes of up to this many bytes, made in one buffer:
+// what a commit needs beyond the cells it writes.
+constexpr size_t kWriteRun = size_t(1) << 20;
+constexpr size_t kMakeRun = kWriteRun;  // bytes of a column piece made at once
 // Old bytes of a rollback record pass through memory this many at a time.
 constexpr int64_t kRollbackPiece = int64_t(1) << 20;
 // An in-place commit gives the space past both states back to the file
