@@ -9,6 +9,7 @@
 #ifndef VANDREL_IMPL_H
 #define VANDREL_IMPL_H
 
+#include <cstdint>
 #include <vector>
 
 #include "vandrel.h"
@@ -448,7 +449,9 @@ class vd_EntityImpl : public vd_RefCounter {
   void NotReferenced() override;
   virtual ~vd_EntityImpl();
 
-  int flags;
+  // Few bits (VD_FLAGDETACHREPORTED): a node object's own small fields
+  // follow in the same word.
+  uint16_t flags;
 };
 
 // ---------------------------------------------------------------------------
@@ -624,7 +627,8 @@ class vd_NodeImpl : public vd_EntityImpl {
     int stamp;
   };
 
-  int cachingPolicy;  // VD_CACHEBYNAME, VD_CACHEBYRANK
+  bool cachePopulated;  // something was cached since the last flush
+  int cachingPolicy;    // VD_CACHEBYNAME, VD_CACHEBYRANK
   int nodeID;
   vd_StorageImpl* storage;  // NULL once cut loose
   // The vertex-ID cache. A wide node keeps an index of its whole list (flat
@@ -635,7 +639,6 @@ class vd_NodeImpl : public vd_EntityImpl {
   WideCache* wideCache;  // NULL when none
   int lastRank;          // 0 when none
   int lastVertexID;
-  bool cachePopulated;  // something was cached since the last flush
 
   friend class vd_StorageImpl;
   friend class vd_VertexImpl;
