@@ -242,8 +242,6 @@ class vd_MetakitStorageImpl final : public vd_StorageImpl, public vd_StringRuns 
   // The old value released, the new one (a stored form, or a node ID)
   // recorded, then what the release set off.
   bool ReplaceValue(int vertexID, vd_VertexType type, int value);
-  // The vertex's type cell; its stored value word into row.
-  int VertexTypeAndRow(int vertexID, int* row);
   bool VertexHoldsValue(int vertexID, const vd_Value& value, int nodeValueID);
 
   // ---- metakit_search.cc: visits --------------------------------------------
