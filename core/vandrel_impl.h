@@ -269,9 +269,10 @@ class vd_StorageImpl : public vd_RefCounter {
   // The same one step further: starts the read of nodeID's object, when it
   // has one, for a use soon after.
   void PrefetchNodeObject(int nodeID) const;
-  // What a driver may tell of the vertex its DriverNextVertexID stepped to,
-  // while the core asks (asked): the vertex's type cell and stored value
-  // word (DriverGetVertexRow), read in the step. A walk by rank then reads
+  // What a driver may tell of the vertex its DriverNextVertexID stepped to
+  // (or its DriverVertexIDByRank found), while the core asks (asked): the
+  // vertex's type cell and stored value word (DriverGetVertexRow), read in
+  // the step. A walk by rank then reads
   // the value by its stored form (DriverGetInt, DriverGetDouble,
   // DriverGetString, DriverGetBinary, DriverGetNode), as the typed
   // DriverGetVertex does after its type test, without asking for the type

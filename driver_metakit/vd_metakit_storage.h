@@ -199,6 +199,7 @@ class vd_MetakitStorageImpl final : public vd_StorageImpl, public vd_StringRuns 
   // One step of a walk by rank: the objects of the node values kept above,
   // once their lookups have had time to arrive.
   void PrefetchHeldObjects();
+  void TellStepFacts(int vertexID);
   void UnlinkVertex(int vertexID, int targetNodeID);
   void InsertVertexAfter(int vertexID, int nodeID, int afterVertexID);
   // Unlink, insert after afterVertexID (-1: front), and hand a node value's
