@@ -232,10 +232,10 @@ int vd_NodeImpl::LookupVertexByRank(int rank, bool cacheAnswer) {
   // A walk by rank has the rank before cached: one step from there rather
   // than a walk from the first vertex, which made such a walk quadratic.
   int vertexID;
-  if (lastRank >= 1 && rank == lastRank + 1 && rank <= count) {
-    s->stepFacts.vertexID = -1;
+  s->stepFacts.vertexID = -1;
+  if (lastRank >= 1 && rank == lastRank + 1 && rank <= count)
     vertexID = s->DriverNextVertexID(lastVertexID);
-  } else
+  else
     vertexID = s->DriverVertexIDByRank(nodeID, rank);
   if (vertexID < 0) return -1;
   // Only the rank's entry: the reverse one, which a rank walk never reads,

@@ -201,6 +201,7 @@ class vd_MetakitStorageImpl final : public vd_StorageImpl, public vd_StringRuns 
   // One step of a walk by rank: the objects of the node values kept above,
   // once their lookups have had time to arrive.
   void PrefetchHeldObjects();
+  void TellStepFacts(int vertexID);
   void UnlinkVertex(int vertexID, int targetNodeID);
   void InsertVertexAfter(int vertexID, int nodeID, int afterVertexID);
   // Unlink, insert after afterVertexID (-1: front), and hand a node value's
@@ -244,8 +245,6 @@ class vd_MetakitStorageImpl final : public vd_StorageImpl, public vd_StringRuns 
   // The old value released, the new one (a stored form, or a node ID)
   // recorded, then what the release set off.
   bool ReplaceValue(int vertexID, vd_VertexType type, int value);
-  // The vertex's type cell; its stored value word into row.
-  int VertexTypeAndRow(int vertexID, int* row);
   bool VertexHoldsValue(int vertexID, const vd_Value& value, int nodeValueID);
 
   // ---- metakit_search.cc: visits --------------------------------------------
