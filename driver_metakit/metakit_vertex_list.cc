@@ -252,17 +252,8 @@ int vd_MetakitStorageImpl::DriverAppendNode(int parentID, int nameID, int& verte
   if (vertexID < 0 || nodeID < 0 || record < 0) return -1;
   NoteLinksChanged();
 
-  c4_RowRef n = nodesView[nodeID];
-  vd_mkFlags(n) = VD_RFNEW & ~(VD_RFDETACHED | VD_RFREPORTED);  // held by the new vertex
-  vd_mkSetCell(vd_mkUserData, n, 0);
-  vd_mkNext(n) = VD_MKNONE;
-  vd_mkVertexCount(n) = 0;
-  vd_mkFirstVertex(n) = VD_MKNONE;
-  vd_mkLastVertex(n) = VD_MKNONE;
-  vd_mkParentID(n) = record;
-  vd_mkRefCount(n) = 1;
-  vd_mkDetachedVertices(n) = VD_MKNONE;
-  NoteCutNode(nodeID);
+  // Held by the new vertex through the new record.
+  StartNodeRow(nodeID, VD_RFNEW & ~(VD_RFDETACHED | VD_RFREPORTED), record, 1);
 
   StartVertexRow(verticesView[vertexID], parentID, VD_VTNODE, nameID, nodeID);
   LinkVertex(verticesView, p, vertexID, after);

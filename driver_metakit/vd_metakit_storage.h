@@ -137,6 +137,10 @@ class vd_MetakitStorageImpl final : public vd_StorageImpl, public vd_StringRuns 
   // A new parent record: flags 1, nodeID parentNodeID, count 1, next -1,
   // vertexchain vertexChain. Parent records have no statistics.
   int NewParentRecord(int parentNodeID, int vertexChain);
+  // The cells of a node row just taken: no vertices, no next, detached
+  // chain or user data; flags, first parent record and reference count as
+  // given. Noted as cut off for the collector.
+  void StartNodeRow(int node, int flags, int parentRecord, int refCount);
 
   // ---- metakit_rows.cc: row spaces and free lists ---------------------------
  protected:
