@@ -11,6 +11,6 @@ void vd_EntityImpl::NotReferenced() { delete this; }
 
 bool vd_EntityImpl::HasFlags(int bits) const { return (flags & bits) == bits; }
 
-void vd_EntityImpl::SetFlags(int bits) { flags |= bits; }
+void vd_EntityImpl::SetFlags(int bits) { flags = uint16_t(flags | bits); }
 
-void vd_EntityImpl::ClearFlags(int bits) { flags &= ~bits; }
+void vd_EntityImpl::ClearFlags(int bits) { flags = uint16_t(flags & ~bits); }

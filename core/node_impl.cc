@@ -119,14 +119,18 @@ struct vd_NodeImpl::WideCache {
   }
 };
 
+// A program may hold an object for every node: on 64-bit systems it takes
+// the allocator's 64-byte blocks (past 56 bytes it would take 80).
+static_assert(sizeof(void*) != 8 || sizeof(vd_NodeImpl) <= 56, "node objects grew");
+
 vd_NodeImpl::vd_NodeImpl(vd_StorageImpl* owner, int id)
-    : cachingPolicy(0),
+    : cachePopulated(false),
+      cachingPolicy(0),
       nodeID(id),
       storage(owner),
       wideCache(nullptr),
       lastRank(0),
-      lastVertexID(-1),
-      cachePopulated(false) {}
+      lastVertexID(-1) {}
 
 vd_NodeImpl::~vd_NodeImpl() {
   if (storage) {
@@ -228,10 +232,10 @@ int vd_NodeImpl::LookupVertexByRank(int rank, bool cacheAnswer) {
   // A walk by rank has the rank before cached: one step from there rather
   // than a walk from the first vertex, which made such a walk quadratic.
   int vertexID;
-  if (lastRank >= 1 && rank == lastRank + 1 && rank <= count) {
-    s->stepFacts.vertexID = -1;
+  s->stepFacts.vertexID = -1;
+  if (lastRank >= 1 && rank == lastRank + 1 && rank <= count)
     vertexID = s->DriverNextVertexID(lastVertexID);
-  } else
+  else
     vertexID = s->DriverVertexIDByRank(nodeID, rank);
   if (vertexID < 0) return -1;
   // Only the rank's entry: the reverse one, which a rank walk never reads,

@@ -14,11 +14,10 @@ bool ReadVertex(vd_StorageImpl* s, int vertexID, Out&... out) {
 
 // A vertex's value into a record the caller holds, by the typed reads:
 // what the driver's record-making read gives, without a record on the heap
-// for every vertex a walk reads. type is the vertex's, when known.
-bool ReadVertexInto(vd_StorageImpl* s, int vertexID, vd_ValueImpl& record,
-                    vd_VertexType type = VD_VTUNKNOWN) {
+// for every vertex a walk reads.
+bool ReadVertexInto(vd_StorageImpl* s, int vertexID, vd_ValueImpl& record) {
   if (!s || vertexID < 0) return false;
-  if (type == VD_VTUNKNOWN) type = s->DriverVertexType(vertexID);
+  const vd_VertexType type = s->DriverVertexType(vertexID);
   bool ok = false;
   switch (type) {
     case VD_VTNODE:
@@ -44,6 +43,34 @@ bool ReadVertexInto(vd_StorageImpl* s, int vertexID, vd_ValueImpl& record,
   return ok;
 }
 
+// The same from what the driver's step to the vertex read of it: the type
+// and the stored value word, which the typed reads would read again.
+bool ReadSteppedVertex(vd_StorageImpl* s, int type, int stored, vd_ValueImpl& record) {
+  bool ok = false;
+  switch (type) {
+    case VD_VTNODE:
+      record.nodeValue = nullptr;
+      ok = s->DriverGetNode(stored, record.nodeValue);
+      break;
+    case VD_VTINT:
+      ok = s->DriverGetInt(stored, record.integerValue);
+      break;
+    case VD_VTDOUBLE:
+      ok = s->DriverGetDouble(stored, record.doubleValue);
+      break;
+    case VD_VTSTRING:
+      ok = s->DriverGetString(stored, record.stringValue);
+      break;
+    case VD_VTBINARY:
+      ok = s->DriverGetBinary(stored, record.bytesValue, record.bytesLength);
+      break;
+    default:
+      break;
+  }
+  if (ok) record.vertexType = static_cast<vd_VertexType>(type);
+  return ok;
+}
+
 }  // namespace
 
 // The lookups find a vertex only in a readable storage, which nothing
@@ -54,9 +81,9 @@ bool vd_NodeImpl::GetNthVertex(const char* name, int nth, vd_ValueImpl& value) {
   return vertexID >= 0 && ReadVertexInto(storage, vertexID, value);
 }
 
-// A step of a walk by rank may tell what it read of the vertex it reached:
-// its type, and to the driver's typed read the rest. Any other lookup leaves
-// nothing told. What was told holds for this read only.
+// A step of a walk by rank may tell what it read of the vertex it reached;
+// any other lookup leaves nothing told, and the value is read the plain way.
+// What was told holds for this read only.
 bool vd_NodeImpl::GetVertexByRank(int rank, vd_ValueImpl& value) {
   vd_StorageImpl* s = storage;
   if (!s) return false;
@@ -64,16 +91,12 @@ bool vd_NodeImpl::GetVertexByRank(int rank, vd_ValueImpl& value) {
   facts.vertexID = -1;
   facts.asked = true;
   const int vertexID = LookupVertexByRank(rank, true);
-  bool ok = false;
-  if (vertexID >= 0 && facts.vertexID == vertexID) {
-    const int type = facts.type;
-    // A type outside the five is damage: no value is read through it.
-    ok = type >= VD_VTNODE && type <= VD_VTBINARY &&
-         ReadVertexInto(s, vertexID, value, static_cast<vd_VertexType>(type));
-  } else if (vertexID >= 0) {
-    ok = ReadVertexInto(s, vertexID, value);
-  }
   facts.asked = false;
+  bool ok = false;
+  if (vertexID >= 0 && facts.vertexID == vertexID)
+    ok = ReadSteppedVertex(s, facts.type, facts.stored, value);
+  else if (vertexID >= 0)
+    ok = ReadVertexInto(s, vertexID, value);
   facts.vertexID = -1;
   return ok;
 }

@@ -8,12 +8,12 @@
 
 // --- vd_RefCounter ----------------------------------------------------------
 
-vd_RefCounter::vd_RefCounter() : refCount(0), transientUserData(nullptr) {}
+vd_RefCounter::vd_RefCounter() : transientUserData(nullptr), refCount(0) {}
 
 // Copying the count would give the copy references that no handle owns, so
 // it would never be released; a copy starts unreferenced instead.
 vd_RefCounter::vd_RefCounter(const vd_RefCounter& other)
-    : refCount(0), transientUserData(other.transientUserData) {}
+    : transientUserData(other.transientUserData), refCount(0) {}
 
 // The handles of this object stay its handles: only the user data is taken.
 vd_RefCounter& vd_RefCounter::operator=(const vd_RefCounter& other) {

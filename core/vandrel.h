@@ -206,8 +206,10 @@ class vd_RefCounter {
   ~vd_RefCounter() = default;
 
  private:
-  int refCount;
+  // The pointer first: the count and a derived object's first fields then
+  // share a word, which keeps a node object in 56 bytes.
   void* transientUserData;  // shared by every handle, never stored
+  int refCount;
 };
 
 // vd_RefCount: base of the handles. It holds one counted reference while it

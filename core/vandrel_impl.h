@@ -9,6 +9,7 @@
 #ifndef VANDREL_IMPL_H
 #define VANDREL_IMPL_H
 
+#include <cstdint>
 #include <vector>
 
 #include "vandrel.h"
@@ -269,13 +270,16 @@ class vd_StorageImpl : public vd_RefCounter {
   // The same one step further: starts the read of nodeID's object, when it
   // has one, for a use soon after.
   void PrefetchNodeObject(int nodeID) const;
-  // What a driver may tell of the vertex its DriverNextVertexID stepped to,
-  // while the core asks (asked): the vertex's type cell and stored value
-  // word (DriverGetVertexRow), read in the step, so that a walk by rank
-  // reads the value without asking for the type, and the driver's typed
-  // read without reading the vertex again. The core sets asked and clears
-  // vertexID for one read by rank and clears both after it: nothing
-  // changes the storage in between.
+  // What a driver may tell of the vertex its DriverNextVertexID stepped to
+  // (or its DriverVertexIDByRank found), while the core asks (asked): the
+  // vertex's type cell and stored value word (DriverGetVertexRow), read in
+  // the step. A walk by rank then reads
+  // the value by its stored form (DriverGetInt, DriverGetDouble,
+  // DriverGetString, DriverGetBinary, DriverGetNode), as the typed
+  // DriverGetVertex does after its type test, without asking for the type
+  // and reading the vertex again. A driver that tells them agrees to that.
+  // The core asks for one read by rank at a time and clears what was told
+  // before and after it: nothing changes the storage in between.
   struct StepFacts {
     bool asked = false;
     int vertexID = -1;  // the vertex described; -1 for none
@@ -448,7 +452,9 @@ class vd_EntityImpl : public vd_RefCounter {
   void NotReferenced() override;
   virtual ~vd_EntityImpl();
 
-  int flags;
+  // Few bits (VD_FLAGDETACHREPORTED): a node object's own small fields
+  // follow in the same word.
+  uint16_t flags;
 };
 
 // ---------------------------------------------------------------------------
@@ -624,7 +630,8 @@ class vd_NodeImpl : public vd_EntityImpl {
     int stamp;
   };
 
-  int cachingPolicy;  // VD_CACHEBYNAME, VD_CACHEBYRANK
+  bool cachePopulated;  // something was cached since the last flush
+  int cachingPolicy;    // VD_CACHEBYNAME, VD_CACHEBYRANK
   int nodeID;
   vd_StorageImpl* storage;  // NULL once cut loose
   // The vertex-ID cache. A wide node keeps an index of its whole list (flat
@@ -635,7 +642,6 @@ class vd_NodeImpl : public vd_EntityImpl {
   WideCache* wideCache;  // NULL when none
   int lastRank;          // 0 when none
   int lastVertexID;
-  bool cachePopulated;  // something was cached since the last flush
 
   friend class vd_StorageImpl;
   friend class vd_VertexImpl;

@@ -6,20 +6,24 @@
 
 // ---- Allocation -------------------------------------------------------------
 
-int vd_MetakitStorageImpl::DriverNewNode() try {
-  const int node = Take(VD_FRFREENODES);
-  if (node < 0) return VD_MKNONE;
+void vd_MetakitStorageImpl::StartNodeRow(int node, int flags, int parentRecord, int refCount) {
   c4_RowRef row = nodesView[node];
-  vd_mkFlags(row) = VD_RFNEW;
+  vd_mkFlags(row) = flags;
   vd_mkSetCell(vd_mkUserData, row, 0);  // as for a new vertex (DriverAddVertex)
   vd_mkNext(row) = VD_MKNONE;
   vd_mkVertexCount(row) = 0;
   vd_mkFirstVertex(row) = VD_MKNONE;
   vd_mkLastVertex(row) = VD_MKNONE;
-  vd_mkParentID(row) = VD_MKNONE;
-  vd_mkRefCount(row) = 0;
+  vd_mkParentID(row) = parentRecord;
+  vd_mkRefCount(row) = refCount;
   vd_mkDetachedVertices(row) = VD_MKNONE;
-  NoteCutNode(node);  // nothing may come to hold it
+  NoteCutNode(node);
+}
+
+int vd_MetakitStorageImpl::DriverNewNode() try {
+  const int node = Take(VD_FRFREENODES);
+  if (node < 0) return VD_MKNONE;
+  StartNodeRow(node, VD_RFNEW, VD_MKNONE, 0);  // nothing may come to hold it
   return node;
 } catch (const std::bad_alloc&) {
   return OutOfMemory(VD_MKNONE);

@@ -77,6 +77,23 @@ bool Overflows(const std::vector<int>& notes, int rows) {
   return notes.size() > 4096 + static_cast<size_t>(rows);
 }
 
+// Cuts and objects gone are noted up to an eighth of the view's rows: a walk
+// that makes and drops an object for every vertex would otherwise hold a note
+// (8 bytes) for every row until the next collection.
+bool TooManyCuts(const std::vector<int>& notes, int rows) {
+  return notes.size() > 4096 + static_cast<size_t>(rows) / 8;
+}
+
+// Once the next collection is known to be full, the notes it would drop go now
+// (not while a pass runs: it relinks and reports from them).
+void DropCutNotes(vd_MetakitCutOff* c) {
+  if (c->inPass) return;
+  std::vector<int>().swap(c->nodes);
+  std::vector<int>().swap(c->vertices);
+  std::vector<int>().swap(c->detectNodes);
+  std::vector<int>().swap(c->detectVertices);
+}
+
 // The place of a value view's list in freeValues (the order of
 // VD_MKVALUEFREELISTS), or -1.
 int ValueListIndex(int freeListRow) {
@@ -94,7 +111,10 @@ void vd_MetakitStorageImpl::NoteCutNode(int nodeID) {
   if (c == nullptr || !c->Noting() || nodeID < 0) return;
   c->nodes.push_back(nodeID);
   c->detectNodes.push_back(nodeID);
-  if (Overflows(c->nodes, nodesView.GetSize())) c->clean = false;
+  if (TooManyCuts(c->nodes, nodesView.GetSize())) {
+    c->clean = false;
+    DropCutNotes(c);
+  }
 }
 
 void vd_MetakitStorageImpl::NoteCutVertex(int vertexID) {
@@ -102,7 +122,10 @@ void vd_MetakitStorageImpl::NoteCutVertex(int vertexID) {
   if (c == nullptr || !c->Noting() || vertexID < 0) return;
   c->vertices.push_back(vertexID);
   c->detectVertices.push_back(vertexID);
-  if (Overflows(c->vertices, verticesView.GetSize())) c->clean = false;
+  if (TooManyCuts(c->vertices, verticesView.GetSize())) {
+    c->clean = false;
+    DropCutNotes(c);
+  }
 }
 
 void vd_MetakitStorageImpl::DriverNodeObjectGone(int nodeID) try {

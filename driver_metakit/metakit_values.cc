@@ -32,56 +32,43 @@ bool vd_MetakitStorageImpl::DriverDefineVertex(int vertexID, int nameID, vd_Vert
 
 // ---- Reading ----------------------------------------------------------------
 
-// A vertex's type cell and stored value word: what the step of a walk by rank
-// read of the vertex, while the core reads that vertex (see StepFacts), else
-// the cells. Only this file's typed reads use it.
-MK_CELL_INLINE int vd_MetakitStorageImpl::VertexTypeAndRow(int vertexID, int* row) {
-  if (stepFacts.asked && stepFacts.vertexID == vertexID) {
-    *row = stepFacts.stored;
-    return stepFacts.type;
-  }
-  c4_RowRef v = verticesView[vertexID];
-  *row = vd_mkRow(v);
-  return vd_mkVertexType(v);
-}
-
 bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, vd_NodeImpl*& node) try {
-  int row = 0;
-  if (VertexTypeAndRow(vertexID, &row) != VD_VTNODE) return false;
-  return DriverGetNode(row, node);
+  c4_RowRef v = verticesView[vertexID];
+  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTNODE) return false;
+  return DriverGetNode(vd_mkRow(v), node);
 } catch (const std::bad_alloc&) {
   return OutOfMemory(false);
 }
 
 bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, int& value) try {
-  int row = 0;
-  if (VertexTypeAndRow(vertexID, &row) != VD_VTINT) return false;
-  value = row;
+  c4_RowRef v = verticesView[vertexID];
+  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTINT) return false;
+  value = vd_mkRow(v);
   return true;
 } catch (const std::bad_alloc&) {
   return OutOfMemory(false);
 }
 
 bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, double& value) try {
-  int row = 0;
-  if (VertexTypeAndRow(vertexID, &row) != VD_VTDOUBLE) return false;
-  return DriverGetDouble(row, value);
+  c4_RowRef v = verticesView[vertexID];
+  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTDOUBLE) return false;
+  return DriverGetDouble(vd_mkRow(v), value);
 } catch (const std::bad_alloc&) {
   return OutOfMemory(false);
 }
 
 bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, const char*& text) try {
-  int row = 0;
-  if (VertexTypeAndRow(vertexID, &row) != VD_VTSTRING) return false;
-  return DriverGetString(row, text);
+  c4_RowRef v = verticesView[vertexID];
+  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTSTRING) return false;
+  return DriverGetString(vd_mkRow(v), text);
 } catch (const std::bad_alloc&) {
   return OutOfMemory(false);
 }
 
 bool vd_MetakitStorageImpl::DriverGetVertex(int vertexID, const void*& bytes, int& length) try {
-  int row = 0;
-  if (VertexTypeAndRow(vertexID, &row) != VD_VTBINARY) return false;
-  return DriverGetBinary(row, bytes, length);
+  c4_RowRef v = verticesView[vertexID];
+  if (static_cast<int>(vd_mkVertexType(v)) != VD_VTBINARY) return false;
+  return DriverGetBinary(vd_mkRow(v), bytes, length);
 } catch (const std::bad_alloc&) {
   return OutOfMemory(false);
 }

@@ -252,17 +252,8 @@ int vd_MetakitStorageImpl::DriverAppendNode(int parentID, int nameID, int& verte
   if (vertexID < 0 || nodeID < 0 || record < 0) return -1;
   NoteLinksChanged();
 
-  c4_RowRef n = nodesView[nodeID];
-  vd_mkFlags(n) = VD_RFNEW & ~(VD_RFDETACHED | VD_RFREPORTED);  // held by the new vertex
-  vd_mkSetCell(vd_mkUserData, n, 0);
-  vd_mkNext(n) = VD_MKNONE;
-  vd_mkVertexCount(n) = 0;
-  vd_mkFirstVertex(n) = VD_MKNONE;
-  vd_mkLastVertex(n) = VD_MKNONE;
-  vd_mkParentID(n) = record;
-  vd_mkRefCount(n) = 1;
-  vd_mkDetachedVertices(n) = VD_MKNONE;
-  NoteCutNode(nodeID);
+  // Held by the new vertex through the new record.
+  StartNodeRow(nodeID, VD_RFNEW & ~(VD_RFDETACHED | VD_RFREPORTED), record, 1);
 
   StartVertexRow(verticesView[vertexID], parentID, VD_VTNODE, nameID, nodeID);
   LinkVertex(verticesView, p, vertexID, after);
@@ -306,6 +297,15 @@ int vd_MetakitStorageImpl::DriverVertexIDByName(int nodeID, int nameID, int nth,
   return OutOfMemory(VD_MKNONE);
 }
 
+// What the rank lookup that reached vertexID tells the core (see StepFacts);
+// only this file's lookups tell them.
+MK_CELL_INLINE void vd_MetakitStorageImpl::TellStepFacts(int vertexID) {
+  c4_RowRef row = verticesView[vertexID];
+  stepFacts.type = vd_mkVertexType(row);
+  stepFacts.stored = vd_mkRow(row);
+  stepFacts.vertexID = vertexID;
+}
+
 int vd_MetakitStorageImpl::DriverVertexIDByRank(int nodeID, int rank) try {
   const int count = DriverVertexCount(nodeID);
   if (rank < 1 || rank > count) return -1;
@@ -313,6 +313,7 @@ int vd_MetakitStorageImpl::DriverVertexIDByRank(int nodeID, int rank) try {
   int v = list.Step(vd_mkFirstVertex(nodesView[nodeID]));
   if (rank == 1 && ManyNodeObjects()) PrefetchNodeValues(v, count);
   for (int step = 1; step < rank && v >= 0; ++step) v = list.Next(v);
+  if (v >= 0 && stepFacts.asked) TellStepFacts(v);
   return v;
 } catch (const std::bad_alloc&) {
   return OutOfMemory(VD_MKNONE);
@@ -412,12 +413,7 @@ int vd_MetakitStorageImpl::DriverNextVertexID(int vertexID) try {
   if (!ListLoopLookedAt(nodeID)) CutListLoopOf(nodeID);
   if (heldAheadCount > 0) PrefetchHeldObjects();
   const int next = ListSuccessor(vertexID);
-  if (next >= 0 && stepFacts.asked) {
-    c4_RowRef row = verticesView[next];
-    stepFacts.type = vd_mkVertexType(row);
-    stepFacts.stored = vd_mkRow(row);
-    stepFacts.vertexID = next;
-  }
+  if (next >= 0 && stepFacts.asked) TellStepFacts(next);
   return next;
 } catch (const std::bad_alloc&) {
   return OutOfMemory(VD_MKNONE);

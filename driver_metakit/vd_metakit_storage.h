@@ -137,6 +137,10 @@ class vd_MetakitStorageImpl final : public vd_StorageImpl, public vd_StringRuns 
   // A new parent record: flags 1, nodeID parentNodeID, count 1, next -1,
   // vertexchain vertexChain. Parent records have no statistics.
   int NewParentRecord(int parentNodeID, int vertexChain);
+  // The cells of a node row just taken: no vertices, no next, detached
+  // chain or user data; flags, first parent record and reference count as
+  // given. Noted as cut off for the collector.
+  void StartNodeRow(int node, int flags, int parentRecord, int refCount);
 
   // ---- metakit_rows.cc: row spaces and free lists ---------------------------
  protected:
@@ -201,6 +205,7 @@ class vd_MetakitStorageImpl final : public vd_StorageImpl, public vd_StringRuns 
   // One step of a walk by rank: the objects of the node values kept above,
   // once their lookups have had time to arrive.
   void PrefetchHeldObjects();
+  void TellStepFacts(int vertexID);
   void UnlinkVertex(int vertexID, int targetNodeID);
   void InsertVertexAfter(int vertexID, int nodeID, int afterVertexID);
   // Unlink, insert after afterVertexID (-1: front), and hand a node value's
@@ -244,8 +249,6 @@ class vd_MetakitStorageImpl final : public vd_StorageImpl, public vd_StringRuns 
   // The old value released, the new one (a stored form, or a node ID)
   // recorded, then what the release set off.
   bool ReplaceValue(int vertexID, vd_VertexType type, int value);
-  // The vertex's type cell; its stored value word into row.
-  int VertexTypeAndRow(int vertexID, int* row);
   bool VertexHoldsValue(int vertexID, const vd_Value& value, int nodeValueID);
 
   // ---- metakit_search.cc: visits --------------------------------------------

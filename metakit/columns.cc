@@ -208,6 +208,7 @@ uint32_t ItemStore::NewChunk(size_t capacity) {
     index = freeChunks_.back();
     freeChunks_.pop_back();
   } else {
+    if (chunks_.size() >= kNoChunk) throw std::bad_alloc();
     index = uint32_t(chunks_.size());
     chunks_.emplace_back();
   }
@@ -222,11 +223,11 @@ uint32_t ItemStore::NewChunk(size_t capacity) {
 void ItemStore::Release(const Item& item) {
   if (item.chunk == kNoChunk) return;
   Chunk& c = chunks_[item.chunk];
-  c.live -= item.size;
+  c.live -= SizeOf(item);
   if (c.live == 0 && item.chunk != current_) {
     c.bytes.reset();
     c.capacity = c.used = 0;
-    freeChunks_.push_back(item.chunk);
+    freeChunks_.push_back(uint32_t(item.chunk));
   }
 }
 
@@ -242,7 +243,7 @@ ItemStore::Item& ItemStore::At(int64_t row) {
   std::unique_ptr<Item[]>& page = pages_[size_t(row >> kPageShift)];
   if (!page) {
     page.reset(new Item[size_t(kPageRows)]);
-    for (int64_t i = 0; i < kPageRows; ++i) page[size_t(i)] = Item{nullptr, 0, kNoChunk};
+    for (int64_t i = 0; i < kPageRows; ++i) page[size_t(i)] = Empty();
   }
   return page[size_t(row & (kPageRows - 1))];
 }
@@ -251,7 +252,7 @@ void ItemStore::Reserve(int64_t rows) { Grow(rows); }
 
 void ItemStore::Set(int64_t row, const char* data, uint32_t size) {
   Grow(row + 1);
-  Item fresh{nullptr, 0, kNoChunk};
+  Item fresh = Empty();
   if (size > 0) {
     uint32_t chunk;
     if (size > kChunkSize / 4) {
@@ -268,11 +269,10 @@ void ItemStore::Set(int64_t row, const char* data, uint32_t size) {
       chunk = current_;
     }
     Chunk& c = chunks_[chunk];
-    char* target = c.bytes.get() + c.used;
-    std::memcpy(target, data, size);
+    std::memcpy(c.bytes.get() + c.used, data, size);
+    fresh = Item{chunk, c.used, size >= kToChunkEnd ? kToChunkEnd : size};
     c.used += size;
     c.live += size;
-    fresh = Item{target, size, chunk};
   } else if (!Find(row)) {
     return;  // no page, so already empty
   }
@@ -290,7 +290,7 @@ void ItemStore::Truncate(int64_t rows) {
     for (int64_t r = std::max(first, rows); r < std::min(first + kPageRows, count_); ++r) {
       Item& item = pages_[p][size_t(r - first)];
       Item old = item;
-      item = Item{nullptr, 0, kNoChunk};
+      item = Empty();
       Release(old);
     }
     if (first >= rows) pages_[p].reset();
@@ -315,15 +315,24 @@ uint32_t ItemStore::AddLoadedChunk(size_t size, char** bytes) {
 }
 
 void ItemStore::PlaceLoaded(int64_t row, uint32_t chunk, size_t offset, uint32_t size) {
+  Chunk& c = chunks_[chunk];
+  if (size >= kToChunkEnd && offset == 0 && c.live == 0) {
+    c.used = size;  // the chunk holds this item alone: it ends where the item does
+  } else if (offset > kMaxOffset || (size >= kToChunkEnd && offset + size != c.used)) {
+    // Out of what a row's slot can point at (a file with very long inline
+    // items): the item gets bytes of its own.
+    Set(row, c.bytes.get() + offset, size);
+    return;
+  }
   Grow(row + 1);
   if (size == 0 && !Find(row)) return;
   Item& slot = At(row);
   Item old = slot;
-  slot = Item{nullptr, 0, kNoChunk};
+  slot = Empty();
   Release(old);
   if (size == 0) return;
   chunks_[chunk].live += size;
-  slot = Item{chunks_[chunk].bytes.get() + offset, size, chunk};
+  slot = Item{chunk, offset, size >= kToChunkEnd ? kToChunkEnd : size};
 }
 
 bool NamesEqual(const std::string& a, const std::string& b) {

@@ -18,8 +18,10 @@ namespace mk_internal {
 namespace {
 
 constexpr int64_t kUnbounded = int64_t(1) << 62;
-constexpr size_t kWriteRun = size_t(4) << 20;  // coalesce adjacent pieces up to this
-constexpr size_t kMakeRun = size_t(1) << 20;  // bytes of a column piece made at once
+// Adjacent pieces share writes of up to this many bytes, made in one buffer:
+// what a commit needs beyond the cells it writes.
+constexpr size_t kWriteRun = size_t(1) << 20;
+constexpr size_t kMakeRun = kWriteRun;  // bytes of a column piece made at once
 // Old bytes of a rollback record pass through memory this many at a time.
 constexpr int64_t kRollbackPiece = int64_t(1) << 20;
 // An in-place commit gives the space past both states back to the file
@@ -101,6 +103,7 @@ struct Piece {
   int64_t size = 0;  // for the kinds made when written
   const Column* column = nullptr;
   const char* borrowed = nullptr;
+  int64_t first = 0;  // kInts, kDoubles: the first row written (rows: the end)
   int64_t rows = 0;
   int64_t count = 0;
   int width = 0;
@@ -142,8 +145,7 @@ struct ColumnLayout {
 class Planner {
  public:
   Planner() = default;
-  Planner(std::vector<DiskRef> gaps, bool bigEndian)
-      : space_(std::move(gaps)), bigEndian_(bigEndian) {}
+  explicit Planner(std::vector<DiskRef> gaps) : space_(std::move(gaps)) {}
 
   std::vector<Piece> pieces;
   // Rows written where the committed state holds them (see WriteRows).
@@ -210,36 +212,33 @@ class Planner {
     if (2 * marked > blocks) return false;
     FileSource* source = column->source.get();
     std::vector<Piece> rowPatches;
-    std::vector<int32_t> values;
     for (int64_t b = 0; b < blocks; ++b) {
       if (!changed.Marked(b)) continue;
       int64_t last = b + 1;
       while (last < blocks && changed.Marked(last)) ++last;
       const int64_t first = b * kBlockRows, end = std::min(rows, last * kBlockRows);
       b = last;
-      const int64_t start = first * width / 8;
-      std::string bytes(size_t((end * width + 7) / 8 - start), '\0');
+      // The rows are read now (their blocks stay in memory) and packed
+      // when the patch is written.
       if (column->type == 'I') {
-        values.resize(size_t(end - first));
         int32_t lo = 0, hi = 0;
         for (int64_t r = first; r < end; ++r) {
           const int32_t v = column->Int(r);
-          values[size_t(r - first)] = v;
           lo = std::min(lo, v), hi = std::max(hi, v);
         }
         if (WidthForRange(lo, hi) > width) return false;  // the column widens
-        PackIntsAtWidth(values.data(), end - first, width, bigEndian_,
-                        reinterpret_cast<uint8_t*>(&bytes[0]));
       } else {
-        for (int64_t r = first; r < end; ++r) {
-          const double v = column->Double(r);
-          uint8_t raw[8];
-          std::memcpy(raw, &v, 8);
-          for (int k = 0; k < 8; ++k)
-            bytes[size_t(8 * (r - first) + k)] = char(raw[bigEndian_ == kHostBigEndian ? k : 7 - k]);
-        }
+        for (int64_t r = first; r < end; ++r) column->Double(r);
       }
-      rowPatches.push_back(Piece{data.position + start, std::move(bytes)});
+      const int64_t start = first * width / 8;
+      Piece patch = Made(column->type == 'I' ? Piece::kInts : Piece::kDoubles,
+                         (end * width + 7) / 8 - start);
+      patch.position = data.position + start;
+      patch.column = column;
+      patch.first = first;
+      patch.rows = end;
+      patch.width = width;
+      rowPatches.push_back(std::move(patch));
     }
     if (source && source->failed) {
       readFailed = true;
@@ -463,7 +462,6 @@ class Planner {
   }
 
   FreeSpace space_;
-  bool bigEndian_ = false;
 };
 
 void AppendEntry(std::string* dir, const Column& column, const DiskRef& data, const DiskRef& sizes,
@@ -548,16 +546,17 @@ class RunWriter {
 // multiple of 8 so that every run starts on a byte.
 int64_t RowsPerRun(int width) { return int64_t(kMakeRun) * 8 / std::max(width, 8); }
 
-// Makes the cells of rows [0, rows) at width a run of rows at a time; pack
-// fills the bytes of rows [first, end), zeroed, at out.
+// Makes the cells of rows [p.first, p.rows) at width a run of rows at a
+// time; pack fills the bytes of rows [first, end), zeroed, at out.
 template <typename Pack>
 bool WriteCellRuns(const Piece& p, int width, RunWriter* writer, Pack pack) {
   const int64_t step = RowsPerRun(width);
-  for (int64_t first = 0; first < p.rows; first += step) {
+  for (int64_t first = p.first; first < p.rows; first += step) {
     const int64_t end = std::min(p.rows, first + step);
     // The last run ends where the piece does (a column of a few rows may
     // take more bytes than its bits).
-    const int64_t from = first * width / 8, to = end == p.rows ? p.size : end * width / 8;
+    const int64_t from = (first - p.first) * width / 8;
+    const int64_t to = end == p.rows ? p.size : (end - p.first) * width / 8;
     uint8_t* out = writer->Room(p.position + from, size_t(to - from));
     if (!out) return false;
     pack(first, end, out);
@@ -701,7 +700,7 @@ bool StorageData::PlanLayout(CommitPlan* plan, bool inPlaceRows) {
   // A reader may read any committed row at any time: rows are written where
   // they lie only when none is open (none can open until the commit ends).
   plan->inPlaceRows = inPlaceRows && disk.hasCommit && !OthersMayRead();
-  plan->layout = Planner(FreeGaps(disk, plan->reuse, plan->held), disk.bigEndian);
+  plan->layout = Planner(FreeGaps(disk, plan->reuse, plan->held));
   Planner& layout = plan->layout;
   layout.overCommitted = plan->inPlaceRows;
   plan->directories.assign(views.size(), DiskRef{});

@@ -38,15 +38,11 @@ struct DiskRef {
 
 // Item bytes as stored: for strings the text and its NUL (empty: no bytes).
 // Items are kept in pages of rows made at the first item of a page, so that
-// a column read a block at a time costs memory for the rows read only.
+// a column read a block at a time costs memory for the rows read only. A row
+// takes 8 bytes: its chunk, its offset there and its size (an item of 64 KB
+// or more has a chunk of its own, which ends where the item does).
 class ItemStore {
  public:
-  struct Item {
-    const char* data;
-    uint32_t size;
-    uint32_t chunk;
-  };
-
   ItemStore() = default;
   ItemStore(const ItemStore&) = delete;
   ItemStore& operator=(const ItemStore&) = delete;
@@ -54,15 +50,17 @@ class ItemStore {
   int64_t Count() const { return count_; }
   const char* Data(int64_t row) const {
     const Item* item = Find(row);
-    return item ? item->data : nullptr;
+    return item && item->chunk != kNoChunk ? chunks_[item->chunk].bytes.get() + item->offset
+                                           : nullptr;
   }
   uint32_t Size(int64_t row) const {
     const Item* item = Find(row);
-    return item ? item->size : 0;
+    return item ? SizeOf(*item) : 0;
   }
 
   // Copies the bytes in before the old value is released, so data may point
-  // at this store's own items.
+  // at this store's own items. Throws std::bad_alloc when out of memory, or
+  // of chunk numbers.
   void Set(int64_t row, const char* data, uint32_t size);
   void Truncate(int64_t rows);
   void Clear();
@@ -75,18 +73,32 @@ class ItemStore {
   void Reserve(int64_t rows);
 
  private:
+  struct Item {
+    uint64_t chunk : 22;
+    uint64_t offset : 26;
+    uint64_t size : 16;  // kToChunkEnd: up to the end of the chunk's bytes
+  };
   struct Chunk {
     std::unique_ptr<char[]> bytes;
     size_t capacity = 0;
     size_t used = 0;
     size_t live = 0;
   };
-  static constexpr uint32_t kNoChunk = 0xFFFFFFFFu;
+  static_assert(sizeof(Item) == 8, "a row's item slot is one word");
+  static constexpr uint32_t kNoChunk = (1u << 22) - 1;
+  static constexpr size_t kMaxOffset = (size_t(1) << 26) - 1;
+  static constexpr uint32_t kToChunkEnd = 0xFFFF;
   static constexpr size_t kChunkSize = 64 * 1024;
 
   static constexpr int kPageShift = 12;
   static constexpr int64_t kPageRows = int64_t(1) << kPageShift;
 
+  uint32_t SizeOf(const Item& item) const {
+    if (item.chunk == kNoChunk) return 0;
+    if (item.size != kToChunkEnd) return uint32_t(item.size);
+    return uint32_t(chunks_[item.chunk].used - item.offset);
+  }
+  static Item Empty() { return Item{kNoChunk, 0, 0}; }
   uint32_t NewChunk(size_t capacity);
   void Release(const Item& item);
   void Grow(int64_t rows);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/file_layer.h"
+#include "internal/mk_columns.h"
 #include "mk4.h"
 #include "test_support.h"
 
@@ -769,6 +770,73 @@ TEST(CommitRuns, ColumnsLargerThanARunReadBackWhole) {
       }
     }
   }
+}
+
+// A row's item slot holds sizes below 64 KB itself and larger ones as the
+// end of a chunk of their own: items on either side of that, replaced by one
+// another, read back in memory and from the file.
+TEST(ItemSlots, ItemsAroundTheSlotLimitsReadBack) {
+  const std::vector<int> sizes = {0, 1, 16384, 16385, 65534, 65535, 65536, 200000};
+  auto item = [](int size, int salt) {
+    std::string bytes(size_t(size), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + size_t(salt));
+    return bytes;
+  };
+  auto check = [&](c4_View& t, int salt) {
+    for (size_t r = 0; r < sizes.size(); ++r) {
+      const int size = sizes[(r + size_t(salt)) % sizes.size()];
+      const c4_Bytes b = pB(t[int(r)]);
+      EXPECT_EQ(item(size, salt),
+                std::string(reinterpret_cast<const char*>(b.Contents()), size_t(b.Size())))
+          << "row " << r << ", " << size << " bytes";
+    }
+  };
+  mk_test::TempDir dir;
+  const std::string path = dir.Path("file.mk");
+  for (int salt = 0; salt < 3; ++salt) {
+    SCOPED_TRACE(salt);
+    {
+      c4_Storage s(path.c_str(), 1);
+      c4_View t = s.GetAs("t[b:B]");
+      t.SetSize(int(sizes.size()));
+      for (size_t r = 0; r < sizes.size(); ++r) {
+        const std::string bytes = item(sizes[(r + size_t(salt)) % sizes.size()], salt);
+        pB(t[int(r)]) = c4_Bytes(bytes.data(), int(bytes.size()));
+      }
+      check(t, salt);
+      ASSERT_TRUE(s.Commit());
+    }
+    c4_Storage s(path.c_str(), 0);
+    c4_View t = s.GetAs("t[b:B]");
+    check(t, salt);
+  }
+}
+
+// Bytes read from a file that a slot cannot point into (an offset past 64 MB
+// of a block, an item of 64 KB or more amid others) are kept on their own.
+TEST(ItemSlots, LoadedItemsOutOfASlotsReachAreKeptWhole) {
+  struct Case {
+    size_t offset;
+    uint32_t size;
+  };
+  const Case cases[] = {{0, 10}, {(size_t(1) << 26) - 1, 5}, {size_t(1) << 26, 5},
+                        {(size_t(70) << 20), 3}, {100, 70000}, {0, 70000}, {200, 65535}};
+  const size_t chunkSize = (size_t(70) << 20) + 70000;
+  mk_internal::ItemStore store;
+  char* bytes = nullptr;
+  const uint32_t chunk = store.AddLoadedChunk(chunkSize, &bytes);
+  for (size_t i = 0; i < chunkSize; ++i) bytes[i] = char(i * 31 + i / 977);
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k)
+    store.PlaceLoaded(int64_t(k), chunk, cases[k].offset, cases[k].size);
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    const Case& c = cases[k];
+    ASSERT_EQ(c.size, store.Size(int64_t(k))) << k;
+    EXPECT_EQ(0, std::memcmp(store.Data(int64_t(k)), bytes + c.offset, c.size)) << k;
+  }
+  // The bytes stay when the rows around them go.
+  store.Truncate(1);
+  EXPECT_EQ(10u, store.Size(0));
+  EXPECT_EQ(0, std::memcmp(store.Data(0), store.ChunkBytes(chunk), 10));
 }
 
 TEST(CommitPlacement, AddingARowLeavesLargeItemsUnreadAndInPlace) {
