@@ -4,6 +4,10 @@
 // writes to them are dropped, so a caller's bad index never corrupts memory.
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "internal/mk_storage_data.h"
 
 namespace mk_internal {
@@ -444,9 +448,29 @@ void c4_Sequence::SetAt(int index, c4_Cursor source) {
 
 void c4_Sequence::IncRef() { ++static_cast<ViewData*>(this)->refs; }
 
+namespace {
+
+// A large view's cells were freed: the allocator keeps the pages for later
+// requests, which blocks read from a file (taken from pages of their own)
+// never make, so a program that closes a large storage and opens another
+// would hold both. The pages go back to the system instead.
+void GiveBackFreedMemory(int64_t cells) {
+#if defined(__GLIBC__)
+  constexpr int64_t kManyCells = int64_t(1) << 20;
+  if (cells >= kManyCells) malloc_trim(0);
+#else
+  (void)cells;
+#endif
+}
+
+}  // namespace
+
 void c4_Sequence::DecRef() {
   ViewData* view = static_cast<ViewData*>(this);
-  if (--view->refs == 0) delete view;
+  if (--view->refs != 0) return;
+  const int64_t cells = int64_t(view->rows) * int64_t(view->columns.size());
+  delete view;
+  GiveBackFreedMemory(cells);
 }
 
 // ---- c4_View ----
