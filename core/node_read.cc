@@ -12,63 +12,61 @@ bool ReadVertex(vd_StorageImpl* s, int vertexID, Out&... out) {
   return s && vertexID >= 0 && s->DriverGetVertex(vertexID, out...);
 }
 
-// A vertex's value into a record the caller holds, by the typed reads:
-// what the driver's record-making read gives, without a record on the heap
-// for every vertex a walk reads.
-bool ReadVertexInto(vd_StorageImpl* s, int vertexID, vd_ValueImpl& record) {
-  if (!s || vertexID < 0) return false;
-  const vd_VertexType type = s->DriverVertexType(vertexID);
+// A value of that type into a record the caller holds; read(out...) reads
+// it into the fields of the type. False for a type outside the five.
+template <class Read>
+bool ReadByType(int type, vd_ValueImpl& record, const Read& read) {
   bool ok = false;
   switch (type) {
     case VD_VTNODE:
       record.nodeValue = nullptr;
-      ok = s->DriverGetVertex(vertexID, record.nodeValue);
+      ok = read(record.nodeValue);
       break;
     case VD_VTINT:
-      ok = s->DriverGetVertex(vertexID, record.integerValue);
+      ok = read(record.integerValue);
       break;
     case VD_VTDOUBLE:
-      ok = s->DriverGetVertex(vertexID, record.doubleValue);
+      ok = read(record.doubleValue);
       break;
     case VD_VTSTRING:
-      ok = s->DriverGetVertex(vertexID, record.stringValue);
+      ok = read(record.stringValue);
       break;
     case VD_VTBINARY:
-      ok = s->DriverGetVertex(vertexID, record.bytesValue, record.bytesLength);
-      break;
-    default:
-      break;
-  }
-  if (ok) record.vertexType = type;
-  return ok;
-}
-
-// The same from what the driver's step to the vertex read of it: the type
-// and the stored value word, which the typed reads would read again.
-bool ReadSteppedVertex(vd_StorageImpl* s, int type, int stored, vd_ValueImpl& record) {
-  bool ok = false;
-  switch (type) {
-    case VD_VTNODE:
-      record.nodeValue = nullptr;
-      ok = s->DriverGetNode(stored, record.nodeValue);
-      break;
-    case VD_VTINT:
-      ok = s->DriverGetInt(stored, record.integerValue);
-      break;
-    case VD_VTDOUBLE:
-      ok = s->DriverGetDouble(stored, record.doubleValue);
-      break;
-    case VD_VTSTRING:
-      ok = s->DriverGetString(stored, record.stringValue);
-      break;
-    case VD_VTBINARY:
-      ok = s->DriverGetBinary(stored, record.bytesValue, record.bytesLength);
+      ok = read(record.bytesValue, record.bytesLength);
       break;
     default:
       break;
   }
   if (ok) record.vertexType = static_cast<vd_VertexType>(type);
   return ok;
+}
+
+// A vertex's value by the typed reads: what the driver's record-making read
+// gives, without a record on the heap for every vertex a walk reads.
+bool ReadVertexInto(vd_StorageImpl* s, int vertexID, vd_ValueImpl& record) {
+  if (!s || vertexID < 0) return false;
+  return ReadByType(s->DriverVertexType(vertexID), record,
+                    [&](auto&... out) { return s->DriverGetVertex(vertexID, out...); });
+}
+
+// The reads of a value by its stored form, which the typed reads make after
+// their type test.
+struct StoredFormReads {
+  vd_StorageImpl* s;
+  int stored;
+  bool operator()(vd_NodeImpl*& node) const { return s->DriverGetNode(stored, node); }
+  bool operator()(int& value) const { return s->DriverGetInt(stored, value); }
+  bool operator()(double& value) const { return s->DriverGetDouble(stored, value); }
+  bool operator()(const char*& text) const { return s->DriverGetString(stored, text); }
+  bool operator()(const void*& bytes, int& length) const {
+    return s->DriverGetBinary(stored, bytes, length);
+  }
+};
+
+// The same from what the driver's step to the vertex read of it: the type
+// and the stored value word, which the typed reads would read again.
+bool ReadSteppedVertex(vd_StorageImpl* s, int type, int stored, vd_ValueImpl& record) {
+  return ReadByType(type, record, StoredFormReads{s, stored});
 }
 
 }  // namespace
