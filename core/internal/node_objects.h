@@ -5,6 +5,10 @@
 // a walk by slot may remove the entry it has just handed out. The array
 // grows (and sheds the markers) only when an entry is entered, so a walk
 // must not enter any. Nothing is kept for nodes that have no object.
+// A marker names the ID it was left by: an ID entered again takes the first
+// free slot from its home, never one past its marker, so a lookup that meets
+// its own ID's marker may stop there instead of crossing every marker after
+// it (a run of removed consecutive IDs would otherwise be read whole).
 #ifndef VD_NODE_OBJECTS_H
 #define VD_NODE_OBJECTS_H
 
@@ -13,6 +17,7 @@
 #error "core/internal/ is private to the graph core: include vandrel.h or vandrel_impl.h"
 #endif
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -70,15 +75,18 @@ class vd_NodeObjectTable {
   int IDAt(long slot) const { return slots[slot].id; }
   vd_NodeImpl* ObjectAt(long slot) const { return slots[slot].object; }
   void RemoveAt(long slot) {
-    slots[slot].id = kRemoved;
+    slots[slot].id = MarkerOf(slots[slot].id);
     slots[slot].object = nullptr;
     --live;
     ++removed;
   }
 
  private:
+  // Slot IDs: an entry's ID (>= 0), kEmpty, or a marker (any other
+  // negative), which names its ID unless that is too large to be named.
   static constexpr int kEmpty = -1;
   static constexpr int kRemoved = -2;
+  static int MarkerOf(int nodeID) { return nodeID <= INT_MAX - 3 ? -3 - nodeID : kRemoved; }
   struct Slot {
     int id = kEmpty;
     vd_NodeImpl* object = nullptr;
@@ -96,9 +104,11 @@ class vd_NodeObjectTable {
   }
   long Find(int nodeID) const {
     if (capacity == 0 || nodeID < 0) return -1;
+    const int marker = MarkerOf(nodeID);
     for (size_t i = Home(nodeID);; i = (i + 1) & (capacity - 1)) {
-      if (slots[i].id == nodeID) return static_cast<long>(i);
-      if (slots[i].id == kEmpty) return -1;
+      const int id = slots[i].id;
+      if (id == nodeID) return static_cast<long>(i);
+      if (id == kEmpty || (id == marker && marker != kRemoved)) return -1;
     }
   }
   bool Grow();
@@ -165,7 +175,7 @@ inline vd_NodeImpl** vd_NodeObjectTable::Enter(int nodeID, bool* isNew) {
   if (4 * (live + removed + 1) > 3 * capacity && !Grow()) return nullptr;
   size_t i = Home(nodeID);
   while (slots[i].id >= 0) i = (i + 1) & (capacity - 1);
-  if (slots[i].id == kRemoved) --removed;
+  if (slots[i].id != kEmpty) --removed;
   slots[i].id = nodeID;
   slots[i].object = nullptr;
   ++live;
