@@ -450,10 +450,10 @@ void c4_Sequence::IncRef() { ++static_cast<ViewData*>(this)->refs; }
 
 namespace {
 
-// A large view's cells were freed: the allocator keeps the pages for later
-// requests, which blocks read from a file (taken from pages of their own)
-// never make, so a program that closes a large storage and opens another
-// would hold both. The pages go back to the system instead.
+// A large view's cells were freed: the allocator would keep their pages for
+// later requests, so a program that closed a large storage would go on
+// holding its size (and, where later requests are not served from them,
+// that size more). The pages go back to the system instead.
 void GiveBackFreedMemory(int64_t cells) {
 #if defined(__GLIBC__)
   constexpr int64_t kManyCells = int64_t(1) << 20;
