@@ -4,10 +4,6 @@
 // writes to them are dropped, so a caller's bad index never corrupts memory.
 #include <cstring>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "internal/mk_storage_data.h"
 
 namespace mk_internal {
@@ -448,29 +444,9 @@ void c4_Sequence::SetAt(int index, c4_Cursor source) {
 
 void c4_Sequence::IncRef() { ++static_cast<ViewData*>(this)->refs; }
 
-namespace {
-
-// A large view's cells were freed: the allocator would keep their pages for
-// later requests, so a program that closed a large storage would go on
-// holding its size (and, where later requests are not served from them,
-// that size more). The pages go back to the system instead.
-void GiveBackFreedMemory(int64_t cells) {
-#if defined(__GLIBC__)
-  constexpr int64_t kManyCells = int64_t(1) << 20;
-  if (cells >= kManyCells) malloc_trim(0);
-#else
-  (void)cells;
-#endif
-}
-
-}  // namespace
-
 void c4_Sequence::DecRef() {
   ViewData* view = static_cast<ViewData*>(this);
-  if (--view->refs != 0) return;
-  const int64_t cells = int64_t(view->rows) * int64_t(view->columns.size());
-  delete view;
-  GiveBackFreedMemory(cells);
+  if (--view->refs == 0) delete view;
 }
 
 // ---- c4_View ----
