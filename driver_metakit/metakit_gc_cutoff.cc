@@ -60,7 +60,7 @@ struct vd_MetakitCutOff {
     bool looked;
   };
   std::vector<Step> stack;
-  std::vector<int> visited, below;
+  std::vector<int> visited;
 };
 
 void vd_MetakitCutOffDeleter::operator()(vd_MetakitCutOff* cutOff) const { delete cutOff; }
